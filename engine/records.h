@@ -1,0 +1,144 @@
+// Records that the recovery engine hands to the front ends and the export job.
+//
+// Plain value types. Text is UTF-8 everywhere; paths inside records are the
+// full path of a stored file as text. `deleted` is 0 for a live database row
+// and 1 for a row recovered from deleted space of its database.
+//
+// Dates of recovered items are display text in local time,
+// "%04d-%02d-%02d %02d:%02d:%02d", written by the reader that decoded them
+// (empty when the stored value cannot be broken down into local time).
+//
+// File sizes are 64 bits wide: a 5 GiB video shows 5 GiB.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace retrivo {
+
+// One backup folder found in the backup root.
+struct BackupItem {
+  uint8_t encrypted = 0;         // address-book database does not begin with "SQLite"
+  uint8_t iosTwelveOrLater = 0;  // major "Product Version" number >= 12
+  std::string lastBackupDate;    // "%Y-%m-%d %H:%M:%S" local, or the raw text
+  std::string phoneNumber;       // "Phone Number"
+  std::string serialNumber;      // "Serial Number"
+  std::string folder;            // full path of the backup folder, no trailing separator
+  std::string displayName;       // "Display Name"
+};
+
+// One file of a backup as its manifest lists it.
+struct ManifestEntry {
+  std::string domainPath;  // domain + "-" + relative path, or the domain alone
+  std::string fileId;      // 40 lowercase hex digits: name of the stored file
+};
+
+// One text message.
+struct MessageItem {
+  int32_t deleted = 0;
+  int32_t outgoing = 0;   // 1 = sent by the phone's owner
+  int32_t messageId = 0;  // low 32 bits of the row id; 0 for carved rows
+  int32_t handleId = 0;   // correspondent's handle: key of the conversation map
+  std::string date;
+  std::string address;      // correspondent's number or address
+  std::string contactName;  // contact whose phones contain `address`, or empty
+  std::string text;
+  std::string attachmentText;  // file name text of the first attachment
+};
+
+// handleId -> messages in ascending (stable) order of date text.
+using ConversationMap = std::map<uint32_t, std::vector<MessageItem>>;
+
+// One address-book person.
+struct ContactItem {
+  int32_t deleted = 0;
+  std::string email;
+  std::string address;
+  std::string social;
+  std::string url;
+  std::string phones;  // numbers separated by '\n'
+  std::string company;
+  std::string name;  // first + last without separator, or "No Name"
+};
+
+// One call-history row.
+struct CallItem {
+  int32_t deleted = 0;
+  int32_t incoming = 0;         // non-zero = incoming
+  int32_t durationSeconds = 0;  // 0 = not connected ("Missed" / "Canceled")
+  std::string date;
+  std::string phoneNumber;
+  std::string contactName;
+};
+
+// One note.
+struct NoteItem {
+  int32_t deleted = 0;
+  int32_t noteId = 0;  // key joining a note and its body
+  std::string date;
+  std::string title;
+  std::string body;
+};
+
+// A file found in the backup: Camera Roll, Photo Stream, WhatsApp attachments.
+struct MediaItem {
+  uint64_t size = 0;
+  std::string name;  // display name
+  std::string storedPath;
+};
+
+// A message attachment.
+struct AttachmentItem {
+  int32_t deleted = 0;  // always 0
+  uint64_t size = 0;
+  std::string name;
+  std::string storedPath;
+};
+
+// A photo, video or sound file kept by an installed app.
+struct AppFileItem {
+  uint64_t size = 0;
+  std::string appName;  // "example.Reader" for com.example.Reader, or "other"
+  std::string name;
+  std::string storedPath;
+};
+
+// One WhatsApp chat message; every message carries its chat's fields.
+struct WhatsAppMessage {
+  int32_t deleted = 0;
+  int32_t fromMe = 0;
+  int32_t rowId = 0;
+  int32_t chatKey = 0;
+  int32_t memberKey = 0;
+  int32_t mediaKey = 0;
+  std::string date;
+  std::string senderName;
+  std::string text;  // message text, or the text of its media item
+  std::string senderNumber;
+  std::string memberNames;
+  std::string memberNumbers;
+  std::string chatName;
+  std::string reserved;  // always empty
+};
+
+// chatKey -> messages in ascending (stable) order of date text.
+using WhatsAppChatMap = std::map<uint32_t, std::vector<WhatsAppMessage>>;
+
+// One container per category of a scan.
+struct ScanResultSet {
+  std::vector<MediaItem> cameraRoll;
+  std::vector<MediaItem> photoStream;
+  ConversationMap messages;
+  std::vector<AttachmentItem> messageAttachments;
+  std::vector<ContactItem> contacts;
+  std::vector<CallItem> calls;
+  std::vector<NoteItem> notes;
+  std::vector<AppFileItem> appFiles;  // split into App Photos / App Videos by extension
+  WhatsAppChatMap whatsApp;
+  std::vector<MediaItem> whatsAppAttachments;
+  int32_t status = 0;
+};
+
+}  // namespace retrivo

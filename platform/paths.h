@@ -1,0 +1,20 @@
+// Where the program and its data live on this machine.
+#pragma once
+
+#include <filesystem>
+#include <system_error>
+
+namespace retrivo::platform {
+
+// $XDG_DATA_HOME, else ~/.local/share (the user's application-data folder).
+std::filesystem::path AppDataFolder();
+
+// Folder of the running program (from /proc/self/exe): the program folder,
+// where templates, the decryption tool and the players lie.
+std::filesystem::path ProgramFolder();
+
+// Creates `dir` and its missing parents, each created one private (0700).
+// An existing folder is left as it is. Returns the error, or {} on success.
+[[nodiscard]] std::error_code CreatePrivateFolder(const std::filesystem::path& dir);
+
+}  // namespace retrivo::platform

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/local_time.h"
+#include "platform/paths.h"
+#include "platform/volumes.h"
+
+namespace fs = std::filesystem;
+using namespace retrivo::platform;
+
+namespace {
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/retrivo-test-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+TEST(Paths, AppDataFolderFollowsXdgDataHome) {
+  ::setenv("XDG_DATA_HOME", "/srv/data", 1);
+  EXPECT_EQ(AppDataFolder(), fs::path("/srv/data"));
+  ::unsetenv("XDG_DATA_HOME");
+  ::setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(AppDataFolder(), fs::path("/home/someone/.local/share"));
+}
+
+TEST(Paths, ProgramFolderHoldsTheRunningProgram) {
+  EXPECT_TRUE(fs::exists(ProgramFolder() / "test_platform"));
+}
+
+TEST(Paths, PrivateFoldersAreCreatedWithParents) {
+  TempDir tmp;
+  fs::path deep = tmp.path() / "a" / "b" / "c";
+  ASSERT_FALSE(CreatePrivateFolder(deep));
+  for (fs::path p : {tmp.path() / "a", tmp.path() / "a" / "b", deep}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
+  }
+  EXPECT_FALSE(CreatePrivateFolder(deep)) << "an existing folder is fine";
+  fs::path file = tmp.path() / "file";
+  { FILE* f = std::fopen(file.c_str(), "w"); std::fclose(f); }
+  EXPECT_TRUE(CreatePrivateFolder(file / "sub")) << "a file in the way is an error";
+}
+
+TEST(Volumes, FreeSpaceIsKnownForExistingAndMissingPaths) {
+  TempDir tmp;
+  auto free = FreeBytes(tmp.path());
+  ASSERT_TRUE(free.has_value());
+  EXPECT_EQ(FreeBytes(tmp.path() / "not" / "yet"), free);
+  EXPECT_FALSE(MountedVolumes().empty());
+}
+
+TEST(LocalTime, FormatsInTheLocalZone) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  EXPECT_EQ(StandardTimeZoneBiasSeconds(), 0);
+  EXPECT_EQ(FormatLocalTime(0), "1970-01-01 00:00:00");
+  EXPECT_EQ(FormatLocalTime(kAppleEpochOffset), "2001-01-01 00:00:00");
+  ::setenv("TZ", "America/New_York", 1);
+  ::tzset();
+  EXPECT_EQ(StandardTimeZoneBiasSeconds(), 5 * 3600);
+  EXPECT_EQ(FormatLocalTime(1435752000), "2015-07-01 08:00:00") << "daylight saving applies";
+  EXPECT_EQ(FormatLocalTime(INT64_MAX), "");
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+}
+
+}  // namespace
