@@ -1,0 +1,23 @@
+// Dates of the app databases as display text.
+//
+// Apple stores times as seconds (or, in newer message tables, nanoseconds)
+// since 2001-01-01 00:00:00 UTC, older tables as seconds since 1970. Every
+// reader shows them as "%04d-%02d-%02d %02d:%02d:%02d" in local time; a value
+// that cannot be broken down into local time gives empty text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace retrivo::dbrecovery {
+
+// Seconds since 2001-01-01 UTC as local display text, or "".
+[[nodiscard]] std::string AppleSecondsText(int64_t secondsSince2001);
+
+// Nanoseconds since 2001-01-01 UTC (divided by 10^9, toward zero), or "".
+[[nodiscard]] std::string AppleNanosecondsText(int64_t nanosecondsSince2001);
+
+// Seconds since 1970-01-01 UTC, or "".
+[[nodiscard]] std::string UnixSecondsText(int64_t secondsSince1970);
+
+}  // namespace retrivo::dbrecovery

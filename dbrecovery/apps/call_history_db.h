@@ -1,0 +1,36 @@
+// The call history databases: calls with number, date, duration, direction.
+//
+// Two generations exist. The older call_history.db has a table `call`:
+//
+//   call(ROWID, address, date, duration, flags, id, name, country_code, ...)
+//        0      1        2     3         4
+//   date: seconds since 1970; flags bit 0 set = outgoing, clear = incoming
+//
+// The newer CallHistory.storedata has the Core Data table `ZCALLRECORD`:
+//
+//   ZORIGINATED 10 (0 = incoming), ZDATE 12, ZDURATION 13, ZADDRESS 20
+//   (21 on iOS 12 and later); date: seconds since 2001, an integer or a
+//   double; duration: seconds, an integer or a double
+//
+// Both tables take the positions their own schema names over these.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "engine/records.h"
+#include "engine/status.h"
+
+namespace retrivo::dbrecovery {
+
+// Appends the live and deleted calls that have an address and a date to
+// `calls`, puts on each the name of the first contact whose phone text holds
+// its number (numbers longer than 4 characters only) and sorts the list
+// stably by date text. A contacts database that cannot be opened leaves the
+// calls without names and unsorted and returns its open error. Returns the
+// open error of the call history file, or 0.
+[[nodiscard]] Status ReadCalls(const std::filesystem::path& callHistoryDb,
+                               const std::filesystem::path& contactsDb, bool iosTwelveOrLater,
+                               std::vector<CallItem>& calls);
+
+}  // namespace retrivo::dbrecovery

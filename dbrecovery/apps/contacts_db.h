@@ -1,0 +1,50 @@
+// The contacts database (AddressBook.sqlitedb): the people of the address book.
+//
+// Read from one table, the full-text-search content table
+// `ABPersonFullTextSearch_content`, which keeps each person's names, company,
+// phone numbers, e-mail addresses, postal address, social profile and web
+// address as plain text in one row. Live rows and deleted rows whose bytes
+// remain are both listed (`deleted` 1 for the latter).
+//
+//   position  iOS 11 and older   iOS 12 and later    field
+//   --------  -----------------  ------------------  -----------------------
+//    0        docid              docid               (row id)
+//    1        c0First            c0First             name, first part
+//    2        c1Last             c1Last              name, appended as is
+//    7        c6Organization     c6Organization      company
+//   16 / 17   phone text         c16Phone            phones
+//   17 / 18   e-mail             c17Email            email
+//   18 / 19   postal address     c18Address          address
+//   19 / 20   social profile     c19SocialProfile    social
+//   20 / 21   web address        c20URL              url
+//
+// The columns the table's own schema names ("c16Phone" holds "Phone") take
+// precedence over these positions.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "engine/records.h"
+#include "engine/status.h"
+
+namespace retrivo::dbrecovery {
+
+// Lists the contacts that have phone text, sorted stably by name (letter case
+// ignored). A person without a name is "No Name"; the phone text is rebuilt
+// into the numbers separated by "\n". Adds to `contacts` (the sorted list of
+// what it held plus the new rows replaces it). `largestRowId` receives the
+// largest row id among the live rows (0 when none; unchanged when the file
+// cannot be opened). Returns the open error of the file, or 0.
+[[nodiscard]] Status ReadContacts(const std::filesystem::path& contactsDb, bool iosTwelveOrLater,
+                                  std::vector<ContactItem>& contacts, uint64_t& largestRowId);
+
+// Appends every live and deleted row of the table to `csvFile` as one line
+// of comma-separated SQL values ending in "\r\n". Carved rows are numbered
+// after `largestRowId` (the value ReadContacts handed out; the caller starts
+// it at 20000). Returns the open error of the database, or 0.
+[[nodiscard]] Status WriteContactsCsv(const std::filesystem::path& contactsDb,
+                                      const std::filesystem::path& csvFile, uint64_t largestRowId);
+
+}  // namespace retrivo::dbrecovery

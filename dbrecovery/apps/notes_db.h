@@ -1,0 +1,26 @@
+// The notes database (notes.sqlite): notes of the older Notes app.
+//
+//   ZNOTEBODY   row id = the body key, 4 ZCONTENT (HTML)
+//   ZNOTE       11 ZBODY (the body key), 14 ZCREATIONDATE (seconds since
+//               2001), 19 ZTITLE
+//
+// Each body is listed with the title of its note row; note rows whose body is
+// gone follow with their date and title. The HTML is reduced to text by a
+// fixed set of replacements. The newer notes store (NoteStore.sqlite, with
+// ZICCLOUDSYNCINGOBJECT and compressed ZICNOTEDATA bodies) is not read here.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "engine/records.h"
+#include "engine/status.h"
+
+namespace retrivo::dbrecovery {
+
+// Replaces `notes` by its own entries plus the live and deleted notes of the
+// file (no sorting). Returns the open error of the file (the list unchanged),
+// or 0.
+[[nodiscard]] Status ReadNotes(const std::filesystem::path& notesDb, std::vector<NoteItem>& notes);
+
+}  // namespace retrivo::dbrecovery
