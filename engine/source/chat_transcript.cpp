@@ -1,0 +1,96 @@
+#include "engine/source/chat_transcript.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+namespace retrivo {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+UniqueFile OpenTranscript(const std::filesystem::path& destination) {
+  std::error_code error;
+  if (destination.has_parent_path()) {
+    std::filesystem::create_directories(destination.parent_path(), error);
+  }
+  UniqueFile file(std::fopen(destination.c_str(), "w+"));
+  if (file && std::fwrite(kUtf8Bom.data(), 1, kUtf8Bom.size(), file.get()) != kUtf8Bom.size()) {
+    file.reset();
+  }
+  return file;
+}
+
+// One message: "<date> <sender>:\n    <text>\n\n", flushed. 0 or the error.
+Status WriteEntry(std::FILE* file, const std::string& date, std::string_view sender,
+                  const std::string& text) {
+  std::string entry;
+  entry.reserve(date.size() + sender.size() + text.size() + 10);
+  entry.append(date).append(" ").append(sender).append(":\n");
+  entry.append("    ").append(text).append("\n\n");
+  errno = 0;
+  if (std::fwrite(entry.data(), 1, entry.size(), file) != entry.size() || std::fflush(file) != 0) {
+    return errno != 0 ? errno : EIO;
+  }
+  return kStatusOk;
+}
+
+// Writes `count` messages through `entryOf(i, file)`, with the progress and
+// closing-report rules of the transcript writers.
+template <typename EntryOf>
+Status WriteTranscript(size_t count, EntryOf entryOf, const std::filesystem::path& destination,
+                       FileProgressCallback progress, intptr_t userValue) {
+  Status status = kStatusOk;
+  UniqueFile file = OpenTranscript(destination);
+  if (!file) {
+    status = kStatusMissing;
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      const Status written = entryOf(i, file.get());
+      if (progress) {
+        const auto percent = static_cast<int32_t>((i + 1) * 100 / count);
+        if (const Status answer = progress(userValue, percent, written, destination);
+            answer != kStatusOk) {
+          status = answer;
+          break;
+        }
+      }
+      if (written != kStatusOk) {
+        status = written;
+        break;
+      }
+    }
+  }
+  file.reset();
+  if (status > 0 && progress) progress(userValue, 100, status, destination);
+  return status;
+}
+
+std::string_view WhatsAppSender(const WhatsAppMessage& message) {
+  if (message.fromMe) return "Me";
+  if (message.senderName.empty() || message.senderName == "Unknown") return message.senderNumber;
+  return message.senderName;
+}
+
+}  // namespace
+
+Status WriteWhatsAppTranscriptFile(std::span<const WhatsAppMessage> messages,
+                                   const std::filesystem::path& destination,
+                                   FileProgressCallback progress, intptr_t userValue) {
+  return WriteTranscript(
+      messages.size(),
+      [&](size_t i, std::FILE* file) {
+        const WhatsAppMessage& message = messages[i];
+        return WriteEntry(file, message.date, WhatsAppSender(message), message.text);
+      },
+      destination, progress, userValue);
+}
+
+}  // namespace retrivo

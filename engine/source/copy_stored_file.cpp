@@ -1,0 +1,103 @@
+#include "engine/source/copy_stored_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include "engine/source/unique_fd.h"
+
+namespace retrivo {
+namespace {
+
+int32_t PercentOf(uint64_t done, uint64_t total) {
+  if (total == 0) return 100;
+  return static_cast<int32_t>(std::min<uint64_t>(done, total) * 100 / total);
+}
+
+// Reads up to `want` bytes, retrying interrupted and partial reads; the number
+// read, or -errno.
+ssize_t ReadFully(int fd, char* data, size_t want) {
+  size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::read(fd, data + got, want - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -errno;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+// Writes all of `data`; 0 or the system error.
+Status WriteFully(int fd, const char* data, size_t size) {
+  for (size_t put = 0; put < size;) {
+    const ssize_t n = ::write(fd, data + put, size - put);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    put += static_cast<size_t>(n);
+  }
+  return kStatusOk;
+}
+
+// The copy without its closing report.
+Status CopyBlocks(const std::filesystem::path& source, const std::filesystem::path& destination,
+                  FileProgressCallback progress, intptr_t userValue) {
+  std::error_code error;
+  if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path(), error);
+
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return kStatusMissing;
+  struct stat inStat {};
+  if (::fstat(in.get(), &inStat) != 0 || !S_ISREG(inStat.st_mode)) return kStatusMissing;
+
+  // The backup is only ever read: a destination that is the source itself
+  // (or a link to it) is refused before anything is truncated.
+  struct stat outStat {};
+  if (::stat(destination.c_str(), &outStat) == 0 && outStat.st_dev == inStat.st_dev &&
+      outStat.st_ino == inStat.st_ino) {
+    return kStatusMissing;
+  }
+  // Truncated, so that a longer file of an earlier run leaves no tail behind.
+  UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!out.valid()) return kStatusMissing;
+
+  const uint64_t size = static_cast<uint64_t>(inStat.st_size);
+  std::vector<char> block(kCopyBlockBytes);
+  uint64_t copied = 0;
+  while (copied < size) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), size - copied));
+    const ssize_t got = ReadFully(in.get(), block.data(), want);
+    if (got < 0) return static_cast<Status>(-got);
+    if (static_cast<size_t>(got) < want) return kStatusShortRead;
+    const Status written = WriteFully(out.get(), block.data(), want);
+    copied += want;
+    if (progress) {
+      if (const Status answer = progress(userValue, PercentOf(copied, size), written, destination);
+          answer != kStatusOk) {
+        return answer;
+      }
+    }
+    if (written != kStatusOk) return written;
+  }
+  return kStatusOk;
+}
+
+}  // namespace
+
+Status CopyStoredFile(const std::filesystem::path& source, const std::filesystem::path& destination,
+                      FileProgressCallback progress, intptr_t userValue) {
+  const Status status = CopyBlocks(source, destination, progress, userValue);
+  if (status > 0 && progress) progress(userValue, 100, status, destination);
+  return status;
+}
+
+}  // namespace retrivo

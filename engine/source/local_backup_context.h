@@ -1,0 +1,122 @@
+// The local backup context: everything the engine knows about the backup
+// folder being read. One instance lives for the whole run of the program;
+// every `CLocalBuckupRecovery` of a scan forwards its operations to it.
+//
+// Life cycle:
+//
+//   construction   work folder "<app data>/VireoiOSRecovery/" created private;
+//                  leftovers of an earlier run deleted (files directly in the
+//                  decryption output folder, every path in `backupFiles`,
+//                  "tmp.jpg", "tmp.avi", "tmp.wav" in the work folder);
+//                  the backup root listed into `backupFolders`
+//   SelectBackup   `selected` = the chosen item, `backupFolder` = its folder
+//   Prepare        empties the conversation map, `backupFiles`,
+//                  `backupFolders` and `manifest`; decrypts an encrypted
+//                  backup; reads the manifest (87 when there is none)
+//   Collect...     read the context, fill the caller's containers
+//   destruction    the same clean-up as at construction
+//
+// Only one scan uses the context at a time; the context takes no locks.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/records.h"
+#include "engine/source/chat_accounts.h"
+#include "engine/source/file_progress.h"
+#include "engine/source/progress_book.h"
+#include "engine/status.h"
+
+namespace retrivo {
+
+// Row ids that carved rows of the CSV files are numbered after when no live
+// row was read.
+inline constexpr int64_t kInitialMaxRowId = 20000;
+
+class LocalBackupContext {
+ public:
+  // Work folder and backup root under platform::AppDataFolder().
+  LocalBackupContext();
+  // Work folder and backup root under `appDataFolder` (tests, other users).
+  explicit LocalBackupContext(const std::filesystem::path& appDataFolder);
+  ~LocalBackupContext();
+
+  LocalBackupContext(const LocalBackupContext&) = delete;
+  LocalBackupContext& operator=(const LocalBackupContext&) = delete;
+
+  // Error of creating the work folder at construction, or 0.
+  [[nodiscard]] Status WorkFolderStatus() const { return workFolderStatus_; }
+
+  // Copies `item` into `selected` and sets `backupFolder` to its folder.
+  void SelectBackup(const BackupItem& item);
+
+  // Path of the stored file of `entry` in the selected backup: the
+  // two-hex-digit subfolder form when the backup has "Manifest.db" and is not
+  // encrypted, the flat form otherwise.
+  std::filesystem::path StoredPathOf(const ManifestEntry& entry) const;
+  std::filesystem::path StoredPathOf(std::string_view fileId) const;
+
+  // ---- The operations of a backup-folder source (recovery_source.h) -------
+  [[nodiscard]] Status Prepare(const std::string& password);
+  [[nodiscard]] Status CollectMessages(ConversationMap& conversations);
+  [[nodiscard]] Status CollectMessageAttachments(std::vector<AttachmentItem>& attachments);
+  [[nodiscard]] Status CollectContacts(std::vector<ContactItem>& contacts);
+  [[nodiscard]] Status CollectNotes(std::vector<NoteItem>& notes);
+  [[nodiscard]] Status CollectCalls(std::vector<CallItem>& calls);
+  [[nodiscard]] Status CollectCameraMedia(std::vector<MediaItem>& cameraRoll,
+                                          std::vector<MediaItem>& photoStream);
+  [[nodiscard]] Status TakeWhatsAppAttachments(std::vector<MediaItem>& attachments);
+  [[nodiscard]] Status CollectAppFiles(std::vector<AppFileItem>& appFiles);
+  [[nodiscard]] Status CollectQqChats(AccountChatMap& accounts);
+  [[nodiscard]] Status CollectWeChatChats(AccountChatMap& accounts);
+  [[nodiscard]] Status CollectWhatsAppChats(WhatsAppChatMap& chats);
+  [[nodiscard]] Status ExtractPreview(const std::filesystem::path& storedPath,
+                                      std::filesystem::path& tempPath, ProgressCallback callback,
+                                      intptr_t userValue) const;
+  [[nodiscard]] Status ExportMessagesCsv(const std::filesystem::path& destination) const;
+  [[nodiscard]] Status ExportContactsCsv(const std::filesystem::path& destination) const;
+  [[nodiscard]] Status WriteWhatsAppTranscript(int32_t chatKey,
+                                               const std::filesystem::path& destination,
+                                               FileProgressCallback progress,
+                                               intptr_t userValue) const;
+  [[nodiscard]] Status WriteQqTranscript(const std::string& account, const std::string& friendKey,
+                                         const std::filesystem::path& destination,
+                                         FileProgressCallback progress, intptr_t userValue) const;
+  [[nodiscard]] Status WriteWeChatTranscript(const std::string& account,
+                                             const std::string& friendKey,
+                                             const std::filesystem::path& destination,
+                                             FileProgressCallback progress,
+                                             intptr_t userValue) const;
+
+  // Deletes the leftovers named above (also run at construction and
+  // destruction).
+  void CleanUp();
+
+  // ---- Data, in the order the engine documents it -------------------------
+  std::filesystem::path backupFolder;  // the backup root, then the selected (or decrypted) folder
+  std::filesystem::path workFolder;    // "<app data>/VireoiOSRecovery/"
+  BackupItem selected;                 // the backup chosen for the scan
+  std::vector<std::filesystem::path> backupFolders;  // entries of the backup root
+  std::vector<std::filesystem::path> backupFiles;    // files of the selected backup (decryption)
+  std::vector<ManifestEntry> manifest;               // manifest of the selected backup
+  uint8_t hasManifestDb = 0;  // "Manifest.db" present: stored files in subfolders
+  ProgressBook progress;      // callback, userValue, progressBase, progressSpan
+  int64_t messageMaxRowId = kInitialMaxRowId;  // largest live message row id
+  int64_t contactMaxRowId = kInitialMaxRowId;  // largest live contact row id
+  ConversationMap conversations;               // copy of the last message result
+  WhatsAppChatMap whatsAppChats;               // result of CollectWhatsAppChats
+  std::vector<MediaItem> whatsAppAttachments;  // gathered by CollectAppFiles
+  std::filesystem::path decryptOutputFolder;   // where decrypted files lie, or empty
+
+ private:
+  void Construct(const std::filesystem::path& appDataFolder);
+  void ListBackupRoot();
+
+  std::filesystem::path backupRoot_;  // "<app data>/Apple Computer/MobileSync/Backup"
+  Status workFolderStatus_ = kStatusOk;
+};
+
+}  // namespace retrivo

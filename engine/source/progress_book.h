@@ -1,0 +1,57 @@
+// Progress bookkeeping of a scan.
+//
+// A scan reports one whole percentage of the complete scan, 0 to 100. Each
+// source keeps the percentage already reached (`progressBase`) and the share
+// of one step (`progressSpan`):
+//
+//   inside a loop over n entries   base + spans x span x (i+1) / n
+//                                  (spans = 2 for camera media and app files)
+//   at the end of an operation     base += share; report base
+//
+//   operation                  share
+//   ------------------------   ---------
+//   camera media               2 x span
+//   messages                   span / 2
+//   message attachments        span
+//   contacts, calls, notes     span / 2 each
+//   app files                  span       (2 x span for the device source)
+//   WhatsApp chats             span
+//   WhatsApp attachments       span
+//
+// A backup folder's `Prepare` starts with base 0 and span 11 and ends with
+// base + span; the device source starts the collectors at base 20, span 10.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/status.h"
+
+namespace retrivo {
+
+struct ProgressBook {
+  ProgressCallback callback = nullptr;  // null: no reports
+  intptr_t userValue = 0;               // handed back to `callback`
+  int32_t progressBase = 0;             // percentage already reached
+  int32_t progressSpan = 0;             // share of one step
+
+  // Asks the callback about `percent`: its answer, or 0 without a callback.
+  [[nodiscard]] Status Report(int32_t percent) const {
+    return callback ? callback(userValue, percent) : kStatusOk;
+  }
+
+  // base + spans x span x done / count (64-bit arithmetic; count 0 gives base).
+  [[nodiscard]] int32_t LoopPercent(size_t done, size_t count, int32_t spans = 1) const {
+    if (count == 0) return progressBase;
+    const int64_t part = int64_t{spans} * progressSpan * static_cast<int64_t>(done);
+    return progressBase + static_cast<int32_t>(part / static_cast<int64_t>(count));
+  }
+
+  // Adds `share` to the base and reports the new base.
+  [[nodiscard]] Status Advance(int32_t share) {
+    progressBase += share;
+    return Report(progressBase);
+  }
+};
+
+}  // namespace retrivo

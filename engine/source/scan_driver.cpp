@@ -1,0 +1,210 @@
+#include "engine/source/scan_driver.h"
+
+#include <cstring>
+
+namespace retrivo {
+namespace {
+
+constexpr Status kPrepareCancelled = -1;  // a source's own "cancelled" answer
+
+size_t Index(ScanCategory category) { return static_cast<size_t>(category); }
+size_t Index(ScanStep step) { return static_cast<size_t>(step); }
+
+template <typename Items>
+CategoryCount CountList(const Items& items) {
+  CategoryCount count;
+  count.items = static_cast<int64_t>(items.size());
+  for (const auto& item : items) {
+    if constexpr (requires { item.deleted; }) count.deleted += item.deleted != 0 ? 1 : 0;
+  }
+  return count;
+}
+
+template <typename Map>
+CategoryCount CountMap(const Map& map) {
+  CategoryCount count;
+  for (const auto& [key, messages] : map) {
+    const CategoryCount one = CountList(messages);
+    count.items += one.items;
+    count.deleted += one.deleted;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::string_view ScanStepName(ScanStep step) {
+  switch (step) {
+    case ScanStep::kPrepare: return "Preparing";
+    case ScanStep::kCameraMedia: return "Camera media";
+    case ScanStep::kMessages: return "Messages";
+    case ScanStep::kMessageAttachments: return "Message attachments";
+    case ScanStep::kContacts: return "Contacts";
+    case ScanStep::kCalls: return "Call history";
+    case ScanStep::kNotes: return "Notes";
+    case ScanStep::kAppFiles: return "App files";
+    case ScanStep::kWhatsAppChats: return "WhatsApp chats";
+    case ScanStep::kWhatsAppAttachments: return "WhatsApp attachments";
+    case ScanStep::kDone: return "Done";
+  }
+  return "";
+}
+
+std::string_view ScanCategoryName(ScanCategory category) {
+  switch (category) {
+    case ScanCategory::kCameraRoll: return "Camera Roll";
+    case ScanCategory::kPhotoStream: return "Photo Stream";
+    case ScanCategory::kMessages: return "Messages";
+    case ScanCategory::kMessageAttachments: return "Messages Attachments";
+    case ScanCategory::kContacts: return "Contacts";
+    case ScanCategory::kCalls: return "Call History";
+    case ScanCategory::kNotes: return "Notes";
+    case ScanCategory::kAppFiles: return "App Files";
+    case ScanCategory::kWhatsApp: return "WhatsApp";
+    case ScanCategory::kWhatsAppAttachments: return "WhatsApp Attachments";
+  }
+  return "";
+}
+
+std::array<CategoryCount, kScanCategoryCount> CountCategories(const ScanResultSet& result) {
+  std::array<CategoryCount, kScanCategoryCount> counts{};
+  counts[Index(ScanCategory::kCameraRoll)] = CountList(result.cameraRoll);
+  counts[Index(ScanCategory::kPhotoStream)] = CountList(result.photoStream);
+  counts[Index(ScanCategory::kMessages)] = CountMap(result.messages);
+  counts[Index(ScanCategory::kMessageAttachments)] = CountList(result.messageAttachments);
+  counts[Index(ScanCategory::kContacts)] = CountList(result.contacts);
+  counts[Index(ScanCategory::kCalls)] = CountList(result.calls);
+  counts[Index(ScanCategory::kNotes)] = CountList(result.notes);
+  counts[Index(ScanCategory::kAppFiles)] = CountList(result.appFiles);
+  counts[Index(ScanCategory::kWhatsApp)] = CountMap(result.whatsApp);
+  counts[Index(ScanCategory::kWhatsAppAttachments)] = CountList(result.whatsAppAttachments);
+  return counts;
+}
+
+std::string ScanStatusText(Status status) {
+  switch (status) {
+    case kStatusOk: return "done";
+    case kStatusStopped: return "stopped by the user";
+    case kStatusWrongPassword: return "wrong backup password";
+    case kStatusMissing: return "a required file is missing or invalid (no manifest in the backup folder?)";
+    case kStatusShortRead: return "a file ended early";
+    case kStatusQueryFailed: return "a database query failed";
+    case kStatusManifestUnreadable: return "the manifest cannot be read";
+    case kPrepareCancelled: return "cancelled";
+    default: break;
+  }
+  if (status > 0) return std::string("system error ") + std::to_string(status) + ": " + std::strerror(status);
+  return "error " + std::to_string(status);
+}
+
+ScanDriver::~ScanDriver() {
+  RequestStop();
+  if (thread_.joinable()) thread_.join();
+}
+
+Status ScanDriver::Start(IPhoneRecoveryParse& source, std::string password,
+                         ProgressListener listener) {
+  if (running_.load()) return kStatusMissing;
+  if (thread_.joinable()) thread_.join();
+  listener_ = std::move(listener);
+  result_ = ScanResultSet{};
+  stopRequested_.store(false);
+  percent_.store(0);
+  step_.store(ScanStep::kPrepare);
+  outcome_.store(ScanOutcome::kRunning);
+  for (auto& count : items_) count.store(0);
+  for (auto& count : deleted_) count.store(0);
+  for (auto& status : stepStatus_) status.store(kStatusOk);
+  running_.store(true);
+  source.SetProgressCallback(&ScanDriver::OnProgress, reinterpret_cast<intptr_t>(this));
+  thread_ = std::thread([this, &source, password = std::move(password)] {
+    RunSteps(source, password);
+    running_.store(false);
+  });
+  return kStatusOk;
+}
+
+Status ScanDriver::Run(IPhoneRecoveryParse& source, std::string password,
+                       ProgressListener listener) {
+  if (const Status started = Start(source, std::move(password), std::move(listener));
+      started != kStatusOk) {
+    return started;
+  }
+  return Wait();
+}
+
+Status ScanDriver::Wait() {
+  if (thread_.joinable()) thread_.join();
+  return result_.status;
+}
+
+CategoryCount ScanDriver::Count(ScanCategory category) const {
+  return CategoryCount{items_[Index(category)].load(), deleted_[Index(category)].load()};
+}
+
+Status ScanDriver::StepStatus(ScanStep step) const { return stepStatus_[Index(step)].load(); }
+
+int32_t ScanDriver::OnProgress(intptr_t self, int32_t percent) {
+  auto* driver = reinterpret_cast<ScanDriver*>(self);
+  if (driver->stopRequested_.load()) return kStatusStopped;
+  // Runs on the scan thread between two appends: the containers are ours to read.
+  driver->PublishCounts();
+  if (percent > driver->percent_.load()) {
+    driver->percent_.store(percent);
+    if (driver->listener_) driver->listener_(percent, driver->step_.load());
+  }
+  return driver->stopRequested_.load() ? kStatusStopped : kStatusOk;
+}
+
+void ScanDriver::PublishCounts() {
+  const auto counts = CountCategories(result_);
+  for (size_t i = 0; i < kScanCategoryCount; ++i) {
+    items_[i].store(counts[i].items);
+    deleted_[i].store(counts[i].deleted);
+  }
+}
+
+void ScanDriver::RunSteps(IPhoneRecoveryParse& source, const std::string& password) {
+  const auto finish = [this](Status status, ScanOutcome outcome) {
+    PublishCounts();
+    result_.status = status;
+    step_.store(ScanStep::kDone);
+    outcome_.store(outcome);
+  };
+
+  const Status prepared = source.Prepare(password);
+  stepStatus_[Index(ScanStep::kPrepare)].store(prepared);
+  if (prepared == kStatusStopped || prepared == kPrepareCancelled) {
+    return finish(kStatusStopped, ScanOutcome::kCancelled);
+  }
+  if (prepared == kStatusWrongPassword) return finish(prepared, ScanOutcome::kWrongPassword);
+  if (prepared != kStatusOk) return finish(prepared, ScanOutcome::kFailed);
+
+  using Step = std::pair<ScanStep, std::function<Status()>>;
+  const Step steps[] = {
+      {ScanStep::kCameraMedia,
+       [&] { return source.CollectCameraMedia(result_.cameraRoll, result_.photoStream); }},
+      {ScanStep::kMessages, [&] { return source.CollectMessages(result_.messages); }},
+      {ScanStep::kMessageAttachments,
+       [&] { return source.CollectMessageAttachments(result_.messageAttachments); }},
+      {ScanStep::kContacts, [&] { return source.CollectContacts(result_.contacts); }},
+      {ScanStep::kCalls, [&] { return source.CollectCalls(result_.calls); }},
+      {ScanStep::kNotes, [&] { return source.CollectNotes(result_.notes); }},
+      {ScanStep::kAppFiles, [&] { return source.CollectAppFiles(result_.appFiles); }},
+      {ScanStep::kWhatsAppChats, [&] { return source.CollectWhatsAppChats(result_.whatsApp); }},
+      {ScanStep::kWhatsAppAttachments,
+       [&] { return source.TakeWhatsAppAttachments(result_.whatsAppAttachments); }},
+  };
+  for (const auto& [step, run] : steps) {
+    // A stop asked for between two steps ends the scan before the next one.
+    if (stopRequested_.load()) return finish(kStatusStopped, ScanOutcome::kCancelled);
+    step_.store(step);
+    const Status status = run();
+    stepStatus_[Index(step)].store(status);
+    PublishCounts();
+    if (status == kStatusStopped) return finish(kStatusStopped, ScanOutcome::kCancelled);
+  }
+  finish(kStatusOk, ScanOutcome::kFinished);
+}
+
+}  // namespace retrivo
