@@ -1,0 +1,358 @@
+#include "tools/decrypt/backup_decryptor.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <optional>
+
+#include "tools/decrypt/cbc_stream.h"
+#include "tools/decrypt/key_bag.h"
+#include "tools/decrypt/key_wrap.h"
+#include "tools/decrypt/manifest_plist.h"
+#include "tools/decrypt/mb_file.h"
+#include "tools/decrypt/mbdb.h"
+
+namespace retrivo::backupcrypto {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDecryptedManifestName = "Manifest.db-decypted";
+constexpr char kSqliteMagic[16] = "SQLite format 3";  // with its terminating zero
+constexpr size_t kWrappedKeyBytes = 44;               // class prefix + 40
+
+// A file descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+int OpenForReading(const fs::path& p) { return ::open(p.c_str(), O_RDONLY | O_CLOEXEC); }
+
+// Output files are new, private, and never written through a link.
+int OpenForWriting(const fs::path& p) {
+  return ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return s;
+}
+
+// Writes "Count: N" after every file while there are few, else each 1 %.
+class CountReporter {
+ public:
+  CountReporter(std::ostream& report, uint64_t total)
+      : report_(report), total_(total), step_(total >= 100 ? total / 100 : 1) {
+    report_ << "Count: 0" << std::endl;
+  }
+  void FileDone() {
+    ++done_;
+    if (done_ % step_ == 0 || done_ == total_) report_ << "Count: " << done_ << std::endl;
+  }
+  void Finish() {
+    if (total_ == 0 || done_ % step_ != 0) report_ << "Count: " << done_ << std::endl;
+  }
+
+ private:
+  std::ostream& report_;
+  uint64_t total_;
+  uint64_t step_;
+  uint64_t done_ = 0;
+};
+
+class Decryptor {
+ public:
+  Decryptor(const DecryptJob& job, std::ostream& report) : job_(job), report_(report) {}
+
+  int Run() {
+    if (!PrepareOutputFolder()) return kExitFailed;
+    std::string error;
+    const std::optional<ManifestPlist> manifest =
+        ReadManifestPlist(job_.backupFolder / "Manifest.plist", error);
+    if (!manifest) return Fail(error);
+    if (!manifest->isEncrypted) return Fail("the backup is not encrypted");
+    const std::optional<KeyBag> bag = ParseKeyBag(manifest->keyBag);
+    if (!bag) return Fail("the backup key bag is missing or damaged");
+    const Bytes passkey = DerivePasskey(job_.password, bag->passwordKey);
+    if (passkey.empty()) return Fail("the key bag's key derivation settings are invalid");
+    switch (UnlockClassKeys(*bag, passkey, classKeys_)) {
+      case UnlockResult::kUnlocked: break;
+      case UnlockResult::kWrongPassword: report_ << "Wrong password" << std::endl;
+        return kExitWrongPassword;
+      case UnlockResult::kNoPasswordKeys:
+        return Fail("the key bag holds no password-protected keys");
+    }
+    if (fs::exists(job_.backupFolder / "Manifest.db")) return RunManifestDb(manifest->manifestKey);
+    if (fs::exists(job_.backupFolder / "Manifest.mbdb")) return RunManifestMbdb();
+    return Fail("the backup has neither Manifest.db nor Manifest.mbdb");
+  }
+
+ private:
+  int Fail(const std::string& why) {
+    report_ << "Error: " << why << std::endl;
+    return kExitFailed;
+  }
+
+  bool PrepareOutputFolder() {
+    std::error_code ec;
+    if (!fs::is_directory(job_.outputFolder, ec)) {
+      if (::mkdir(job_.outputFolder.c_str(), 0700) != 0) {
+        report_ << "Error: cannot create the output folder: " << std::strerror(errno) << std::endl;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // ---- newer generation ---------------------------------------------------
+
+  int RunManifestDb(const Bytes& manifestKey) {
+    const fs::path decrypted = job_.outputFolder / kDecryptedManifestName;
+    if (!DecryptManifestDb(manifestKey, decrypted)) {
+      ::unlink(decrypted.c_str());
+      return kExitFailed;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(decrypted.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      sqlite3_close(db);
+      return Fail("cannot open the decrypted Manifest.db");
+    }
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close);
+    const std::optional<uint64_t> total =
+        QueryCount(db, "SELECT count(*) FROM Files WHERE flags = 1");
+    if (!total) return Fail(std::string("cannot read the Files table: ") + sqlite3_errmsg(db));
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fileID, file FROM Files WHERE flags = 1", -1, &stmt,
+                           nullptr) != SQLITE_OK) {
+      return Fail(std::string("cannot read the Files table: ") + sqlite3_errmsg(db));
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizer(stmt, sqlite3_finalize);
+    CountReporter counter(report_, *total);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(stmt, 1));
+      const int blobBytes = sqlite3_column_bytes(stmt, 1);
+      DecryptManifestDbRow(id ? std::string(id) : std::string(),
+                           ByteView(blob, blob ? static_cast<size_t>(blobBytes) : 0));
+      counter.FileDone();
+    }
+    counter.Finish();
+    if (step != SQLITE_DONE) {
+      return Fail(std::string("reading the Files table stopped: ") + sqlite3_errmsg(db));
+    }
+    return Done();
+  }
+
+  static std::optional<uint64_t> QueryCount(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return std::nullopt;
+    std::optional<uint64_t> out;
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+      out = static_cast<uint64_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+
+  bool DecryptManifestDb(const Bytes& manifestKey, const fs::path& decrypted) {
+    Fd in(OpenForReading(job_.backupFolder / "Manifest.db"));
+    Fd out(OpenForWriting(decrypted));
+    if (!in.ok() || !out.ok()) {
+      Fail("cannot open Manifest.db or its decrypted copy");
+      return false;
+    }
+    if (manifestKey.empty()) {
+      // Backups of iOS 10.0 and 10.1 leave the manifest database plain.
+      if (!CopyAll(in.get(), out.get())) {
+        Fail("cannot copy Manifest.db");
+        return false;
+      }
+    } else {
+      if (manifestKey.size() != kWrappedKeyBytes) {
+        Fail("the manifest key has an unexpected size");
+        return false;
+      }
+      const std::optional<Bytes> key = UnwrapWithClass(ReadLe32(manifestKey), manifestKey);
+      if (!key) {
+        Fail("the manifest key does not unwrap (damaged Manifest.plist)");
+        return false;
+      }
+      uint64_t written = 0;
+      const CbcOutcome outcome = cbc_.Decrypt(*key, in.get(), out.get(), written);
+      if (outcome != CbcOutcome::kOk) {
+        Fail(std::string("Manifest.db does not decrypt: ") + Describe(outcome));
+        return false;
+      }
+    }
+    char header[16] = {};
+    if (::pread(out.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        std::memcmp(header, kSqliteMagic, sizeof header) != 0) {
+      // A plain file here can only be a damaged or mismatched manifest.
+      Fail("the decrypted Manifest.db is not an SQLite database");
+      return false;
+    }
+    return true;
+  }
+
+  void DecryptManifestDbRow(const std::string& rawId, ByteView blob) {
+    if (!IsFileId(rawId)) {
+      report_ << "Skipped a row with an invalid fileID" << std::endl;
+      ++skipped_;
+      return;
+    }
+    const std::string id = Lower(rawId);
+    const std::optional<MbFile> file = ParseMbFile(blob);
+    if (!file) {
+      Skip(id, "its file record is not readable");
+      return;
+    }
+    const uint32_t type = file->mode & kModeTypeMask;
+    if (file->encryptionKey.empty() || (type != 0 && type != kModeRegular)) return;  // nothing stored
+    const uint32_t protectionClass =
+        file->protectionClass != 0 || file->encryptionKey.size() < 4
+            ? file->protectionClass
+            : ReadLe32(file->encryptionKey);
+    fs::path source = job_.backupFolder / id.substr(0, 2) / id;
+    std::error_code ec;
+    if (!fs::exists(source, ec)) source = job_.backupFolder / id;
+    DecryptFile(id, protectionClass, file->encryptionKey, source);
+  }
+
+  // ---- older generation ---------------------------------------------------
+
+  int RunManifestMbdb() {
+    const fs::path manifest = job_.backupFolder / "Manifest.mbdb";
+    uint64_t total = 0;
+    {
+      std::ifstream in(manifest, std::ios::binary);
+      MbdbReader reader(in);
+      if (!reader.ReadHeader()) return Fail("Manifest.mbdb is not a manifest");
+      MbdbRecord record;
+      while (reader.Next(record) == MbdbRead::kRecord) total += IsStoredFile(record) ? 1 : 0;
+    }
+    std::ifstream in(manifest, std::ios::binary);
+    MbdbReader reader(in);
+    if (!reader.ReadHeader()) return Fail("Manifest.mbdb is not a manifest");
+    CountReporter counter(report_, total);
+    MbdbRecord record;
+    MbdbRead read;
+    while ((read = reader.Next(record)) == MbdbRead::kRecord) {
+      if (!IsStoredFile(record)) continue;
+      const std::string id = FileIdOf(record.domain.value, record.path.value);
+      const Bytes key(record.encryptionKey.value.begin(), record.encryptionKey.value.end());
+      DecryptFile(id, record.ProtectionClass(), key, job_.backupFolder / id);
+      counter.FileDone();
+    }
+    counter.Finish();
+    if (read == MbdbRead::kTruncated) report_ << "Manifest.mbdb ends inside a record" << std::endl;
+    return Done();
+  }
+
+  static bool IsStoredFile(const MbdbRecord& r) {
+    return !r.domain.value.empty() && !r.path.value.empty() && r.encryptionKey.present &&
+           !r.encryptionKey.value.empty() && (r.Mode() & kModeTypeMask) == kModeRegular;
+  }
+
+  // ---- one file -----------------------------------------------------------
+
+  std::optional<Bytes> UnwrapWithClass(uint32_t protectionClass, ByteView wrappedWithPrefix) {
+    const auto classKey = classKeys_.find(protectionClass);
+    if (classKey == classKeys_.end() || wrappedWithPrefix.size() < 4) return std::nullopt;
+    return UnwrapKey(classKey->second, wrappedWithPrefix.subspan(4));
+  }
+
+  void DecryptFile(const std::string& id, uint32_t protectionClass, ByteView key,
+                   const fs::path& source) {
+    if (key.size() != kWrappedKeyBytes) {
+      Skip(id, "its key has an unsupported form");
+      return;
+    }
+    if (classKeys_.find(protectionClass) == classKeys_.end()) {
+      Skip(id, "its protection class is not unlocked by the password");
+      return;
+    }
+    const std::optional<Bytes> fileKey = UnwrapWithClass(protectionClass, key);
+    if (!fileKey) {
+      Skip(id, "its key does not unwrap");
+      return;
+    }
+    Fd in(OpenForReading(source));
+    if (!in.ok()) {
+      Skip(id, "its data file is missing");
+      return;
+    }
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    const fs::path target = job_.outputFolder / id;
+    Fd out(OpenForWriting(target));
+    if (!out.ok()) {
+      Skip(id, std::string("cannot create the output file: ") + std::strerror(errno));
+      return;
+    }
+    uint64_t written = 0;
+    const CbcOutcome outcome = cbc_.Decrypt(*fileKey, in.get(), out.get(), written);
+    if (outcome == CbcOutcome::kOk) {
+      ++decrypted_;
+    } else if (outcome == CbcOutcome::kBadPadding) {
+      ++decrypted_;
+      report_ << "Warning: " << id << ": " << Describe(outcome) << std::endl;
+    } else {
+      ::unlink(target.c_str());
+      Skip(id, Describe(outcome));
+    }
+  }
+
+  void Skip(const std::string& id, const std::string& why) {
+    ++skipped_;
+    report_ << "Skipped " << id << ": " << why << std::endl;
+  }
+
+  bool CopyAll(int in, int out) {
+    Bytes buffer(CbcStream::kChunkBytes);
+    for (;;) {
+      const long n = ReadFull(in, buffer.data(), buffer.size());
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (!WriteFull(out, buffer.data(), static_cast<size_t>(n))) return false;
+    }
+  }
+
+  int Done() {
+    report_ << "Done: " << decrypted_ << " files decrypted, " << skipped_ << " skipped"
+            << std::endl;
+    return kExitDone;
+  }
+
+  const DecryptJob& job_;
+  std::ostream& report_;
+  ClassKeys classKeys_;
+  CbcStream cbc_;
+  uint64_t decrypted_ = 0;
+  uint64_t skipped_ = 0;
+};
+
+}  // namespace
+
+int DecryptBackup(const DecryptJob& job, std::ostream& report) {
+  return Decryptor(job, report).Run();
+}
+
+}  // namespace retrivo::backupcrypto
