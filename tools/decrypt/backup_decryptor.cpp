@@ -46,7 +46,7 @@ int OpenForReading(const fs::path& p) { return ::open(p.c_str(), O_RDONLY | O_CL
 
 // Output files are new, private, and never written through a link.
 int OpenForWriting(const fs::path& p) {
-  return ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
 std::string Lower(std::string s) {
