@@ -1,0 +1,38 @@
+// Small files and folders the scan tests build for themselves.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace retrivo::test {
+
+// A private temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// `head` padded with zero bytes to `size` (at least the head itself).
+std::vector<uint8_t> Padded(std::string_view head, size_t size = 512);
+
+// Headers of files of each type, padded to 512 bytes or more.
+std::vector<uint8_t> JpegFile(size_t size = 1024);  // JFIF
+std::vector<uint8_t> PngFile(size_t size = 1024);
+std::vector<uint8_t> Mp4File(size_t size = 2048);
+std::vector<uint8_t> MovFile(size_t size = 2048);
+std::vector<uint8_t> WavFile(size_t size = 1024);
+
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
+
+}  // namespace retrivo::test
