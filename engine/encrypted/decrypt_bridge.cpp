@@ -1,0 +1,173 @@
+#include "engine/encrypted/decrypt_bridge.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "engine/encrypted/tool_install.h"
+#include "engine/encrypted/tool_output.h"
+#include "engine/encrypted/tool_process.h"
+#include "platform/paths.h"
+#include "platform/temp_root.h"
+
+namespace retrivo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Waiting steps of the read loop: 5 ms; once the tool has ended the loop
+// drains its output for at most 100 more steps.
+constexpr int kPollMs = 5;
+constexpr int kCountdownSteps = 100;
+// A tool that has closed its output gets this long to end before it is
+// stopped and the run counts as failed.
+constexpr int kEndGraceMs = 5000;
+
+// Exit code the tool uses after printing "Wrong password".
+constexpr int kToolExitWrongPassword = 2;
+
+// Files of the backup, one level into its subfolders (hidden entries of the
+// top level left out): the denominator of the progress.
+size_t CountBackupFiles(const fs::path& backupFolder) {
+  size_t count = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(backupFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.empty() && name[0] == '.') continue;
+    std::error_code typeError;
+    if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
+      std::error_code inner;
+      for (fs::directory_iterator f(it->path(), inner), fend; !inner && f != fend;
+           f.increment(inner)) {
+        ++count;
+      }
+    } else {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// The regular files directly inside `folder`.
+std::vector<fs::path> ListOutput(const fs::path& folder) {
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (it->is_regular_file(typeError) && !it->is_symlink(typeError)) files.push_back(it->path());
+  }
+  return files;
+}
+
+// A fresh, empty, private output folder of ours.
+Status MakeOutputFolder(const fs::path& folder) {
+  RemoveDecryptedFiles(folder);
+  if (platform::CreatePrivateFolder(folder)) return kStatusMissing;
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0) {
+    return kStatusMissing;
+  }
+  return kStatusOk;
+}
+
+// The read loop: progress from "Count:", -110 on "Wrong password", the
+// callback's answer on a stop.
+Status FollowTool(ToolProcess& tool, ProgressBook& progress, size_t backupFileCount) {
+  ToolOutputScanner scanner;
+  uint64_t count = 0;
+  std::string chunk;
+  int countdown = kCountdownSteps;
+
+  auto handle = [&](const ToolOutput& out) -> Status {
+    if (out.wrongPassword) return kStatusWrongPassword;
+    if (out.count) {
+      if (progress.progressBase == 0) {
+        progress.progressBase = 1;
+        if (Status answer = progress.Report(1)) return answer;
+      }
+      // Never past the end of the step, whatever the tool counts.
+      count = std::min<uint64_t>(*out.count, backupFileCount);
+    }
+    return progress.Report(progress.LoopPercent(count, backupFileCount));
+  };
+
+  for (;;) {
+    if (tool.HasEnded() && --countdown < 0) break;
+    const ToolProcess::Read read = tool.ReadOutput(chunk, kPollMs);
+    if (read == ToolProcess::Read::kEnd) break;
+    if (read == ToolProcess::Read::kNothing) continue;
+    if (Status s = handle(scanner.Scan(chunk))) return s;
+  }
+  const ToolOutput rest = scanner.Finish();
+  if (rest.wrongPassword || rest.count) {
+    if (Status s = handle(rest)) return s;
+  }
+  return kStatusOk;
+}
+
+}  // namespace
+
+fs::path DecryptOutputFolder(const fs::path& tempRoot) {
+  const fs::path& root = tempRoot.empty() ? platform::TempRoot() : tempRoot;
+  if (root.empty()) return {};
+  return root / kDecryptOutputFolderName;
+}
+
+void RemoveDecryptedFiles(const fs::path& outputFolder) {
+  if (outputFolder.empty()) return;
+  std::error_code ec;
+  // remove_all removes links themselves and never follows them.
+  fs::remove_all(outputFolder, ec);
+}
+
+DecryptResult RunDecryptTool(const DecryptRequest& request, ProgressBook& progress) {
+  DecryptResult result;
+  const size_t backupFileCount = CountBackupFiles(request.backupFolder);
+
+  fs::path installed;
+  const fs::path toolFile =
+      request.toolFile.empty() ? platform::ProgramFolder() / "tool" : request.toolFile;
+  if (InstallTool(toolFile, request.workFolder, installed) != kStatusOk) {
+    result.status = kStatusMissing;
+    return result;
+  }
+  result.outputFolder = DecryptOutputFolder(request.tempRoot);
+  if (result.outputFolder.empty() || MakeOutputFolder(result.outputFolder) != kStatusOk) {
+    result.status = kStatusMissing;
+    return result;
+  }
+
+  ToolProcess tool;
+  const std::string args[] = {request.backupFolder.string(), result.outputFolder.string()};
+  result.status = tool.Start(installed, args, request.password + "\n");
+  if (result.status == kStatusOk) {
+    result.status = FollowTool(tool, progress, backupFileCount);
+  }
+  if (result.status == kStatusOk) {
+    // The output is closed: the tool is ending. Its exit code says whether
+    // the backup could be opened at all.
+    if (!tool.WaitForEnd(kEndGraceMs) || !tool.ExitCode()) {
+      result.status = kStatusMissing;
+    } else if (*tool.ExitCode() == kToolExitWrongPassword) {
+      result.status = kStatusWrongPassword;
+    } else if (*tool.ExitCode() != 0) {
+      result.status = kStatusMissing;
+    }
+  }
+  tool.Stop();  // a stop or a failure: nothing may be written after this
+
+  const Status last = progress.Report(progress.progressBase + progress.progressSpan);
+  if (result.status == kStatusOk) result.status = last;
+  if (result.status != kStatusOk) return result;
+
+  result.files = ListOutput(result.outputFolder);
+  const fs::path manifest = result.outputFolder / kDecryptedManifestName;
+  std::error_code ec;
+  if (fs::is_regular_file(manifest, ec)) result.decryptedManifest = manifest;
+  return result;
+}
+
+}  // namespace retrivo

@@ -1,0 +1,39 @@
+// What the engine reads in the decryption tool's output.
+//
+// The tool's standard output and error arrive on one pipe in chunks of up to
+// 4096 bytes. Two things matter:
+//
+//   "Wrong password"   the password does not open the backup
+//   "Count: N"         N files decrypted so far (decimal, 64-bit)
+//
+// Anything else is ignored. A line may be cut between two chunks, so the
+// scanner looks only at whole lines and carries the unfinished end of a
+// chunk over to the next one (a short tail is enough: the two marks and a
+// count fit in it). Finish() looks at what is left when the pipe ends.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace retrivo {
+
+struct ToolOutput {
+  bool wrongPassword = false;
+  std::optional<uint64_t> count;  // the last "Count:" of the chunk
+};
+
+class ToolOutputScanner {
+ public:
+  static constexpr size_t kMaxCarryBytes = 128;
+
+  [[nodiscard]] ToolOutput Scan(std::string_view chunk);
+  [[nodiscard]] ToolOutput Finish();
+
+ private:
+  static ToolOutput ScanLines(std::string_view text);
+  std::string carry_;
+};
+
+}  // namespace retrivo
