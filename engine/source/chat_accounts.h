@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace retrivo {
+#include "dbrecovery/chats/chat_app_message.h"
 
-struct ChatAppMessage;  // one QQ or WeChat message, defined with the chat readers
+namespace retrivo {
 
 // Friend key -> messages of that friend, as the chat reader gives them.
 using FriendChatMap = std::map<std::string, std::vector<ChatAppMessage>>;

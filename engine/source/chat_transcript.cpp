@@ -93,4 +93,19 @@ Status WriteWhatsAppTranscriptFile(std::span<const WhatsAppMessage> messages,
       destination, progress, userValue);
 }
 
+Status WriteChatAppTranscriptFile(const std::vector<ChatAppMessage>& messages,
+                                  const std::filesystem::path& destination,
+                                  FileProgressCallback progress, intptr_t userValue) {
+  return WriteTranscript(
+      messages.size(),
+      [&](size_t i, std::FILE* file) {
+        const ChatAppMessage& message = messages[i];
+        // The field after the date names the sender; the readers leave it empty.
+        return WriteEntry(file, message.date,
+                          message.fromMe ? std::string_view("Me") : message.reserved1,
+                          message.text);
+      },
+      destination, progress, userValue);
+}
+
 }  // namespace retrivo

@@ -16,13 +16,12 @@
 #include <span>
 #include <vector>
 
+#include "dbrecovery/chats/chat_app_message.h"
 #include "engine/records.h"
 #include "engine/source/file_progress.h"
 #include "engine/status.h"
 
 namespace retrivo {
-
-struct ChatAppMessage;
 
 // Sender of a WhatsApp message: "Me", else `senderName`, or `senderNumber`
 // when the name is empty or "Unknown".

@@ -107,6 +107,8 @@ class LocalBackupContext {
   int64_t messageMaxRowId = kInitialMaxRowId;  // largest live message row id
   int64_t contactMaxRowId = kInitialMaxRowId;  // largest live contact row id
   ConversationMap conversations;               // copy of the last message result
+  AccountChatMap qqChats;                      // result of CollectQqChats
+  AccountChatMap weChatChats;                  // result of CollectWeChatChats
   WhatsAppChatMap whatsAppChats;               // result of CollectWhatsAppChats
   std::vector<MediaItem> whatsAppAttachments;  // gathered by CollectAppFiles
   std::filesystem::path decryptOutputFolder;   // where decrypted files lie, or empty

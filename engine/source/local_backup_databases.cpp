@@ -1,52 +1,186 @@
+// The database steps of the backup-folder source: messages, contacts, calls
+// and notes from their well-known stored files; WhatsApp, QQ and WeChat chats
+// located through the manifest; the two CSV exports and the transcripts.
+#include <string_view>
+
+#include "dbrecovery/apps/call_history_db.h"
+#include "dbrecovery/apps/contacts_db.h"
+#include "dbrecovery/apps/messages_db.h"
+#include "dbrecovery/apps/notes_db.h"
+#include "dbrecovery/chats/qq_db.h"
+#include "dbrecovery/chats/wechat_db.h"
+#include "dbrecovery/chats/whatsapp_db.h"
+#include "engine/source/chat_transcript.h"
 #include "engine/source/local_backup_context.h"
+#include "engine/source/well_known_files.h"
 
 namespace retrivo {
+namespace {
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// The answer to the closing report wins over the reader's status: a stop must
+// end the scan even when the reader had failed.
+Status StepResult(Status reader, Status answer) { return answer != kStatusOk ? answer : reader; }
+
+dbrecovery::ProgressContext ReaderProgress(const ProgressBook& book) {
+  return dbrecovery::ProgressContext{book.callback, book.userValue, book.progressBase,
+                                     book.progressSpan};
+}
+
+}  // namespace
 
 Status LocalBackupContext::CollectMessages(ConversationMap& result) {
-  (void)result;
-  return progress.Advance(progress.progressSpan / 2);
+  uint64_t largest = static_cast<uint64_t>(messageMaxRowId);
+  conversations.clear();
+  const Status read = dbrecovery::ReadMessages(
+      StoredPathOf(kMessagesStoredName), StoredPathOf(kAddressBookStoredName),
+      selected.iosTwelveOrLater != 0, ReaderProgress(progress), conversations, largest);
+  messageMaxRowId = static_cast<int64_t>(largest);
+  result = conversations;
+  return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
+
 Status LocalBackupContext::CollectContacts(std::vector<ContactItem>& contacts) {
-  (void)contacts;
-  return progress.Advance(progress.progressSpan / 2);
+  uint64_t largest = static_cast<uint64_t>(contactMaxRowId);
+  const Status read = dbrecovery::ReadContacts(StoredPathOf(kAddressBookStoredName),
+                                               selected.iosTwelveOrLater != 0, contacts, largest);
+  contactMaxRowId = static_cast<int64_t>(largest);
+  return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
+
 Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
-  (void)calls;
-  return progress.Advance(progress.progressSpan / 2);
+  std::filesystem::path history = StoredPathOf(kCallHistoryStoredName);
+  std::error_code error;
+  if (!std::filesystem::exists(history, error)) history = StoredPathOf(kOldCallHistoryStoredName);
+  const Status read = dbrecovery::ReadCalls(history, StoredPathOf(kAddressBookStoredName),
+                                            selected.iosTwelveOrLater != 0, calls);
+  return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
+
 Status LocalBackupContext::CollectNotes(std::vector<NoteItem>& notes) {
-  (void)notes;
-  return progress.Advance(progress.progressSpan / 2);
+  const Status read = dbrecovery::ReadNotes(StoredPathOf(kNotesStoredName), notes);
+  return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
+
 Status LocalBackupContext::CollectWhatsAppChats(WhatsAppChatMap& chats) {
-  (void)chats;
+  // The chat storage itself, never its "-wal"/"-shm" companions, which carry
+  // the same name as a prefix.
+  std::filesystem::path chatStorage;
+  for (const ManifestEntry& entry : manifest) {
+    if (EndsWith(entry.domainPath, "ChatStorage.sqlite")) {
+      chatStorage = StoredPathOf(entry);
+      break;
+    }
+  }
+  whatsAppChats.clear();
+  const Status read = dbrecovery::ReadWhatsAppChats(chatStorage, whatsAppChats);
+  chats = whatsAppChats;
+  return StepResult(read, progress.Advance(progress.progressSpan));
+}
+
+namespace {
+
+// One pass over the manifest for the account databases of a chat app: every
+// entry ending in `suffix` is read by `readAccount` into a fresh per-friend
+// map that becomes the account's value; `nameOf(entry, number)` names the
+// account. After each account the base + account number is reported.
+template <typename NameOf, typename ReadAccount>
+Status CollectChatAccounts(const std::vector<ManifestEntry>& manifest,
+                           const LocalBackupContext& context, ProgressBook& progress,
+                           std::string_view suffix, NameOf nameOf, ReadAccount readAccount,
+                           AccountChatMap& accounts) {
+  int32_t number = 0;
+  for (const ManifestEntry& entry : manifest) {
+    if (!EndsWith(entry.domainPath, suffix)) continue;
+    ++number;
+    FriendChatMap friends;
+    (void)readAccount(context.StoredPathOf(entry), friends);
+    accounts[nameOf(entry.domainPath, suffix, number)] = std::move(friends);
+    if (const Status answer = progress.Report(progress.progressBase + number);
+        answer != kStatusOk) {
+      return answer;
+    }
+  }
   return progress.Advance(progress.progressSpan);
 }
+
+// The path component just before "/QQ.db".
+std::string QqAccountName(std::string_view domainPath, std::string_view suffix, int32_t) {
+  const std::string_view folder = domainPath.substr(0, domainPath.size() - suffix.size());
+  const size_t slash = folder.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? folder : folder.substr(slash + 1);
+  return std::string(name);
+}
+
+std::string WeChatAccountName(std::string_view, std::string_view, int32_t number) {
+  return "User" + std::to_string(number);
+}
+
+}  // namespace
+
 Status LocalBackupContext::CollectQqChats(AccountChatMap& accounts) {
-  (void)accounts;
-  return kStatusMissing;
+  qqChats.clear();
+  const Status status = CollectChatAccounts(manifest, *this, progress, "/QQ.db", QqAccountName,
+                                            dbrecovery::ReadQqChats, accounts);
+  qqChats = accounts;
+  return status;
 }
+
 Status LocalBackupContext::CollectWeChatChats(AccountChatMap& accounts) {
-  (void)accounts;
-  return kStatusMissing;
+  weChatChats.clear();
+  const Status status = CollectChatAccounts(manifest, *this, progress, "/MM.sqlite",
+                                            WeChatAccountName, dbrecovery::ReadWeChatChats,
+                                            accounts);
+  weChatChats = accounts;
+  return status;
 }
+
 Status LocalBackupContext::ExportMessagesCsv(const std::filesystem::path& destination) const {
-  (void)destination;
-  return kStatusMissing;
+  return dbrecovery::WriteMessageCsv(StoredPathOf(kMessagesStoredName), destination,
+                                     static_cast<uint64_t>(messageMaxRowId));
 }
+
 Status LocalBackupContext::ExportContactsCsv(const std::filesystem::path& destination) const {
-  (void)destination;
-  return kStatusMissing;
+  return dbrecovery::WriteContactsCsv(StoredPathOf(kAddressBookStoredName), destination,
+                                      static_cast<uint64_t>(contactMaxRowId));
 }
-Status LocalBackupContext::WriteQqTranscript(const std::string&, const std::string&,
-                                             const std::filesystem::path&, FileProgressCallback,
-                                             intptr_t) const {
-  return kStatusMissing;
+
+namespace {
+
+const std::vector<ChatAppMessage>* FindChat(const AccountChatMap& accounts,
+                                            const std::string& account,
+                                            const std::string& friendKey) {
+  const auto found = accounts.find(account);
+  if (found == accounts.end()) return nullptr;
+  const auto chat = found->second.find(friendKey);
+  return chat == found->second.end() ? nullptr : &chat->second;
 }
-Status LocalBackupContext::WriteWeChatTranscript(const std::string&, const std::string&,
-                                                 const std::filesystem::path&,
-                                                 FileProgressCallback, intptr_t) const {
-  return kStatusMissing;
+
+}  // namespace
+
+Status LocalBackupContext::WriteQqTranscript(const std::string& account,
+                                             const std::string& friendKey,
+                                             const std::filesystem::path& destination,
+                                             FileProgressCallback progressFn,
+                                             intptr_t userValue) const {
+  static const std::vector<ChatAppMessage> kNoMessages;
+  const auto* chat = FindChat(qqChats, account, friendKey);
+  return WriteChatAppTranscriptFile(chat ? *chat : kNoMessages, destination, progressFn,
+                                    userValue);
+}
+
+Status LocalBackupContext::WriteWeChatTranscript(const std::string& account,
+                                                 const std::string& friendKey,
+                                                 const std::filesystem::path& destination,
+                                                 FileProgressCallback progressFn,
+                                                 intptr_t userValue) const {
+  static const std::vector<ChatAppMessage> kNoMessages;
+  const auto* chat = FindChat(weChatChats, account, friendKey);
+  return WriteChatAppTranscriptFile(chat ? *chat : kNoMessages, destination, progressFn,
+                                    userValue);
 }
 
 }  // namespace retrivo
