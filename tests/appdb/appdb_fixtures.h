@@ -1,0 +1,64 @@
+// Fixtures of the app-database tests: temporary folders, databases written
+// with the SQLite library the way the phone writes them (rows inserted, some
+// deleted, no vacuum), and a fixed time zone.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace appdb_test {
+
+namespace fs = std::filesystem;
+
+// A private temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+  fs::path operator/(std::string_view name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+// A database file written with the SQLite library: small pages, deleted
+// bytes left in place (no secure delete, no vacuum), rollback journal.
+class SqliteFile {
+ public:
+  explicit SqliteFile(const fs::path& file, int pageSize = 1024);
+  ~SqliteFile();
+  SqliteFile(const SqliteFile&) = delete;
+  SqliteFile& operator=(const SqliteFile&) = delete;
+
+  // Runs statements; a failure is a test failure naming the statement.
+  void Exec(std::string_view sql);
+  // Closes the connection (the file is complete afterwards).
+  void Close();
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Sets TZ and re-reads it.
+void SetTimeZone(const char* tz);
+
+// The whole file as bytes; "" when absent.
+std::string ReadWholeFile(const fs::path& file);
+
+// SQL text literal: the text between single quotes, quotes doubled.
+std::string Sql(std::string_view text);
+
+// A 36-character globally unique id made from a number.
+std::string Guid(int n);
+
+// Folder of the real sample databases, or "" when absent.
+fs::path SharedDataDir();
+
+}  // namespace appdb_test
