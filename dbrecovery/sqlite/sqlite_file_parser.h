@@ -1,0 +1,230 @@
+// Our own reader of the SQLite 3 database file format.
+//
+// It reads a database one page at a time, finds a table's root pages through
+// the schema table, walks the table b-tree down to its leaf cells and
+// rebuilds payloads that spill onto overflow pages. Being our own, it also
+// reaches the bytes the b-tree no longer links: the deleted-row recovery
+// (deleted_row_recovery.h) builds on it. The byte layouts are drawn in
+// format.h.
+//
+// Pages are named by their index: the file format's page number minus 1.
+// Page index i occupies bytes i * page size up to (i + 1) * page size - 1;
+// page index 0 begins with the 100-byte file header, so its b-tree page
+// header starts at byte 100.
+//
+// One parser belongs to one extraction step on one thread. Open may be
+// called again for another file: the counts learnt from live rows and the
+// free page list are kept (the free pages of the new file are appended).
+//
+// Status values: kStatusOk; kStatusMissing (87) when the file is not open or
+// is not an SQLite 3 file; kStatusShortRead (30) when a read ends early;
+// otherwise the errno of opening or reading the file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/status.h"
+
+namespace retrivo::dbrecovery {
+
+// Root pages and interior-page children: page index -> key (-1 for roots
+// and for the right-most child). Ordered by page index, so walks visit
+// pages in ascending index.
+using PageKeyMap = std::map<uint32_t, int64_t>;
+
+// Page index -> byte offsets within that page, in the order found: cell
+// starts for live walks, first serial-type positions for candidates.
+using CellMap = std::map<uint32_t, std::vector<uint16_t>>;
+
+// The payload of one cell: local, or rebuilt from its overflow chain.
+class CellPayload {
+ public:
+  uint64_t payloadLength = 0;  // P as stored in the cell
+  uint64_t rowId = 0;          // the cell's row id
+  size_t recordOffset = 0;     // where the header-size varint starts within Bytes()
+  bool overflowed = false;     // whether the payload was rebuilt from overflow pages
+
+  // From the payload-length varint to the end of what was read.
+  [[nodiscard]] std::span<const uint8_t> Bytes() const {
+    return overflowed ? std::span<const uint8_t>(rebuilt_) : local_;
+  }
+  // The record: from the header-size varint to the end of the payload.
+  [[nodiscard]] std::span<const uint8_t> Record() const {
+    const auto bytes = Bytes();
+    return recordOffset <= bytes.size() ? bytes.subspan(recordOffset) : bytes.subspan(bytes.size());
+  }
+
+ private:
+  friend class CSqliteFileParser;
+  std::span<const uint8_t> local_;  // into the page buffer
+  std::vector<uint8_t> rebuilt_;    // local part + overflow pages
+};
+
+class CSqliteFileParser {
+ public:
+  // Size of the scratch buffer the SQL-value writers copy text columns into.
+  static constexpr size_t kScratchSize = 8 * 1024 * 1024;
+
+  CSqliteFileParser();
+  ~CSqliteFileParser();
+  CSqliteFileParser(const CSqliteFileParser&) = delete;
+  CSqliteFileParser& operator=(const CSqliteFileParser&) = delete;
+
+  // Opens `path` for reading (closing a file opened before), checks the
+  // 16-byte magic "SQLite format 3\0" without regard to letter case, takes
+  // the page size (a stored 1 means 65536) and appends the freelist leaf
+  // pages to FreePages(). A page size that is not a power of two from 512 to
+  // 65536 is kStatusMissing.
+  [[nodiscard]] Status Open(const std::filesystem::path& path);
+  [[nodiscard]] bool IsOpen() const { return file_ != nullptr; }
+
+  // Page size in bytes (512..65536); 0 until opened.
+  [[nodiscard]] uint32_t PageSize() const { return pageSize_; }
+  // Number of whole or partial pages in the file when it was opened.
+  [[nodiscard]] uint64_t PageCount() const { return pageCount_; }
+  // Freelist leaf page indices, in the order Open collected them.
+  [[nodiscard]] const std::vector<uint32_t>& FreePages() const { return freePages_; }
+
+  // Reads page `pageIndex` into the first PageSize() bytes of `buffer`
+  // (which must hold them, else kStatusMissing). Offsets are 64-bit.
+  [[nodiscard]] Status ReadPage(uint32_t pageIndex, std::span<uint8_t> buffer) const;
+  // A page-sized buffer, for callers that read pages themselves.
+  [[nodiscard]] std::vector<uint8_t> NewPageBuffer() const { return std::vector<uint8_t>(pageSize_); }
+
+  // Varint at the start of `bytes`. On entry `limit` is how many bytes may
+  // be read (never more than bytes.size()); on return it is how many were
+  // consumed. A limit reached before the terminating byte yields the bits
+  // gathered so far and leaves `limit` as it was; a limit <= 0 yields 0 and
+  // consumes nothing. The ninth byte contributes all 8 bits.
+  [[nodiscard]] static uint64_t ReadVarint(std::span<const uint8_t> bytes, int64_t& limit);
+
+  // Cell offsets of the b-tree page in `page` whose header starts at
+  // `headerOffset` (100 on page index 0). A cell count of 1 gives the start
+  // of the cell content area, not the first cell pointer. Pointers that
+  // would lie outside the page are not read.
+  [[nodiscard]] std::vector<uint16_t> CellOffsets(std::span<const uint8_t> page,
+                                                  size_t headerOffset) const;
+
+  // Adds to `roots` the root page index of every schema row that names
+  // `table` (letter case significant) in its type, name or table-name
+  // column and has a non-zero root page: the table and its indexes.
+  // `pageOne` is page index 0.
+  void FindRootPages(std::span<const uint8_t> pageOne, std::string_view table, PageKeyMap& roots);
+
+  // Walks the table b-tree whose page `pageIndex` is in `page` down to its
+  // leaves: cells[leaf] = CellOffsets(leaf). Interior pages already on the
+  // walk (a page that lists itself or an ancestor) are not entered again.
+  [[nodiscard]] Status CollectLiveCells(std::span<const uint8_t> page, uint32_t pageIndex,
+                                        CellMap& cells);
+
+  // Children of an interior table page into `children` (child index ->
+  // key; the right-most child -> -1).
+  void CollectChildren(std::span<const uint8_t> page, PageKeyMap& children) const;
+
+  // Total byte length of `count` consecutive varints at the start of
+  // `bytes`; 0 when they would run past `bytes`.
+  [[nodiscard]] size_t SumVarintLengths(std::span<const uint8_t> bytes, int count) const;
+
+  // Bytes from the first serial type to the end of the record body, for a
+  // record whose serial types start at `bytes`: with the expected column
+  // count N of the current table, the serial types are the first N varints
+  // (N - 1 when the first byte is not 0); with N = 0, the first `hint`
+  // bytes. Stops as soon as the total exceeds `limit`.
+  [[nodiscard]] uint64_t RecordExtent(std::span<const uint8_t> bytes, uint64_t hint,
+                                      uint64_t limit) const;
+  // The same with an explicit column count instead of the current table's.
+  [[nodiscard]] static uint64_t RecordExtentFor(std::span<const uint8_t> bytes, int32_t columns,
+                                                uint64_t hint, uint64_t limit);
+
+  // Reads the payload of the cell at `cellOffset` of `page`; `nextOffset` is
+  // the nearest cell offset above it in the same page (the page size when
+  // there is none). Overflow chains are followed (a looping or broken chain
+  // ends the payload early). Fills `payload`; kStatusMissing when the cell
+  // lies outside the page, a read error code when an overflow page fails.
+  [[nodiscard]] Status ReadCellPayload(std::span<const uint8_t> page, uint32_t cellOffset,
+                                       uint32_t nextOffset, CellPayload& payload) const;
+
+  // The SQL text of the schema row of type "table" named `table` (compared
+  // without regard to letter case), or nullopt.
+  [[nodiscard]] std::optional<std::string> TableSql(std::string_view table);
+  // The column names of `table`, in CREATE TABLE order (empty when unknown).
+  [[nodiscard]] std::vector<std::string> TableColumnNames(std::string_view table);
+
+  // --- state the table procedure and the decoders share ------------------
+
+  // The table being decoded (set by RecoverTable).
+  [[nodiscard]] const std::string& CurrentTable() const { return currentTable_; }
+  void SetCurrentTable(std::string_view table) { currentTable_ = table; }
+
+  // When set, the expected column count of every table (see
+  // ExpectedColumnCount); the generic carver sets it from the schema.
+  void SetColumnCountOverride(std::optional<int32_t> count) { columnCountOverride_ = count; }
+  [[nodiscard]] std::optional<int32_t> ColumnCountOverride() const { return columnCountOverride_; }
+
+  // The value ExpectedColumnCount returned last.
+  [[nodiscard]] int32_t LastExpectedColumnCount() const { return lastExpectedColumnCount_; }
+  void SetLastExpectedColumnCount(int32_t count) { lastExpectedColumnCount_ = count; }
+
+  // Largest row id among live rows of `message` / ABPersonFullTextSearch_content.
+  [[nodiscard]] uint64_t MessageRowIdMax() const { return messageRowIdMax_; }
+  void SetMessageRowIdMax(uint64_t value) { messageRowIdMax_ = value; }
+  [[nodiscard]] uint64_t ContactRowIdMax() const { return contactRowIdMax_; }
+  void SetContactRowIdMax(uint64_t value) { contactRowIdMax_ = value; }
+  // Largest row id among the live rows (deleted 0) of the last RecoverTable.
+  [[nodiscard]] uint64_t LargestLiveRowId() const { return largestLiveRowId_; }
+  void NoteLiveRowId(uint64_t rowId);
+
+  // Column counts learnt from live rows.
+  [[nodiscard]] int32_t ChatMessageColumnCount() const { return chatMessageColumnCount_; }
+  void SetChatMessageColumnCount(int32_t count) { chatMessageColumnCount_ = count; }
+  [[nodiscard]] int32_t CallColumnCount() const { return callColumnCount_; }
+  void SetCallColumnCount(int32_t count) { callColumnCount_ = count; }
+  [[nodiscard]] int32_t ContactColumnCount() const { return contactColumnCount_; }
+  void SetContactColumnCount(int32_t count) { contactColumnCount_ = count; }
+  [[nodiscard]] int32_t MessageColumnCount() const { return messageColumnCount_; }
+  void SetMessageColumnCount(int32_t count) { messageColumnCount_ = count; }
+
+  // 8 MiB of scratch space for the SQL-value writers.
+  [[nodiscard]] std::span<uint8_t> Scratch() { return {scratch_.get(), kScratchSize}; }
+
+ private:
+  struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  void CollectFreePages(uint32_t firstTrunk);
+  void ScanSchemaLeaf(std::span<const uint8_t> page, size_t headerOffset, std::string_view table,
+                      PageKeyMap& roots) const;
+  void FindRootPagesBelow(std::span<const uint8_t> page, std::string_view table,
+                          PageKeyMap& roots, std::vector<uint32_t>& path);
+  [[nodiscard]] Status WalkLiveCells(std::span<const uint8_t> page, uint32_t pageIndex,
+                                     CellMap& cells, std::vector<uint32_t>& path);
+
+  uint64_t messageRowIdMax_ = 0;
+  uint64_t contactRowIdMax_ = 0;
+  uint64_t largestLiveRowId_ = 0;
+  int32_t chatMessageColumnCount_ = 28;
+  uint32_t pageSize_ = 0;
+  uint32_t reservedBytes_ = 0;  // per page, at the end (byte 20 of the header)
+  uint64_t pageCount_ = 0;
+  std::unique_ptr<std::FILE, FileCloser> file_;
+  int32_t lastExpectedColumnCount_ = 0;
+  std::string currentTable_;
+  std::optional<int32_t> columnCountOverride_;
+  std::vector<uint32_t> freePages_;
+  int32_t callColumnCount_ = 0;  // until a live `call` row sets it
+  int32_t contactColumnCount_ = 0;
+  int32_t messageColumnCount_ = 38;
+  std::unique_ptr<uint8_t[]> scratch_;
+};
+
+}  // namespace retrivo::dbrecovery
