@@ -1,0 +1,31 @@
+// Display texts shared by the lists, the export pages and print: file sizes,
+// call durations and the status of a call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/records.h"
+
+namespace retrivo {
+
+// 1024-based size text:
+//   below 1 KiB  "%d Bytes"       1023 -> "1023 Bytes"
+//   below 1 MiB  "%.2f KB"        1024 -> "1.00 KB"
+//   below 1 GiB  "%.2f MB"
+//   below 1 TiB  "%.2f GB"
+//   otherwise    "%.2f TB"
+std::string SizeText(uint64_t bytes);
+
+// Duration text: up to 59 seconds "%d Sec"; up to 3599 "%d Min %d Sec"; from
+// 3600 on "%d Hour %d Min" (the seconds dropped). Negative values read as 0.
+std::string DurationText(int64_t seconds);
+
+// "Incoming" or "Outgoing".
+std::string_view CallDirectionText(const CallItem& call);
+
+// The duration text of a connected call; "Missed" for an incoming call of 0
+// seconds, "Canceled" for an outgoing one.
+std::string CallStatusText(const CallItem& call);
+
+}  // namespace retrivo
