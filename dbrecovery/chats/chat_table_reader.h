@@ -1,0 +1,55 @@
+// Reading the rows of one chat-app table with our own SQLite file reader and
+// the deleted-row recovery, handed over as ChatRow values.
+//
+// The passes of one table, in order:
+//
+//   roots        the live cells of the table's b-tree, then the records
+//                carved from the deleted space of those pages
+//   free pages   the free pages whose first cell has the table's expected
+//                number of columns: their cells, then their carved records
+//
+// Every row goes to the decoder, which answers whether it accepts it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "dbrecovery/chats/chat_row.h"
+#include "engine/status.h"
+
+namespace retrivo::dbrecovery {
+
+class CSqliteFileParser;
+
+enum class TablePasses : uint8_t {
+  kAll,            // roots, then free pages
+  kRootsOnly,      // no free-page pass
+  kFreePagesOnly,  // the free-page pass alone
+};
+
+// Returns true to accept the row.
+using ChatRowDecoder = std::function<bool(const ChatRow&)>;
+
+class ChatTableReader {
+ public:
+  ChatTableReader();
+  ~ChatTableReader();
+  ChatTableReader(const ChatTableReader&) = delete;
+  ChatTableReader& operator=(const ChatTableReader&) = delete;
+
+  [[nodiscard]] Status Open(const std::filesystem::path& file);
+  // The expected column count of ZWAMESSAGE.
+  void SetChatMessageColumnCount(int32_t count);
+  // Runs the passes over the table; live cells whose payload continues on
+  // overflow pages are reassembled. Returns the read error of the first page
+  // (the table could not be looked up at all), or 0: a page that fails later
+  // ends its own walk only.
+  Status ReadTable(std::string_view table, TablePasses passes, const ChatRowDecoder& decode);
+
+ private:
+  std::unique_ptr<CSqliteFileParser> parser_;
+};
+
+}  // namespace retrivo::dbrecovery

@@ -1,0 +1,422 @@
+#include "dbrecovery/chats/whatsapp_db.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dbrecovery/apps/apple_date.h"
+#include "dbrecovery/apps/column_roles.h"
+#include "dbrecovery/chats/chat_row.h"
+#include "dbrecovery/chats/chat_table_reader.h"
+
+namespace retrivo::dbrecovery {
+
+namespace {
+
+// The number of columns of ZWAMESSAGE seen last; 23 before any was seen.
+std::atomic<int32_t> chatMessageColumnCount{23};
+
+// Up to this many columns ZWAMESSAGE has its older layout.
+constexpr int32_t kOlderLayoutColumns = 28;
+
+// The chat key of a message whose row names no chat.
+constexpr int32_t kNoChat = -1;
+
+// ---------------------------------------------------------------------------
+// Column roles of the four tables (default positions: the layout the reader
+// was first written for, which the 34-column stores of current versions
+// still share).
+
+enum MediaRole : int { kMediaTitle, kMediaLocalPath };
+constexpr ColumnRoleSpec kMediaRoles[] = {
+    {kMediaTitle, 18, {"ZTITLE"}},
+    {kMediaLocalPath, kNoPosition, {"ZMEDIALOCALPATH"}},
+};
+
+enum ChatRole : int { kChatContactJid, kChatPartnerName };
+constexpr ColumnRoleSpec kChatRoles[] = {
+    {kChatContactJid, 20, {"ZCONTACTJID"}},
+    {kChatPartnerName, 23, {"ZPARTNERNAME"}},
+};
+
+enum MemberRole : int { kMemberChatSession, kMemberContactName, kMemberFirstName, kMemberJid };
+constexpr ColumnRoleSpec kMemberRoles[] = {
+    {kMemberChatSession, 7, {"ZCHATSESSION"}},
+    {kMemberContactName, 10, {"ZCONTACTNAME"}},
+    {kMemberFirstName, kNoPosition, {"ZFIRSTNAME"}},
+    {kMemberJid, 12, {"ZMEMBERJID"}},
+};
+
+enum MessageRole : int {
+  kMessageIsFromMe,
+  kMessageChatSession,
+  kMessageGroupMember,
+  kMessageMediaItem,
+  kMessageDate,
+  kMessageText,
+};
+constexpr ColumnRoleSpec kMessageRoles[] = {
+    {kMessageIsFromMe, 12, {"ZISFROMME"}},
+    {kMessageChatSession, 19, {"ZCHATSESSION"}},
+    {kMessageGroupMember, 20, {"ZGROUPMEMBER"}},
+    {kMessageMediaItem, 22, {"ZMEDIAITEM"}},
+    {kMessageDate, 25, {"ZMESSAGEDATE"}},
+    {kMessageText, 32, {"ZTEXT"}},
+};
+
+// The roles of a table. A schema that names none of the roles' columns
+// leaves the default positions; one that names some of them is the table's
+// truth, and a role it does not name is absent (its default position holds
+// some other column there).
+struct TableRoles {
+  ColumnRoles roles;
+  bool named = false;  // the schema named at least one role
+};
+
+TableRoles RolesOf(std::span<const ColumnRoleSpec> specs, std::string_view createTableSql) {
+  TableRoles result{ColumnRoles(specs), false};
+  const std::vector<std::string> columns = CreateTableColumnNames(createTableSql);
+  std::vector<bool> namedRole(specs.size(), false);
+  for (size_t i = 0; i < specs.size(); ++i) {
+    for (std::string_view name : specs[i].names) {
+      for (const std::string& column : columns) {
+        if (ColumnNameMatches(column, name, specs[i].match)) namedRole[i] = true;
+      }
+    }
+  }
+  if (std::find(namedRole.begin(), namedRole.end(), true) == namedRole.end()) return result;
+  result.named = true;
+  (void)result.roles.ApplySchema(createTableSql);
+  for (size_t i = 0; i < specs.size(); ++i) {
+    if (!namedRole[i]) result.roles.SetPosition(specs[i].role, kNoPosition);
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// What the SQLite library tells about the file: the column count of
+// ZWAMESSAGE and the CREATE TABLE statements of the four tables.
+
+struct StoreSchema {
+  int32_t messageColumnCount = 0;
+  std::string mediaSql, chatSql, memberSql, messageSql;
+};
+
+struct SqliteConnection {
+  sqlite3* db = nullptr;
+  ~SqliteConnection() { sqlite3_close(db); }
+};
+
+struct SqliteStatement {
+  sqlite3_stmt* statement = nullptr;
+  ~SqliteStatement() { sqlite3_finalize(statement); }
+};
+
+// The backup is only read: the file is opened read-only, so that a missing
+// file is an error rather than a new empty database.
+Status ProbeStore(const std::filesystem::path& chatDb, StoreSchema& schema) {
+  SqliteConnection connection;
+  const int opened =
+      sqlite3_open_v2(chatDb.c_str(), &connection.db, SQLITE_OPEN_READONLY, nullptr);
+  if (opened != SQLITE_OK) return opened;
+
+  // Preparing the query is enough to learn its columns, also of an empty
+  // table.
+  SqliteStatement messages;
+  if (sqlite3_prepare_v2(connection.db, "select * from ZWAMESSAGE;", -1, &messages.statement,
+                         nullptr) != SQLITE_OK) {
+    return kStatusQueryFailed;
+  }
+  schema.messageColumnCount = sqlite3_column_count(messages.statement);
+
+  SqliteStatement tables;
+  if (sqlite3_prepare_v2(connection.db,
+                         "select name, sql from sqlite_master where type = 'table' and name in "
+                         "('ZWAMEDIAITEM', 'ZWACHATSESSION', 'ZWAGROUPMEMBER', 'ZWAMESSAGE');",
+                         -1, &tables.statement, nullptr) != SQLITE_OK) {
+    return kStatusOk;  // without statements the default positions stand
+  }
+  while (sqlite3_step(tables.statement) == SQLITE_ROW) {
+    const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(tables.statement, 0));
+    const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(tables.statement, 1));
+    if (name == nullptr || sql == nullptr) continue;
+    const std::string_view table(name);
+    if (table == "ZWAMEDIAITEM") schema.mediaSql = sql;
+    if (table == "ZWACHATSESSION") schema.chatSql = sql;
+    if (table == "ZWAGROUPMEMBER") schema.memberSql = sql;
+    if (table == "ZWAMESSAGE") schema.messageSql = sql;
+  }
+  return kStatusOk;
+}
+
+// ---------------------------------------------------------------------------
+// Entries of the three lookup tables.
+
+struct MediaEntry {
+  int64_t rowId = 0;
+  std::string text;
+};
+
+struct ChatEntry {
+  int64_t rowId = 0;
+  std::string number;  // the contact id before its at sign
+  std::string partnerName;
+  std::string memberNames;
+  std::string memberNumbers;
+};
+
+struct MemberEntry {
+  int64_t rowId = 0;
+  int64_t chatKey = 0;
+  std::string number;  // the member id before its at sign
+  std::string name;
+};
+
+// A text column the decoders read. Returns false when the row must be
+// rejected: text that does not convert cleanly, or (for rows from deleted
+// space) a column that is neither NULL nor text.
+bool ReadText(const ChatRow& row, int position, std::string& text) {
+  text.clear();
+  if (position == kNoPosition) return true;
+  const ChatColumn column = row.At(position);
+  if (column.IsNull()) return true;
+  const std::optional<std::string_view> bytes = TextOf(column);
+  if (!bytes) return row.Deleted() == 0;
+  if (!IsCleanUtf8(*bytes)) return false;
+  text.assign(*bytes);
+  return true;
+}
+
+// An integer column. Returns false when a row from deleted space holds
+// something else than NULL or an integer there.
+bool ReadInteger(const ChatRow& row, int position, std::optional<int64_t>& value) {
+  value.reset();
+  if (position == kNoPosition) return true;
+  const ChatColumn column = row.At(position);
+  if (column.IsNull()) return true;
+  value = IntegerOf(column);
+  return value.has_value() || row.Deleted() == 0;
+}
+
+// "447700900123@s.whatsapp.net" -> "447700900123".
+std::string BeforeAtSign(std::string_view jid) { return std::string(jid.substr(0, jid.find('@'))); }
+
+bool DecodeMedia(const ChatRow& row, const ColumnRoles& roles, std::vector<MediaEntry>& media) {
+  MediaEntry entry{row.rowId, {}};
+  std::string title;
+  std::string localPath;
+  if (!ReadText(row, roles.Position(kMediaTitle), title)) return false;
+  if (!ReadText(row, roles.Position(kMediaLocalPath), localPath)) return false;
+  entry.text = !title.empty() ? title : localPath;
+  media.push_back(std::move(entry));
+  return true;
+}
+
+bool DecodeChat(const ChatRow& row, const ColumnRoles& roles, std::vector<ChatEntry>& chats) {
+  ChatEntry entry;
+  entry.rowId = row.rowId;
+  std::string contactJid;
+  if (!ReadText(row, roles.Position(kChatContactJid), contactJid)) return false;
+  if (!ReadText(row, roles.Position(kChatPartnerName), entry.partnerName)) return false;
+  if (contactJid.find('@') != std::string::npos) entry.number = BeforeAtSign(contactJid);
+  chats.push_back(std::move(entry));
+  return true;
+}
+
+bool DecodeMember(const ChatRow& row, const ColumnRoles& roles,
+                  std::vector<MemberEntry>& members) {
+  MemberEntry entry;
+  entry.rowId = row.rowId;
+  std::optional<int64_t> chatKey;
+  std::string firstName;
+  std::string memberJid;
+  if (!ReadInteger(row, roles.Position(kMemberChatSession), chatKey)) return false;
+  if (!ReadText(row, roles.Position(kMemberContactName), entry.name)) return false;
+  if (!ReadText(row, roles.Position(kMemberFirstName), firstName)) return false;
+  if (!ReadText(row, roles.Position(kMemberJid), memberJid)) return false;
+  entry.chatKey = chatKey.value_or(0);
+  if (entry.name.empty()) entry.name = std::move(firstName);
+  entry.number = BeforeAtSign(memberJid);
+  members.push_back(std::move(entry));
+  return true;
+}
+
+// How ZWAMESSAGE is read: the roles, and whether the table has the newer
+// layout.
+struct MessageLayout {
+  ColumnRoles roles;
+  bool newer = false;
+};
+
+MessageLayout MessageLayoutOf(int32_t columnCount, std::string_view createTableSql) {
+  TableRoles table = RolesOf(kMessageRoles, createTableSql);
+  MessageLayout layout{table.roles, columnCount > kOlderLayoutColumns};
+  // The older layout has no media key at the newer layout's position; only
+  // a schema that names the column gives one.
+  if (!layout.newer && !table.named) layout.roles.SetPosition(kMessageMediaItem, kNoPosition);
+  return layout;
+}
+
+bool DecodeMessage(const ChatRow& row, const MessageLayout& layout,
+                   std::vector<WhatsAppMessage>& messages) {
+  const ColumnRoles& roles = layout.roles;
+  WhatsAppMessage message;
+  message.deleted = row.Deleted();
+  message.rowId = static_cast<int32_t>(row.rowId);
+
+  std::optional<int64_t> fromMe;
+  std::optional<int64_t> chatKey;
+  std::optional<int64_t> memberKey;
+  std::optional<int64_t> mediaKey;
+  if (!ReadInteger(row, roles.Position(kMessageIsFromMe), fromMe)) return false;
+  if (!ReadInteger(row, roles.Position(kMessageChatSession), chatKey)) return false;
+  if (!ReadInteger(row, roles.Position(kMessageGroupMember), memberKey)) return false;
+  if (!ReadInteger(row, roles.Position(kMessageMediaItem), mediaKey)) return false;
+
+  // The date: seconds since 2001, an integer or a double (whole seconds).
+  std::optional<int64_t> seconds;
+  bool hasDate = false;
+  const ChatColumn date = row.At(roles.Position(kMessageDate));
+  if (date.IsInteger()) {
+    seconds = IntegerOf(date);
+    hasDate = true;
+  } else if (date.IsFloat()) {
+    if (const std::optional<double> value = FloatOf(date)) seconds = WholeSeconds(*value);
+    hasDate = true;
+  } else if (!date.IsNull() && row.Deleted() != 0) {
+    return false;
+  }
+  // A date that cannot be broken down into local time leaves the text empty.
+  if (seconds) message.date = AppleSecondsText(*seconds);
+
+  if (!ReadText(row, roles.Position(kMessageText), message.text)) return false;
+
+  // In the newer layout a row with neither chat, member nor date is not a
+  // message.
+  if (layout.newer && !chatKey && !memberKey && !hasDate) return false;
+
+  message.fromMe = fromMe.value_or(0) != 0 ? 1 : 0;
+  message.chatKey = chatKey ? static_cast<int32_t>(*chatKey) : kNoChat;
+  message.memberKey = static_cast<int32_t>(memberKey.value_or(0));
+  message.mediaKey = static_cast<int32_t>(mediaKey.value_or(0));
+  messages.push_back(std::move(message));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Putting the tables together.
+
+// Entries found in deleted space have no row id and match no key.
+template <typename Entry>
+const Entry* FindByRowId(const std::vector<Entry>& entries, int64_t key) {
+  if (key == 0) return nullptr;
+  for (const Entry& entry : entries) {
+    if (entry.rowId == key) return &entry;
+  }
+  return nullptr;
+}
+
+void AddMembersToChats(std::vector<ChatEntry>& chats, const std::vector<MemberEntry>& members) {
+  for (ChatEntry& chat : chats) {
+    if (chat.rowId == 0) continue;
+    for (const MemberEntry& member : members) {
+      if (member.chatKey != chat.rowId) continue;
+      if (!chat.memberNumbers.empty()) {
+        chat.memberNumbers += "," + member.number;
+        if (!member.name.empty()) chat.memberNames += "," + member.name;
+      } else {
+        chat.memberNumbers = member.number;
+        chat.memberNames = member.name;
+      }
+    }
+  }
+}
+
+// Puts on each message its chat's fields and its sender. Every message keeps
+// its text, also the first of a run of group messages.
+void FillFromChats(std::vector<WhatsAppMessage>& messages, const std::vector<ChatEntry>& chats,
+                   const std::vector<MemberEntry>& members) {
+  for (WhatsAppMessage& message : messages) {
+    const ChatEntry* chat = FindByRowId(chats, message.chatKey);
+    if (chat == nullptr || message.chatKey == kNoChat) continue;
+    message.senderNumber = chat->number;
+    message.senderName = chat->partnerName;
+    message.chatName = chat->partnerName;
+    message.memberNumbers = !chat->memberNumbers.empty() ? chat->memberNumbers : chat->number;
+    message.memberNames = !chat->memberNames.empty() ? chat->memberNames : chat->partnerName;
+    if (message.fromMe != 0) {
+      message.senderName = "Me";
+      message.senderNumber.clear();
+    } else if (message.memberKey >= 2) {
+      if (const MemberEntry* member = FindByRowId(members, message.memberKey)) {
+        message.senderName = member->name;
+        message.senderNumber = member->number;
+      }
+    }
+  }
+}
+
+void AddMediaTexts(std::vector<WhatsAppMessage>& messages, const std::vector<MediaEntry>& media) {
+  for (WhatsAppMessage& message : messages) {
+    if (message.mediaKey == 0 || !message.text.empty()) continue;
+    if (const MediaEntry* entry = FindByRowId(media, message.mediaKey)) message.text = entry->text;
+  }
+  std::erase_if(messages, [](const WhatsAppMessage& message) { return message.text.empty(); });
+}
+
+}  // namespace
+
+int32_t WhatsAppMessageColumnCount() { return chatMessageColumnCount.load(); }
+
+Status ReadWhatsAppChats(const std::filesystem::path& chatDb, WhatsAppChatMap& chats) {
+  StoreSchema schema;
+  if (const Status probed = ProbeStore(chatDb, schema); probed != kStatusOk) return probed;
+  chatMessageColumnCount.store(schema.messageColumnCount);
+  const int32_t columnCount = schema.messageColumnCount;
+
+  ChatTableReader reader;
+  if (const Status opened = reader.Open(chatDb); opened != kStatusOk) return opened;
+  reader.SetChatMessageColumnCount(columnCount);
+
+  // The lookup tables. Their rows are used alike, live or deleted.
+  std::vector<MediaEntry> media;
+  std::vector<ChatEntry> chatEntries;
+  std::vector<MemberEntry> members;
+  const ColumnRoles mediaRoles = RolesOf(kMediaRoles, schema.mediaSql).roles;
+  const ColumnRoles chatRoles = RolesOf(kChatRoles, schema.chatSql).roles;
+  const ColumnRoles memberRoles = RolesOf(kMemberRoles, schema.memberSql).roles;
+  Status status = reader.ReadTable("ZWAMEDIAITEM", TablePasses::kAll, [&](const ChatRow& row) {
+    return DecodeMedia(row, mediaRoles, media);
+  });
+  if (status != kStatusOk) return status;
+  status = reader.ReadTable("ZWACHATSESSION", TablePasses::kAll, [&](const ChatRow& row) {
+    return DecodeChat(row, chatRoles, chatEntries);
+  });
+  if (status != kStatusOk) return status;
+  status = reader.ReadTable("ZWAGROUPMEMBER", TablePasses::kAll, [&](const ChatRow& row) {
+    return DecodeMember(row, memberRoles, members);
+  });
+  if (status != kStatusOk) return status;
+  AddMembersToChats(chatEntries, members);
+
+  std::vector<WhatsAppMessage> messages;
+  const MessageLayout layout = MessageLayoutOf(columnCount, schema.messageSql);
+  status = reader.ReadTable("ZWAMESSAGE", TablePasses::kAll, [&](const ChatRow& row) {
+    return DecodeMessage(row, layout, messages);
+  });
+  if (status != kStatusOk) return status;
+
+  FillFromChats(messages, chatEntries, members);
+  AddMediaTexts(messages, media);
+  SortByDate(messages);
+  for (WhatsAppMessage& message : messages) {
+    chats[static_cast<uint32_t>(message.chatKey)].push_back(std::move(message));
+  }
+  return kStatusOk;
+}
+
+}  // namespace retrivo::dbrecovery
