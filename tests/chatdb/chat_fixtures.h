@@ -1,0 +1,63 @@
+// Test databases written with the SQLite library: tables laid out like the
+// chat apps' own, filled, then partly deleted so that the deleted rows stay
+// in freeblocks, unallocated space and free pages.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace retrivo::testing {
+
+// A private temporary folder, removed with everything in it at the end.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct Null {};
+using Value = std::variant<Null, int64_t, double, std::string>;
+
+// One database file opened for writing with small pages, no secure delete
+// and no auto-vacuum, so deleted content stays in the file.
+class FixtureDb {
+ public:
+  explicit FixtureDb(const std::filesystem::path& file, int pageSize = 1024);
+  ~FixtureDb();
+  FixtureDb(const FixtureDb&) = delete;
+  FixtureDb& operator=(const FixtureDb&) = delete;
+
+  void Exec(std::string_view sql);
+  // CREATE TABLE name (columns[0] INTEGER PRIMARY KEY, the others with the
+  // given declared types; a column without a type after a space gets none).
+  void CreateTable(std::string_view name, const std::vector<std::string>& columns);
+  // INSERT with values by position; positions not given are NULL.
+  void Insert(std::string_view table, int columnCount, const std::map<int, Value>& values);
+  void Close();
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Column definitions "c<i> INTEGER" for positions 0 .. count - 1, with the
+// given names (and types) put at their positions; position 0 is the row-id
+// alias.
+[[nodiscard]] std::vector<std::string> Columns(int count, const std::map<int, std::string>& named);
+
+// A text of `length` characters made from `seed`, for filling pages.
+[[nodiscard]] std::string Filler(std::string_view seed, size_t length);
+
+}  // namespace retrivo::testing

@@ -1,0 +1,488 @@
+// ReadWhatsAppChats on stores written by the tests in several ZWAMESSAGE
+// layouts: the positions the reader was first written for, the named Core
+// Data layouts of 28 and 31 columns, the documented 34-column store and a
+// current store whose columns moved.
+#include "dbrecovery/chats/whatsapp_db.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "chat_fixtures.h"
+
+namespace retrivo::dbrecovery {
+namespace {
+
+using testing::Columns;
+using testing::Filler;
+using testing::FixtureDb;
+using testing::Null;
+using testing::TempFolder;
+using testing::Value;
+
+class UtcTime : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+};
+const auto* const kUtc = ::testing::AddGlobalTestEnvironment(new UtcTime);
+
+// Where a table keeps the columns the test fills; `named` tables carry the
+// Core Data column names, the others only c<i>.
+struct TableLayout {
+  int count = 0;
+  std::map<std::string, int> at;
+  bool named = true;
+
+  [[nodiscard]] std::vector<std::string> Definitions() const {
+    std::map<int, std::string> names;
+    names[0] = "Z_PK INTEGER PRIMARY KEY";
+    if (named) {
+      for (const auto& [name, position] : at) {
+        const bool text = name == "ZTEXT" || name.ends_with("JID") || name.ends_with("NAME") ||
+                          name == "ZTITLE" || name == "ZMEDIALOCALPATH";
+        names[position] = name + (text                      ? " VARCHAR"
+                                  : name == "ZMESSAGEDATE" ? " TIMESTAMP"
+                                                           : " INTEGER");
+      }
+    }
+    return Columns(count, names);
+  }
+};
+
+struct StoreLayout {
+  std::string label;
+  TableLayout message, chat, member, media;
+};
+
+// The positions of the first reader, without names: the reader must find the
+// columns by position alone.
+StoreLayout PositionalLayout() {
+  return {"positional",
+          {34,
+           {{"ZISFROMME", 12},
+            {"ZCHATSESSION", 19},
+            {"ZGROUPMEMBER", 20},
+            {"ZMEDIAITEM", 22},
+            {"ZMESSAGEDATE", 25},
+            {"ZTEXT", 32}},
+           false},
+          {25, {{"ZCONTACTJID", 20}, {"ZPARTNERNAME", 23}}, false},
+          {13, {{"ZCHATSESSION", 7}, {"ZCONTACTNAME", 10}, {"ZMEMBERJID", 12}}, false},
+          {24, {{"ZTITLE", 18}}, false}};
+}
+
+StoreLayout Named31Layout() {
+  return {"named31",
+          {31,
+           {{"ZISFROMME", 9},
+            {"ZCHATSESSION", 15},
+            {"ZGROUPMEMBER", 16},
+            {"ZMEDIAITEM", 18},
+            {"ZMESSAGEDATE", 21},
+            {"ZTEXT", 29}}},
+          {25, {{"ZCONTACTJID", 20}, {"ZPARTNERNAME", 23}}},
+          {13, {{"ZCHATSESSION", 7}, {"ZCONTACTNAME", 10}, {"ZMEMBERJID", 12}}},
+          {24, {{"ZMEDIALOCALPATH", 15}, {"ZTITLE", 18}}}};
+}
+
+StoreLayout Named28Layout() {
+  return {"named28",
+          {28,
+           {{"ZISFROMME", 8},
+            {"ZCHATSESSION", 14},
+            {"ZGROUPMEMBER", 15},
+            {"ZMEDIAITEM", 17},
+            {"ZMESSAGEDATE", 20},
+            {"ZTEXT", 26}}},
+          {25, {{"ZCONTACTJID", 20}, {"ZPARTNERNAME", 23}}},
+          {13, {{"ZCHATSESSION", 7}, {"ZCONTACTNAME", 10}, {"ZMEMBERJID", 12}}},
+          {24, {{"ZMEDIALOCALPATH", 15}, {"ZTITLE", 18}}}};
+}
+
+// The 34-column store of the published schema dumps.
+StoreLayout Documented34Layout() {
+  StoreLayout layout = PositionalLayout();
+  layout.label = "documented34";
+  for (TableLayout* table : {&layout.message, &layout.chat, &layout.member, &layout.media}) {
+    table->named = true;
+  }
+  layout.media.at["ZMEDIALOCALPATH"] = 15;
+  return layout;
+}
+
+// A current store: attributes added since moved every column.
+StoreLayout CurrentLayout() {
+  return {"current",
+          {38,
+           {{"ZISFROMME", 14},
+            {"ZCHATSESSION", 22},
+            {"ZGROUPMEMBER", 23},
+            {"ZMEDIAITEM", 25},
+            {"ZMESSAGEDATE", 28},
+            {"ZTEXT", 36}}},
+          {27, {{"ZCONTACTJID", 22}, {"ZPARTNERNAME", 25}}},
+          {14, {{"ZCHATSESSION", 8}, {"ZCONTACTNAME", 11}, {"ZFIRSTNAME", 12}, {"ZMEMBERJID", 13}}},
+          {30, {{"ZMEDIALOCALPATH", 20}, {"ZTITLE", 24}}}};
+}
+
+// One chat message as the fixture writes it.
+struct MessageRow {
+  int64_t pk = 0;
+  Value chat, member, fromMe, media, date, text;
+};
+
+class StoreWriter {
+ public:
+  StoreWriter(const std::filesystem::path& file, StoreLayout layout)
+      : db_(file), layout_(std::move(layout)) {
+    db_.CreateTable("ZWAMEDIAITEM", layout_.media.Definitions());
+    db_.CreateTable("ZWACHATSESSION", layout_.chat.Definitions());
+    db_.CreateTable("ZWAGROUPMEMBER", layout_.member.Definitions());
+    db_.CreateTable("ZWAMESSAGE", layout_.message.Definitions());
+  }
+
+  void Chat(int64_t pk, const std::string& jid, const std::string& partner) {
+    Put("ZWACHATSESSION", layout_.chat, pk, {{"ZCONTACTJID", jid}, {"ZPARTNERNAME", partner}});
+  }
+  void Member(int64_t pk, int64_t chat, Value name, const std::string& jid) {
+    Put("ZWAGROUPMEMBER", layout_.member, pk,
+        {{"ZCHATSESSION", chat}, {"ZCONTACTNAME", name}, {"ZMEMBERJID", jid}});
+  }
+  void Media(int64_t pk, Value title, Value localPath) {
+    Put("ZWAMEDIAITEM", layout_.media, pk, {{"ZTITLE", title}, {"ZMEDIALOCALPATH", localPath}});
+  }
+  void Message(const MessageRow& row) {
+    Put("ZWAMESSAGE", layout_.message, row.pk,
+        {{"ZCHATSESSION", row.chat},
+         {"ZGROUPMEMBER", row.member},
+         {"ZISFROMME", row.fromMe},
+         {"ZMEDIAITEM", row.media},
+         {"ZMESSAGEDATE", row.date},
+         {"ZTEXT", row.text}});
+  }
+  FixtureDb& Db() { return db_; }
+
+ private:
+  void Put(const char* table, const TableLayout& layout, int64_t pk,
+           const std::map<std::string, Value>& values) {
+    std::map<int, Value> byPosition{{0, pk}};
+    for (const auto& [name, value] : values) {
+      auto it = layout.at.find(name);
+      if (it != layout.at.end()) byPosition[it->second] = value;
+    }
+    db_.Insert(table, layout.count, byPosition);
+  }
+
+  FixtureDb db_;
+  StoreLayout layout_;
+};
+
+constexpr int64_t kDate = 400000000;  // 2013-09-04 15:06:40 UTC
+
+// The chats, members and media of every store.
+void WriteLookupTables(StoreWriter& store) {
+  store.Chat(1, "447700900001@s.whatsapp.net", "Alice");
+  store.Chat(2, "120363000000000002@g.us", "Hiking Club");
+  store.Chat(3, "120363000000000003@g.us", "Book Club");
+  store.Member(5, 2, std::string("Bob"), "447700900005@s.whatsapp.net");
+  store.Member(6, 2, std::string("Carol"), "447700900006@s.whatsapp.net");
+  store.Member(7, 3, std::string("Dan"), "447700900007@s.whatsapp.net");
+  store.Member(8, 3, Null{}, "447700900008@s.whatsapp.net");
+  store.Media(3, std::string("Holiday photo"), std::string("Media/447700900001/a/b/photo.jpg"));
+  store.Media(4, Null{}, Null{});
+}
+
+// The live messages of every store. Group messages of two chats interleave,
+// as they do in a real store.
+void WriteMessages(StoreWriter& store) {
+  store.Message({1, int64_t{1}, Null{}, int64_t{0}, Null{}, kDate + 300, std::string("See you at noon")});
+  store.Message({2, int64_t{1}, Null{}, int64_t{1}, Null{}, kDate + 0.5, std::string("Hi Alice")});
+  store.Message({3, int64_t{1}, Null{}, int64_t{0}, Null{}, kDate, std::string("Hello from Alice")});
+  store.Message({4, int64_t{2}, int64_t{5}, int64_t{0}, Null{}, kDate + 100, std::string("Bob in the group")});
+  store.Message({5, int64_t{3}, int64_t{7}, int64_t{0}, Null{}, kDate + 110, std::string("Dan in the book club")});
+  store.Message({6, int64_t{2}, int64_t{6}, int64_t{0}, Null{}, kDate + 120, std::string("Carol replies")});
+  store.Message({7, int64_t{3}, int64_t{8}, int64_t{0}, Null{}, kDate + 130, std::string("Unnamed member speaks")});
+  store.Message({8, int64_t{1}, Null{}, int64_t{0}, int64_t{3}, kDate + 400, Null{}});
+  store.Message({9, int64_t{1}, Null{}, int64_t{0}, int64_t{4}, kDate + 500, Null{}});
+  store.Message({10, int64_t{1}, Null{}, int64_t{0}, Null{}, kDate + 600, Null{}});
+  store.Message({11, int64_t{2}, Null{}, int64_t{1}, Null{}, kDate + 140, std::string("Me in the group")});
+}
+
+// Fills pages with messages of chat 1 from row `firstPk` on, then deletes
+// the ones marked: they stay behind as deleted space.
+void WriteAndDeleteFillers(StoreWriter& store, int64_t firstPk, int count,
+                           const std::vector<int>& deleted) {
+  for (int i = 0; i < count; ++i) {
+    const bool gone = std::find(deleted.begin(), deleted.end(), i) != deleted.end();
+    const std::string text = (gone ? "Deleted secret " : "Kept filler ") + std::to_string(i) +
+                             " " + Filler("lorem ipsum", 90);
+    store.Message({firstPk + i, int64_t{1}, Null{}, int64_t{0}, Null{}, kDate + 1000 + i, text});
+  }
+  for (int i : deleted) {
+    store.Db().Exec("DELETE FROM ZWAMESSAGE WHERE Z_PK = " + std::to_string(firstPk + i));
+  }
+}
+
+const WhatsAppMessage* FindText(const WhatsAppChatMap& chats, std::string_view prefix) {
+  for (const auto& [key, messages] : chats) {
+    for (const WhatsAppMessage& message : messages) {
+      if (message.text.starts_with(prefix)) return &message;
+    }
+  }
+  return nullptr;
+}
+
+std::vector<std::string> TextsOf(const std::vector<WhatsAppMessage>& messages, bool liveOnly) {
+  std::vector<std::string> texts;
+  for (const WhatsAppMessage& message : messages) {
+    if (!liveOnly || message.deleted == 0) texts.push_back(message.text);
+  }
+  return texts;
+}
+
+class WhatsAppLayoutTest : public ::testing::TestWithParam<StoreLayout> {};
+
+TEST_P(WhatsAppLayoutTest, ListsChatsSendersDatesAndTexts) {
+  TempFolder folder;
+  const auto file = folder.Path() / "ChatStorage.sqlite";
+  {
+    StoreWriter store(file, GetParam());
+    WriteLookupTables(store);
+    WriteMessages(store);
+  }
+  WhatsAppChatMap chats;
+  ASSERT_EQ(ReadWhatsAppChats(file, chats), kStatusOk);
+  EXPECT_EQ(WhatsAppMessageColumnCount(), GetParam().message.count);
+
+  ASSERT_EQ(chats.size(), 3u);
+  // Chat 1: sorted by date text, equal texts in table order; the double
+  // 400000000.5 shows as the integer 400000000; the media message takes its
+  // media text; messages without any text are not listed.
+  const std::vector<WhatsAppMessage>& alice = chats[1];
+  EXPECT_EQ(TextsOf(alice, true),
+            (std::vector<std::string>{"Hi Alice", "Hello from Alice", "See you at noon",
+                                      "Holiday photo"}));
+  ASSERT_EQ(alice.size(), 4u);
+  EXPECT_EQ(alice[0].date, "2013-09-04 15:06:40");
+  EXPECT_EQ(alice[1].date, "2013-09-04 15:06:40");
+  EXPECT_EQ(alice[3].date, "2013-09-04 15:13:20");
+  EXPECT_EQ(alice[0].fromMe, 1);
+  EXPECT_EQ(alice[0].senderName, "Me");
+  EXPECT_EQ(alice[0].senderNumber, "");
+  EXPECT_EQ(alice[1].senderName, "Alice");
+  EXPECT_EQ(alice[1].senderNumber, "447700900001");
+  EXPECT_EQ(alice[1].chatName, "Alice");
+  EXPECT_EQ(alice[1].memberNames, "Alice");
+  EXPECT_EQ(alice[1].memberNumbers, "447700900001");
+  EXPECT_EQ(alice[1].rowId, 3);
+  EXPECT_EQ(alice[1].chatKey, 1);
+  EXPECT_EQ(alice[1].deleted, 0);
+  EXPECT_EQ(alice[3].mediaKey, 3);
+
+  // Group chat 2: every message kept, the first of each run included.
+  const std::vector<WhatsAppMessage>& hiking = chats[2];
+  ASSERT_EQ(hiking.size(), 3u);
+  EXPECT_EQ(hiking[0].text, "Bob in the group");
+  EXPECT_EQ(hiking[0].senderName, "Bob");
+  EXPECT_EQ(hiking[0].senderNumber, "447700900005");
+  EXPECT_EQ(hiking[0].memberKey, 5);
+  EXPECT_EQ(hiking[1].senderName, "Carol");
+  EXPECT_EQ(hiking[1].senderNumber, "447700900006");
+  EXPECT_EQ(hiking[2].text, "Me in the group");
+  EXPECT_EQ(hiking[2].senderName, "Me");
+  for (const WhatsAppMessage& message : hiking) {
+    EXPECT_EQ(message.chatName, "Hiking Club");
+    EXPECT_EQ(message.memberNames, "Bob,Carol");
+    EXPECT_EQ(message.memberNumbers, "447700900005,447700900006");
+  }
+
+  // Group chat 3: a member without a name adds its number only.
+  const std::vector<WhatsAppMessage>& books = chats[3];
+  ASSERT_EQ(books.size(), 2u);
+  EXPECT_EQ(books[0].senderName, "Dan");
+  EXPECT_EQ(books[1].text, "Unnamed member speaks");
+  EXPECT_EQ(books[1].senderName, "");
+  EXPECT_EQ(books[1].senderNumber, "447700900008");
+  EXPECT_EQ(books[1].memberNames, "Dan");
+  EXPECT_EQ(books[1].memberNumbers, "447700900007,447700900008");
+}
+
+TEST_P(WhatsAppLayoutTest, RecoversDeletedMessagesWithTheirChat) {
+  TempFolder folder;
+  const auto file = folder.Path() / "ChatStorage.sqlite";
+  {
+    StoreWriter store(file, GetParam());
+    WriteLookupTables(store);
+    WriteMessages(store);
+    WriteAndDeleteFillers(store, 100, 30, {4, 11, 17, 23});
+  }
+  WhatsAppChatMap chats;
+  ASSERT_EQ(ReadWhatsAppChats(file, chats), kStatusOk);
+  for (int i : {4, 11, 17, 23}) {
+    const WhatsAppMessage* message = FindText(chats, "Deleted secret " + std::to_string(i) + " ");
+    ASSERT_NE(message, nullptr) << "deleted message " << i;
+    EXPECT_EQ(message->deleted, 1);
+    EXPECT_EQ(message->chatKey, 1);
+    EXPECT_EQ(message->senderName, "Alice");
+    EXPECT_EQ(message->date.substr(0, 10), "2013-09-04");
+  }
+  const WhatsAppMessage* kept = FindText(chats, "Kept filler 5 ");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->deleted, 0);
+  EXPECT_EQ(kept->rowId, 105);
+  // The chat's list stays in date order, deleted messages among the live.
+  const std::vector<WhatsAppMessage>& alice = chats[1];
+  EXPECT_TRUE(std::is_sorted(alice.begin(), alice.end(), [](const auto& a, const auto& b) {
+    return a.date < b.date;
+  }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WhatsAppLayoutTest,
+                         ::testing::Values(PositionalLayout(), Named28Layout(), Named31Layout(),
+                                           Documented34Layout(), CurrentLayout()),
+                         [](const auto& info) { return info.param.label; });
+
+// A message row that names no chat, no member and no date: the older layout
+// lists it under the "no chat" key, the newer layout takes it for no message.
+TEST(WhatsAppLayoutSwitch, RowWithoutChatMemberAndDateByColumnCount) {
+  for (const StoreLayout& layout : {Named28Layout(), Named31Layout()}) {
+    SCOPED_TRACE(layout.label);
+    TempFolder folder;
+    const auto file = folder.Path() / "ChatStorage.sqlite";
+    {
+      StoreWriter store(file, layout);
+      WriteLookupTables(store);
+      store.Message({1, Null{}, Null{}, int64_t{0}, Null{}, Null{}, std::string("Orphan text")});
+      store.Message({2, int64_t{1}, Null{}, int64_t{0}, Null{}, kDate, std::string("Normal")});
+    }
+    WhatsAppChatMap chats;
+    ASSERT_EQ(ReadWhatsAppChats(file, chats), kStatusOk);
+    EXPECT_EQ(WhatsAppMessageColumnCount(), layout.message.count);
+    const bool older = layout.message.count <= 28;
+    EXPECT_EQ(chats.count(0xFFFFFFFFu), older ? 1u : 0u);
+    if (older) {
+      ASSERT_EQ(chats[0xFFFFFFFFu].size(), 1u);
+      EXPECT_EQ(chats[0xFFFFFFFFu][0].text, "Orphan text");
+      EXPECT_EQ(chats[0xFFFFFFFFu][0].chatKey, -1);
+      EXPECT_EQ(chats[0xFFFFFFFFu][0].date, "");
+    }
+    ASSERT_EQ(chats[1].size(), 1u);
+  }
+}
+
+// Without a schema that names the columns, the older layout has no media
+// key: a message without text of its own is not listed.
+TEST(WhatsAppLayoutSwitch, PositionalOlderLayoutReadsNoMediaKey) {
+  StoreLayout layout = PositionalLayout();
+  layout.message.count = 28;
+  layout.message.at = {{"ZISFROMME", 12}, {"ZCHATSESSION", 19}, {"ZGROUPMEMBER", 20},
+                       {"ZMEDIAITEM", 22}, {"ZMESSAGEDATE", 25}, {"ZTEXT", 27}};
+  TempFolder folder;
+  const auto file = folder.Path() / "ChatStorage.sqlite";
+  {
+    StoreWriter store(file, layout);
+    WriteLookupTables(store);
+    store.Message({1, int64_t{1}, Null{}, int64_t{0}, int64_t{3}, kDate, Null{}});
+  }
+  WhatsAppChatMap chats;
+  ASSERT_EQ(ReadWhatsAppChats(file, chats), kStatusOk);
+  EXPECT_EQ(WhatsAppMessageColumnCount(), 28);
+  EXPECT_TRUE(chats.empty());
+}
+
+// Every live message deleted: the table's column count still comes from its
+// schema, so the deleted messages are found with the right layout.
+TEST(WhatsAppDeleted, TableWithoutLiveRowsKeepsItsDeletedMessages) {
+  TempFolder folder;
+  const auto file = folder.Path() / "ChatStorage.sqlite";
+  {
+    StoreWriter store(file, Documented34Layout());
+    WriteLookupTables(store);
+    WriteAndDeleteFillers(store, 100, 12, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  }
+  WhatsAppChatMap chats;
+  ASSERT_EQ(ReadWhatsAppChats(file, chats), kStatusOk);
+  EXPECT_EQ(WhatsAppMessageColumnCount(), 34);
+  int found = 0;
+  for (int i = 0; i < 12; ++i) {
+    if (const WhatsAppMessage* message = FindText(chats, "Deleted secret " + std::to_string(i) + " ")) {
+      EXPECT_EQ(message->deleted, 1);
+      EXPECT_EQ(message->chatKey, 1);
+      ++found;
+    }
+  }
+  EXPECT_GE(found, 6);
+}
+
+TEST(WhatsAppDates, UnbreakableDateKeepsTheMessageWithEmptyDateText) {
+  TempFolder folder;
+  const auto file = folder.Path() / "ChatStorage.sqlite";
+  {
+    StoreWriter store(file, Documented34Layout());
+    WriteLookupTables(store);
+    store.Message({1, int64_t{1}, Null{}, int64_t{0}, Null{}, 1e300, std::string("Far future")});
+    store.Message({2, int64_t{1}, Null{}, int64_t{0}, Null{}, int64_t{INT64_MAX},
+                   std::string("Largest integer")});
+    store.Message({3, int64_t{1}, Null{}, int64_t{0}, Null{}, kDate, std::string("Normal")});
+  }
+  WhatsAppChatMap chats;
+  ASSERT_EQ(ReadWhatsAppChats(file, chats), kStatusOk);
+  ASSERT_EQ(chats[1].size(), 3u);
+  EXPECT_EQ(chats[1][0].date, "");
+  EXPECT_EQ(chats[1][1].date, "");
+  EXPECT_EQ(chats[1][2].text, "Normal");
+}
+
+TEST(WhatsAppFailures, MissingFileUnqueryableStoreAndNotADatabase) {
+  TempFolder folder;
+  WhatsAppChatMap chats;
+  chats[7].push_back(WhatsAppMessage{});
+
+  EXPECT_NE(ReadWhatsAppChats(folder.Path() / "absent.sqlite", chats), kStatusOk);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "absent.sqlite"));
+
+  const auto noTable = folder.Path() / "other.sqlite";
+  {
+    FixtureDb db(noTable);
+    db.Exec("CREATE TABLE ZWACHATSESSION (Z_PK INTEGER PRIMARY KEY, ZPARTNERNAME VARCHAR)");
+  }
+  EXPECT_EQ(ReadWhatsAppChats(noTable, chats), kStatusQueryFailed);
+
+  const auto garbage = folder.Path() / "garbage.sqlite";
+  std::ofstream(garbage) << std::string(4096, 'x');
+  EXPECT_NE(ReadWhatsAppChats(garbage, chats), kStatusOk);
+
+  ASSERT_EQ(chats.size(), 1u);
+  EXPECT_EQ(chats[7].size(), 1u);
+}
+
+// Messages are appended to what the map already holds.
+TEST(WhatsAppMap, AppendsToExistingChats) {
+  TempFolder folder;
+  const auto file = folder.Path() / "ChatStorage.sqlite";
+  {
+    StoreWriter store(file, Documented34Layout());
+    WriteLookupTables(store);
+    store.Message({1, int64_t{1}, Null{}, int64_t{0}, Null{}, kDate, std::string("Second")});
+  }
+  WhatsAppChatMap chats;
+  WhatsAppMessage earlier;
+  earlier.text = "First";
+  chats[1].push_back(earlier);
+  ASSERT_EQ(ReadWhatsAppChats(file, chats), kStatusOk);
+  ASSERT_EQ(chats[1].size(), 2u);
+  EXPECT_EQ(chats[1][0].text, "First");
+  EXPECT_EQ(chats[1][1].text, "Second");
+}
+
+}  // namespace
+}  // namespace retrivo::dbrecovery
