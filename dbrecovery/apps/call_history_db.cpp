@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -10,7 +12,6 @@
 #include "dbrecovery/apps/apple_date.h"
 #include "dbrecovery/apps/column_roles.h"
 #include "dbrecovery/apps/contact_decoding.h"
-#include "dbrecovery/apps/record_columns.h"
 #include "dbrecovery/apps/table_reading.h"
 #include "dbrecovery/apps/text_conversion.h"
 
@@ -83,24 +84,24 @@ Status ProbeCallRecordTable(const std::filesystem::path& file, bool& hasCallReco
 
 // Seconds of a duration or date column: integers as they are, a double
 // truncated toward zero; nullopt for anything else or out of range.
-std::optional<int64_t> WholeSeconds(const RecordColumn& column) {
-  if (column.serialType >= 1 && column.serialType <= 6) return column.Integer();
-  if (column.serialType == 7) {
-    const double value = std::trunc(column.Float());
+std::optional<int64_t> WholeSeconds(const ColumnValue& column) {
+  if (column.serialType >= 1 && column.serialType <= 6) return column.integer;
+  if (column.IsReal()) {
+    const double value = std::trunc(column.real);
     if (!(value > -9.2e18 && value < 9.2e18)) return std::nullopt;
     return static_cast<int64_t>(value);
   }
   return std::nullopt;
 }
 
-std::optional<CallItem> DecodeCall(std::span<const RecordColumn> columns, const ColumnRoles& roles,
-                                   bool callRecord, int deleted) {
+std::optional<CallItem> DecodeCall(const DecodedRow& row, const ColumnRoles& roles,
+                                   bool callRecord) {
   CallItem call;
-  call.deleted = deleted;
-  for (const RecordColumn& column : columns) {
-    const int p = column.position;
+  call.deleted = row.deleted;
+  ForEachColumn(row, [&](int p, const ColumnValue& column) {
     if (roles.Is(kDirection, p) && column.IsInteger()) {
-      call.incoming = callRecord ? column.Integer() == 0 : (column.Integer() & 1) == 0;
+      // ZORIGINATED 0, or `call` flags with bit 0 clear: the call came in.
+      call.incoming = callRecord ? column.integer == 0 : (column.integer & 1) == 0;
     }
     if (roles.Is(kDate, p)) {
       if (const auto seconds = WholeSeconds(column)) {
@@ -109,14 +110,15 @@ std::optional<CallItem> DecodeCall(std::span<const RecordColumn> columns, const 
     }
     if (roles.Is(kDuration, p)) {
       if (const auto seconds = WholeSeconds(column)) {
-        call.durationSeconds = static_cast<int32_t>(std::clamp<int64_t>(*seconds, INT32_MIN, INT32_MAX));
+        call.durationSeconds =
+            static_cast<int32_t>(std::clamp<int64_t>(*seconds, INT32_MIN, INT32_MAX));
       }
     }
     // Older stores keep ZADDRESS as a blob of the number's text.
     if (roles.Is(kAddress, p) && (column.IsText() || (callRecord && column.IsBlob()))) {
       call.phoneNumber = ToValidUtf8(column.Text());
     }
-  }
+  });
   if (!callRecord && HasControlCharacter(call.phoneNumber)) return std::nullopt;
   if (call.phoneNumber.empty() || call.date.empty()) return std::nullopt;
   return call;
@@ -132,49 +134,45 @@ Status ReadCalls(const std::filesystem::path& callHistoryDb,
     return status;
   }
 
-  AppDatabase db;
-  db.SetIosTwelveOrLater(iosTwelveOrLater);
-  if (Status status = db.Open(callHistoryDb); status != kStatusOk) return status;
-  db.SetReadingCallRecord(callRecord);
+  CSqliteFileParser parser;
+  if (Status status = parser.Open(callHistoryDb); status != kStatusOk) return status;
 
   const std::string_view table = callRecord ? kCallRecordTable : kCallTable;
-  ColumnRoles roles = callRecord ? ColumnRoles(iosTwelveOrLater ? std::span<const ColumnRoleSpec>(kCallRecordTwelveRoles)
-                                                               : std::span<const ColumnRoleSpec>(kCallRecordRoles))
-                                 : ColumnRoles(kCallRoles);
-  roles.ApplySchema(db.CreateTableSql(table));
+  const ColumnRoles defaults = !callRecord        ? ColumnRoles(kCallRoles)
+                               : iosTwelveOrLater ? ColumnRoles(kCallRecordTwelveRoles)
+                                                  : ColumnRoles(kCallRecordRoles);
+  const ColumnRoles roles = TableRoles(parser, table, defaults);
 
   const size_t firstNew = calls.size();
+  const auto keep = [&](const DecodedRow& row) {
+    auto call = DecodeCall(row, roles, callRecord);
+    if (!call) return false;
+    calls.push_back(std::move(*call));
+    return true;
+  };
   RowHandlers handlers;
-  handlers.live = [&](const LiveRow& row) {
-    const auto record = ReadRecord(row.record);
-    if (!record) return false;
+  handlers.live = [&](const DecodedRow& row, uint64_t) {
     // Carved rows of either table are measured with the live rows' count.
-    db.SetCount(ParserCount::kCallColumns, static_cast<int32_t>(record->columns.size()));
-    auto call = DecodeCall(record->columns, roles, callRecord, row.deleted);
-    if (!call) return false;
-    calls.push_back(std::move(*call));
-    return true;
+    parser.SetCallColumnCount(static_cast<int32_t>(row.EndColumn()));
+    return keep(row);
   };
-  handlers.carved = [&](const CarvedRow& row) {
-    const int32_t count = db.Count(ParserCount::kCallColumns);
+  handlers.carved = [&](std::span<const uint8_t> bytes, int32_t) {
+    const int32_t count = parser.CallColumnCount();
     if (count <= 0) return false;  // no live row told the layout
-    const auto columns = ReadCarvedColumns(row.bytes, count);
-    if (!columns) return false;
-    auto call = DecodeCall(*columns, roles, callRecord, 1);
-    if (!call) return false;
-    calls.push_back(std::move(*call));
-    return true;
+    const auto row = DecodeCarved(bytes, count);
+    return row && keep(*row);
   };
-  db.ReadTable(table, handlers);
+  ReadTableRows(parser, table, handlers);
 
-  if (Status status = db.Open(contactsDb); status != kStatusOk) return status;
+  // Without the address book the calls stay as read: no names, table order.
+  if (Status status = parser.Open(contactsDb); status != kStatusOk) return status;
   std::vector<ContactItem> contacts;
-  ReadContactRows(db, iosTwelveOrLater, contacts);
+  ReadContactRows(parser, iosTwelveOrLater, contacts);
 
   for (size_t i = firstNew; i < calls.size(); ++i) {
     CallItem& call = calls[i];
     call.contactName.clear();
-    if (call.phoneNumber.size() <= 4) continue;
+    if (call.phoneNumber.size() <= 4) continue;  // too short to tell a person
     for (const ContactItem& contact : contacts) {
       if (contact.phones.find(call.phoneNumber) != std::string::npos) {
         call.contactName = contact.name;

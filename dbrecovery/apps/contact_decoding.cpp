@@ -1,5 +1,8 @@
 #include "dbrecovery/apps/contact_decoding.h"
 
+#include "dbrecovery/apps/table_reading.h"
+#include "dbrecovery/apps/text_conversion.h"
+
 namespace retrivo::dbrecovery {
 
 namespace {
@@ -8,16 +11,24 @@ constexpr NameMatch kFts = NameMatch::kFtsSuffix;
 
 // Names as the content table spells them after "c<digits>".
 constexpr ColumnRoleSpec kOlderLayout[] = {
-    {kContactFirst, 1, {"First"}, kFts},          {kContactLast, 2, {"Last"}, kFts},
-    {kContactOrganization, 7, {"Organization"}, kFts}, {kContactPhone, 16, {"Phone"}, kFts},
-    {kContactEmail, 17, {"Email"}, kFts},         {kContactAddress, 18, {"Address"}, kFts},
-    {kContactSocial, 19, {"SocialProfile"}, kFts}, {kContactUrl, 20, {"URL"}, kFts},
+    {kContactFirst, 1, {"First"}, kFts},
+    {kContactLast, 2, {"Last"}, kFts},
+    {kContactOrganization, 7, {"Organization"}, kFts},
+    {kContactPhone, 16, {"Phone"}, kFts},
+    {kContactEmail, 17, {"Email"}, kFts},
+    {kContactAddress, 18, {"Address"}, kFts},
+    {kContactSocial, 19, {"SocialProfile"}, kFts},
+    {kContactUrl, 20, {"URL"}, kFts},
 };
 constexpr ColumnRoleSpec kTwelveLayout[] = {
-    {kContactFirst, 1, {"First"}, kFts},          {kContactLast, 2, {"Last"}, kFts},
-    {kContactOrganization, 7, {"Organization"}, kFts}, {kContactPhone, 17, {"Phone"}, kFts},
-    {kContactEmail, 18, {"Email"}, kFts},         {kContactAddress, 19, {"Address"}, kFts},
-    {kContactSocial, 20, {"SocialProfile"}, kFts}, {kContactUrl, 21, {"URL"}, kFts},
+    {kContactFirst, 1, {"First"}, kFts},
+    {kContactLast, 2, {"Last"}, kFts},
+    {kContactOrganization, 7, {"Organization"}, kFts},
+    {kContactPhone, 17, {"Phone"}, kFts},
+    {kContactEmail, 18, {"Email"}, kFts},
+    {kContactAddress, 19, {"Address"}, kFts},
+    {kContactSocial, 20, {"SocialProfile"}, kFts},
+    {kContactUrl, 21, {"URL"}, kFts},
 };
 
 // Number of characters (code points) of UTF-8 text.
@@ -35,15 +46,14 @@ ColumnRoles ContactRoles(bool iosTwelveOrLater) {
   return iosTwelveOrLater ? ColumnRoles(kTwelveLayout) : ColumnRoles(kOlderLayout);
 }
 
-std::optional<ContactItem> DecodeContact(std::span<const RecordColumn> columns,
-                                         const ColumnRoles& roles, int deleted) {
+std::optional<ContactItem> DecodeContact(const DecodedRow& row, const ColumnRoles& roles) {
   ContactItem contact;
-  contact.deleted = deleted;
-  for (const RecordColumn& column : columns) {
-    if (!column.IsText()) continue;
+  contact.deleted = row.deleted;
+  bool clean = true;
+  ForEachColumn(row, [&](int p, const ColumnValue& column) {
+    if (!column.IsText()) return;
     const std::string_view text = column.Text();
-    if (!IsCleanText(text)) return std::nullopt;
-    const int p = column.position;
+    if (!IsEmptyOrValidText(text)) clean = false;
     if (roles.Is(kContactFirst, p) || roles.Is(kContactLast, p)) contact.name += text;
     if (roles.Is(kContactOrganization, p)) contact.company = text;
     if (roles.Is(kContactPhone, p)) contact.phones = text;
@@ -51,9 +61,40 @@ std::optional<ContactItem> DecodeContact(std::span<const RecordColumn> columns,
     if (roles.Is(kContactAddress, p)) contact.address = text;
     if (roles.Is(kContactSocial, p)) contact.social = text;
     if (roles.Is(kContactUrl, p)) contact.url = text;
-  }
-  if (HasControlCharacter(contact.phones)) return std::nullopt;
+  });
+  if (!clean || HasControlCharacter(contact.phones)) return std::nullopt;
   return contact;
+}
+
+void ReadContactTable(CSqliteFileParser& parser,
+                      const std::function<bool(const DecodedRow&)>& visit) {
+  RowHandlers handlers;
+  // Live rows teach the column count and the row-id maximum.
+  handlers.live = [&](const DecodedRow& row, uint64_t) {
+    parser.SetContactColumnCount(static_cast<int32_t>(row.EndColumn()));
+    if (row.rowId > parser.ContactRowIdMax()) parser.SetContactRowIdMax(row.rowId);
+    return visit(row);
+  };
+  // Carved rows are read with the live rows' column count (counted in
+  // columns: a serial type may take more than one byte), or with the
+  // expected column count before any live row was read.
+  handlers.carved = [&](std::span<const uint8_t> bytes, int32_t expected) {
+    const int32_t learnt = parser.ContactColumnCount();
+    const auto row = DecodeCarved(bytes, learnt > 0 ? learnt : expected);
+    return row && visit(*row);
+  };
+  ReadTableRows(parser, kContactTable, handlers);
+}
+
+void ReadContactRows(CSqliteFileParser& parser, bool iosTwelveOrLater,
+                     std::vector<ContactItem>& contacts) {
+  const ColumnRoles roles = TableRoles(parser, kContactTable, ContactRoles(iosTwelveOrLater));
+  ReadContactTable(parser, [&](const DecodedRow& row) {
+    auto contact = DecodeContact(row, roles);
+    if (!contact) return false;
+    contacts.push_back(std::move(*contact));
+    return true;
+  });
 }
 
 std::string RebuildPhoneText(std::string_view phoneText) {
@@ -65,8 +106,7 @@ std::string RebuildPhoneText(std::string_view phoneText) {
        start = space + 1, space = phoneText.find(' ', start)) {
     const std::string_view piece = phoneText.substr(start, space - start);
     if (CharacterCount(piece) < 7) continue;
-    if (!lastNumber.empty() && lastNumber.size() >= 4 &&
-        piece[piece.size() - 4] == lastNumber[lastNumber.size() - 4] &&
+    if (!lastNumber.empty() && piece[piece.size() - 4] == lastNumber[lastNumber.size() - 4] &&
         piece[piece.size() - 3] == lastNumber[lastNumber.size() - 3]) {
       continue;
     }

@@ -2,16 +2,16 @@
 // shared by the contacts step, the messages step and the call history step.
 #pragma once
 
+#include <functional>
 #include <optional>
-#include <vector>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dbrecovery/apps/column_roles.h"
-#include "dbrecovery/apps/record_columns.h"
+#include "dbrecovery/sqlite/candidate_decoding.h"
+#include "dbrecovery/sqlite/sqlite_file_parser.h"
 #include "engine/records.h"
-#include "engine/status.h"
 
 namespace retrivo::dbrecovery {
 
@@ -34,16 +34,21 @@ enum ContactRole : int {
 
 // The contact of a row, or nullopt when the row is rejected: a text column
 // that does not convert cleanly, or phone text with a control character.
-[[nodiscard]] std::optional<ContactItem> DecodeContact(std::span<const RecordColumn> columns,
-                                                       const ColumnRoles& roles, int deleted);
+[[nodiscard]] std::optional<ContactItem> DecodeContact(const DecodedRow& row,
+                                                       const ColumnRoles& roles);
 
-class AppDatabase;
-
-// Runs the table procedure of the content table over an opened database and
-// appends every accepted row, unfiltered, to `contacts`. Live rows set the
-// reader's contact column count and row-id maximum. Used by the contacts,
+// Reads the content table of the database open in `parser` and appends every
+// accepted row, unfiltered, to `contacts`. Live rows set the parser's
+// contact column count and contact row-id maximum. Used by the contacts,
 // messages and call history steps alike.
-Status ReadContactRows(AppDatabase& db, bool iosTwelveOrLater, std::vector<ContactItem>& contacts);
+void ReadContactRows(CSqliteFileParser& parser, bool iosTwelveOrLater,
+                     std::vector<ContactItem>& contacts);
+
+// Runs the content table with a row visitor that gets every live and carved
+// row (the counting rules of ReadContactRows); used by the contacts file
+// writer as well.
+void ReadContactTable(CSqliteFileParser& parser,
+                      const std::function<bool(const DecodedRow&)>& visit);
 
 // The numbers of the phone text, one a line: each space-ended piece of at
 // least 7 characters, unless its fourth- and third-last characters equal

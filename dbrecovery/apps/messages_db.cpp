@@ -14,7 +14,7 @@
 #include "dbrecovery/apps/apple_date.h"
 #include "dbrecovery/apps/column_roles.h"
 #include "dbrecovery/apps/contact_decoding.h"
-#include "dbrecovery/apps/record_columns.h"
+#include "dbrecovery/apps/csv_line.h"
 #include "dbrecovery/apps/table_reading.h"
 #include "dbrecovery/apps/text_conversion.h"
 #include "platform/local_time.h"
@@ -87,106 +87,88 @@ struct MessageRow {
   uint64_t rowId = 0;  // 0 for carved rows
 };
 
-ColumnRoles RolesOf(AppDatabase& db, std::string_view table,
-                    std::span<const ColumnRoleSpec> specs) {
-  ColumnRoles roles(specs);
-  roles.ApplySchema(db.CreateTableSql(table));
-  return roles;
-}
-
 // The message column count a live row teaches: 38 for a header below 51
 // bytes, else 51; a row of more than 51 columns gives its own count.
-int32_t MessageColumnCountOf(const HeaderedRecord& record) {
-  const auto columns = static_cast<int32_t>(record.columns.size());
-  if (columns > kLaterMessageColumns) return columns;
-  return record.headerSize < 51 ? kOlderMessageColumns : kLaterMessageColumns;
+int32_t MessageColumnCountOf(uint64_t headerSize, size_t columns) {
+  if (columns > static_cast<size_t>(kLaterMessageColumns)) return static_cast<int32_t>(columns);
+  return headerSize < 51 ? kOlderMessageColumns : kLaterMessageColumns;
 }
 
 // Date text of the date column: 1 to 4 bytes hold seconds since 2001, 8
 // bytes (an integer, or a double truncated) nanoseconds.
-std::string MessageDateText(const RecordColumn& column) {
-  if (column.serialType >= 1 && column.serialType <= 4) return AppleSecondsText(column.Integer());
-  if (column.serialType == 6) return AppleNanosecondsText(column.Integer());
+std::string MessageDateText(const ColumnValue& column) {
+  if (column.serialType >= 1 && column.serialType <= 4) return AppleSecondsText(column.integer);
+  if (column.serialType == 6) return AppleNanosecondsText(column.integer);
   if (column.serialType == 7) {
-    const double value = column.Float();
-    if (!(value > -9.2e18 && value < 9.2e18)) return {};
-    return AppleNanosecondsText(static_cast<int64_t>(value));
+    if (!(column.real > -9.2e18 && column.real < 9.2e18)) return {};
+    return AppleNanosecondsText(static_cast<int64_t>(column.real));
   }
   return {};
 }
 
-bool IsTrue(const RecordColumn& column) { return column.IsInteger() && column.Integer() == 1; }
+bool IsTrue(const ColumnValue& column) { return column.IsInteger() && column.integer == 1; }
 
-std::optional<MessageItem> DecodeMessage(std::span<const RecordColumn> columns,
-                                         const ColumnRoles& roles, uint64_t rowId, int deleted) {
+std::optional<MessageItem> DecodeMessage(const DecodedRow& row, const ColumnRoles& roles) {
   MessageItem message;
-  message.deleted = deleted;
-  message.messageId = static_cast<int32_t>(static_cast<uint32_t>(rowId));
-  for (const RecordColumn& column : columns) {
-    const int p = column.position;
+  message.deleted = row.deleted;
+  message.messageId = static_cast<int32_t>(static_cast<uint32_t>(row.rowId));
+  bool clean = true;
+  ForEachColumn(row, [&](int p, const ColumnValue& column) {
     if (roles.Is(kHandleId, p) && column.serialType >= 1 && column.serialType <= 4) {
-      message.handleId = static_cast<int32_t>(column.Integer());
+      message.handleId = static_cast<int32_t>(column.integer);
     }
     if (roles.Is(kDate, p)) message.date = MessageDateText(column);
     if (roles.Is(kFromMe, p) && IsTrue(column)) message.outgoing = 1;
     if (roles.Is(kText, p) && column.IsText()) {
-      if (!IsCleanText(column.Text())) return std::nullopt;
+      if (!IsValidText(column.Text())) clean = false;
       message.text = column.Text();
     }
-  }
-  if (message.text.empty()) return std::nullopt;  // attachment-only rows are not listed
+  });
+  // Attachment-only rows have no text and are not listed.
+  if (!clean || message.text.empty()) return std::nullopt;
   return message;
 }
 
-// The first text of a role's column, converted without validation.
-std::string TextAt(std::span<const RecordColumn> columns, const ColumnRoles& roles, int role) {
-  for (const RecordColumn& column : columns) {
-    if (roles.Is(role, column.position) && column.IsText()) return ToValidUtf8(column.Text());
-  }
-  return {};
+// The text of a role's column, converted without validation.
+std::string TextAt(const DecodedRow& row, const ColumnRoles& roles, int role) {
+  const int p = roles.Position(role);
+  const ColumnValue* column = p >= 0 ? row.Column(static_cast<size_t>(p)) : nullptr;
+  return column && column->IsText() ? ToValidUtf8(column->Text()) : std::string();
 }
 
-uint64_t IntegerAt(std::span<const RecordColumn> columns, const ColumnRoles& roles, int role) {
-  for (const RecordColumn& column : columns) {
-    if (roles.Is(role, column.position) && column.IsInteger()) {
-      return static_cast<uint64_t>(column.Integer());
-    }
-  }
-  return 0;
+uint64_t IntegerAt(const DecodedRow& row, const ColumnRoles& roles, int role) {
+  const int p = roles.Position(role);
+  const ColumnValue* column = p >= 0 ? row.Column(static_cast<size_t>(p)) : nullptr;
+  return column && column->IsInteger() ? static_cast<uint64_t>(column->integer) : 0;
 }
 
-// Reads one of the three small tables: each accepted row's columns go to `add`.
-template <typename Add>
-void ReadSmallTable(AppDatabase& db, std::string_view table, Add add) {
+// Reads one of the three small tables; `add` gets each decoded row.
+void ReadSmallTable(CSqliteFileParser& parser, std::string_view table,
+                    const std::function<bool(const DecodedRow&)>& add) {
   RowHandlers handlers;
-  handlers.live = [&](const LiveRow& row) {
-    const auto record = ReadRecord(row.record);
-    return record && add(record->columns, row.rowId, row.deleted);
+  handlers.live = [&](const DecodedRow& row, uint64_t) { return add(row); };
+  handlers.carved = [&](std::span<const uint8_t> bytes, int32_t expected) {
+    const auto row = DecodeCarved(bytes, expected);
+    return row && add(*row);
   };
-  handlers.carved = [&](const CarvedRow& row) {
-    const auto columns = ReadCarvedColumns(row.bytes, row.expectedColumnCount);
-    return columns && add(*columns, 0, 1);
-  };
-  db.ReadTable(table, handlers);
+  ReadTableRows(parser, table, handlers);
 }
 
-// The `message` table: live rows teach the column count and the row-id
-// maximum; `add` gets each row's columns, row id and deleted flag.
-template <typename Add>
-void ReadMessageTable(AppDatabase& db, Add add) {
+// The `message` table. Live rows teach the column count and the row-id
+// maximum; carved rows are read with the count learnt.
+void ReadMessageTable(CSqliteFileParser& parser,
+                      const std::function<bool(const DecodedRow&)>& add) {
   RowHandlers handlers;
-  handlers.live = [&](const LiveRow& row) {
-    const auto record = ReadRecord(row.record);
-    if (!record) return false;
-    db.SetCount(ParserCount::kMessageColumns, MessageColumnCountOf(*record));
-    if (row.rowId > db.MessageRowIdMax()) db.SetMessageRowIdMax(row.rowId);
-    return add(std::span<const RecordColumn>(record->columns), row.rowId, row.deleted);
+  handlers.live = [&](const DecodedRow& row, uint64_t headerSize) {
+    parser.SetMessageColumnCount(MessageColumnCountOf(headerSize, row.EndColumn()));
+    if (row.rowId > parser.MessageRowIdMax()) parser.SetMessageRowIdMax(row.rowId);
+    return add(row);
   };
-  handlers.carved = [&](const CarvedRow& row) {
-    const auto columns = ReadCarvedColumns(row.bytes, row.expectedColumnCount);
-    return columns && add(std::span<const RecordColumn>(*columns), uint64_t{0}, 1);
+  handlers.carved = [&](std::span<const uint8_t> bytes, int32_t) {
+    const auto row = DecodeCarved(bytes, parser.MessageColumnCount());
+    return row && add(*row);
   };
-  db.ReadTable(kMessageTable, handlers);
+  ReadTableRows(parser, kMessageTable, handlers);
 }
 
 }  // namespace
@@ -201,51 +183,53 @@ Status ReadMessages(const std::filesystem::path& messagesDb,
     const Status answer = progress.Report(progress.base + progress.span);
     return answer != kStatusOk ? answer : error;
   };
-  const auto stepDone = [&](int32_t k) { return progress.Report(progress.base + progress.span / k); };
+  const auto tableDone = [&](int32_t k) {
+    return progress.Report(progress.base + progress.span / k);
+  };
 
-  AppDatabase db;
-  if (Status status = db.Open(messagesDb); status != kStatusOk) return finish(status);
+  CSqliteFileParser parser;
+  if (Status status = parser.Open(messagesDb); status != kStatusOk) return finish(status);
 
   std::vector<MessageRow> messages;
-  const ColumnRoles messageRoles = RolesOf(db, kMessageTable, kMessageRoles);
-  ReadMessageTable(db, [&](std::span<const RecordColumn> columns, uint64_t rowId, int deleted) {
-    auto item = DecodeMessage(columns, messageRoles, rowId, deleted);
+  const ColumnRoles messageRoles = TableRoles(parser, kMessageTable, ColumnRoles(kMessageRoles));
+  ReadMessageTable(parser, [&](const DecodedRow& row) {
+    auto item = DecodeMessage(row, messageRoles);
     if (!item) return false;
-    messages.push_back({std::move(*item), rowId});
+    messages.push_back({std::move(*item), row.rowId});
     return true;
   });
-  largestRowId = db.MessageRowIdMax();
-  if (Status answer = stepDone(5); answer != kStatusOk) return answer;
+  largestRowId = parser.MessageRowIdMax();
+  if (Status answer = tableDone(5); answer != kStatusOk) return answer;
 
   std::vector<HandleEntry> handles;
-  const ColumnRoles handleRoles = RolesOf(db, kHandleTable, kHandleRoles);
-  ReadSmallTable(db, kHandleTable, [&](std::span<const RecordColumn> columns, uint64_t rowId, int deleted) {
-    std::string address = TextAt(columns, handleRoles, kHandleAddress);
+  const ColumnRoles handleRoles = TableRoles(parser, kHandleTable, ColumnRoles(kHandleRoles));
+  ReadSmallTable(parser, kHandleTable, [&](const DecodedRow& row) {
+    std::string address = TextAt(row, handleRoles, kHandleAddress);
     if (address.empty()) return false;
-    handles.push_back({deleted, rowId, std::move(address)});
+    handles.push_back({row.deleted, row.rowId, std::move(address)});
     return true;
   });
-  if (Status answer = stepDone(4); answer != kStatusOk) return answer;
+  if (Status answer = tableDone(4); answer != kStatusOk) return answer;
 
   std::vector<AttachmentEntry> attachments;
-  const ColumnRoles attachmentRoles = RolesOf(db, kAttachmentTable, kAttachmentRoles);
-  ReadSmallTable(db, kAttachmentTable,
-                 [&](std::span<const RecordColumn> columns, uint64_t rowId, int deleted) {
-                   std::string name = TextAt(columns, attachmentRoles, kFileName);
-                   if (name.empty()) return false;
-                   attachments.push_back({deleted, rowId, 0, std::move(name)});
-                   return true;
-                 });
-  if (Status answer = stepDone(3); answer != kStatusOk) return answer;
-
-  std::vector<JoinEntry> joins;
-  const ColumnRoles joinRoles = RolesOf(db, kJoinTable, kJoinRoles);
-  ReadSmallTable(db, kJoinTable, [&](std::span<const RecordColumn> columns, uint64_t, int deleted) {
-    joins.push_back({deleted, IntegerAt(columns, joinRoles, kJoinAttachmentId),
-                     IntegerAt(columns, joinRoles, kJoinMessageId)});
+  const ColumnRoles attachmentRoles =
+      TableRoles(parser, kAttachmentTable, ColumnRoles(kAttachmentRoles));
+  ReadSmallTable(parser, kAttachmentTable, [&](const DecodedRow& row) {
+    std::string name = TextAt(row, attachmentRoles, kFileName);
+    if (name.empty()) return false;
+    attachments.push_back({row.deleted, row.rowId, 0, std::move(name)});
     return true;
   });
-  if (Status answer = stepDone(2); answer != kStatusOk) return answer;
+  if (Status answer = tableDone(3); answer != kStatusOk) return answer;
+
+  std::vector<JoinEntry> joins;
+  const ColumnRoles joinRoles = TableRoles(parser, kJoinTable, ColumnRoles(kJoinRoles));
+  ReadSmallTable(parser, kJoinTable, [&](const DecodedRow& row) {
+    joins.push_back({row.deleted, IntegerAt(row, joinRoles, kJoinAttachmentId),
+                     IntegerAt(row, joinRoles, kJoinMessageId)});
+    return true;
+  });
+  if (Status answer = tableDone(2); answer != kStatusOk) return answer;
 
   // An attachment belongs to the message of the first join entry naming it.
   // Carved rows have no row id and join nothing.
@@ -262,9 +246,9 @@ Status ReadMessages(const std::filesystem::path& messagesDb,
   // Names come from the address book; without it the messages are still
   // listed, without names.
   std::vector<ContactItem> contacts;
-  const Status contactsStatus = db.Open(contactsDb);
-  if (contactsStatus == kStatusOk) ReadContactRows(db, iosTwelveOrLater, contacts);
-  if (Status answer = stepDone(1); answer != kStatusOk) return answer;
+  const Status contactsStatus = parser.Open(contactsDb);
+  if (contactsStatus == kStatusOk) ReadContactRows(parser, iosTwelveOrLater, contacts);
+  if (Status answer = tableDone(1); answer != kStatusOk) return answer;
 
   for (MessageRow& row : messages) {
     MessageItem& message = row.item;
@@ -308,120 +292,98 @@ namespace {
 
 constexpr std::string_view kReplacementGuidPrefix = "27B99F78-F6F0-475F-8BA1-";
 
-std::string DecimalText(int64_t value) { return std::to_string(value); }
-
-std::string DoubleText(double value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
-
 // An account id as the phone writes it: 36 characters between '-' and 'z'.
 bool IsAccountId(std::string_view text) {
   return text.size() == 36 &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '-' && c <= 'z'; });
 }
 
-// One line of sms.csv, or nullopt when the row is rejected. Texts are kept
-// by column position and joined in ascending order; the line always ends in
-// "\r\n".
-std::optional<std::string> MessageCsvLine(std::span<const RecordColumn> columns,
-                                          const ColumnRoles& roles, uint64_t rowId, int deleted,
-                                          int64_t nowSince2001) {
-  std::map<int, std::string> texts;
-  texts[0] = DecimalText(static_cast<int64_t>(rowId)) + ",";
-  const int lastPosition = columns.empty() ? 0 : columns.back().position;
+// One line of sms.csv, or nullopt when the row is rejected:
+//
+//   serial type        written
+//   -----------------  -------------------------------------------------
+//   0, 13              NULL,
+//   1 to 6             the integer in decimal, a comma
+//   7                  the number, a comma
+//   8, 9               0, or 1,  (no comma in the last column)
+//   10, 11, 12         nothing
+//   blob               two hexadecimal digits a byte, a comma
+//   text               the text quoted (see QuotedCsvText), a comma
+//
+// The message text must convert cleanly. A deleted row must carry an account
+// id of 36 characters; it gets a fresh globally unique id made from its row
+// id, is marked finished, dated now, and, when it was received, read now.
+std::optional<std::string> MessageCsvLine(const DecodedRow& row, const ColumnRoles& roles,
+                                          uint64_t rowId, int64_t nowSince2001) {
+  CsvLine line(rowId);
+  const int lastPosition = static_cast<int>(row.EndColumn()) - 1;
   bool sentByUser = false;
-  for (const RecordColumn& column : columns) {
-    const int p = column.position;
-    if (p == 0) continue;  // the row-id alias: the row id stands there
+  bool rejected = false;
+  ForEachColumn(row, [&](int p, const ColumnValue& column) {
+    if (p == 0) return;  // the row-id alias: the row id stands there
     const bool last = p == lastPosition;
     const uint64_t type = column.serialType;
-    std::string text;
     if (type == 0 || type == 13) {
-      text = "NULL,";
+      line.Set(p, "NULL,");
     } else if (type >= 1 && type <= 6) {
-      text = DecimalText(column.Integer()) + ",";
+      line.Set(p, std::to_string(column.integer) + ",");
     } else if (type == 7) {
-      text = DoubleText(column.Float()) + ",";
+      line.Set(p, NumberText(column.real) + ",");
     } else if (type == 8 || type == 9) {
-      text = type == 9 ? "1" : "0";
-      if (!last) text += ",";
+      line.Set(p, std::string(type == 9 ? "1" : "0") + (last ? "" : ","));
       if (type == 9 && roles.Is(kFromMe, p)) sentByUser = true;
-    } else if (type >= 10 && type <= 12) {
-      continue;  // reserved types and empty blobs write nothing
-    } else {
+    } else if (type >= 14) {
       const std::string_view bytes = column.Text();
-      if (roles.Is(kText, p) && column.IsText() && !IsCleanText(bytes)) return std::nullopt;
-      if (deleted && roles.Is(kAccount, p) && !IsAccountId(bytes)) return std::nullopt;
-      if (deleted && roles.Is(kGuid, p)) {
+      if (roles.Is(kText, p) && column.IsText() && !IsValidText(bytes)) rejected = true;
+      if (row.deleted && roles.Is(kAccount, p) && !IsAccountId(bytes)) rejected = true;
+      if (row.deleted && roles.Is(kGuid, p)) {
         char id[16];
         std::snprintf(id, sizeof id, "%012X", static_cast<unsigned>(rowId & 0xffffffffu));
-        text = "\"" + std::string(kReplacementGuidPrefix) + id + "\",";
+        line.Set(p, "\"" + std::string(kReplacementGuidPrefix) + id + "\",");
       } else if (column.IsBlob()) {
-        text = HexText(column.content) + ",";
+        line.Set(p, HexText(column.bytes) + ",");
       } else {
-        text = QuotedCsvText(bytes) + ",";
+        line.Set(p, QuotedCsvText(bytes) + ",");
       }
     }
-    if (last) text += "\r\n";
-    texts[p] = std::move(text);
-  }
-  if (deleted) {
-    // A recovered row reads as a finished message of today, read when it
-    // was received.
-    const auto set = [&](int role, std::string text) {
+    // 10, 11 and the empty blob 12 write nothing.
+  });
+  if (rejected) return std::nullopt;
+  if (row.deleted) {
+    const auto fix = [&](int role, std::string text) {
       const int p = roles.Position(role);
-      if (p > 0 && p <= lastPosition) texts[p] = std::move(text);
+      if (p > 0 && p <= lastPosition) line.Set(p, std::move(text));
     };
-    const std::string now = DecimalText(nowSince2001) + ",";
-    set(kFinished, "1,");
-    set(kDate, now);
-    if (sentByUser) {
-      set(kDateRead, "0,");
-      set(kRead, "0,");
-    } else {
-      set(kDateRead, now);
-      set(kRead, "1,");
-    }
+    const std::string now = std::to_string(nowSince2001) + ",";
+    fix(kFinished, "1,");
+    fix(kDate, now);
+    fix(kDateRead, sentByUser ? "0," : now);
+    fix(kRead, sentByUser ? "0," : "1,");
   }
-  std::string line;
-  for (auto& [position, text] : texts) {
-    if (line.ends_with("\r\n")) line.resize(line.size() - 2);  // a fix replaced the last column
-    line += text;
-  }
-  if (!line.ends_with("\r\n")) line += "\r\n";
-  return line;
+  return line.Text();
 }
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
 Status WriteMessageCsv(const std::filesystem::path& messagesDb,
                        const std::filesystem::path& csvFile, uint64_t largestRowId) {
-  AppDatabase db;
-  if (Status status = db.Open(messagesDb); status != kStatusOk) return status;
-  db.SetMessageRowIdMax(largestRowId);
+  CSqliteFileParser parser;
+  if (Status status = parser.Open(messagesDb); status != kStatusOk) return status;
+  parser.SetMessageRowIdMax(largestRowId);
 
-  // Appended without newline translation.
-  std::unique_ptr<std::FILE, FileCloser> out(std::fopen(csvFile.c_str(), "ab"));
-  if (!out) return errno != 0 ? errno : kStatusMissing;
-
-  const ColumnRoles roles = RolesOf(db, kMessageTable, kMessageRoles);
+  CsvFile out;
+  if (Status status = out.Open(csvFile); status != kStatusOk) return status;
+  const ColumnRoles roles = TableRoles(parser, kMessageTable, ColumnRoles(kMessageRoles));
   const int64_t now = static_cast<int64_t>(std::time(nullptr)) - platform::kAppleEpochOffset;
   uint64_t nextRowId = largestRowId;
-  ReadMessageTable(db, [&](std::span<const RecordColumn> columns, uint64_t rowId, int deleted) {
-    const uint64_t lineRowId = rowId != 0 ? rowId : nextRowId + 1;
-    const auto line = MessageCsvLine(columns, roles, lineRowId, deleted, now);
+  ReadMessageTable(parser, [&](const DecodedRow& row) {
+    const uint64_t lineRowId = row.rowId != 0 ? row.rowId : nextRowId + 1;
+    const auto line = MessageCsvLine(row, roles, lineRowId, now);
     if (!line) return false;
-    if (rowId == 0) nextRowId = lineRowId;
-    std::fwrite(line->data(), 1, line->size(), out.get());
+    if (row.rowId == 0) nextRowId = lineRowId;
+    out.Append(*line);
     return true;
   });
-  std::fflush(out.get());
   return kStatusOk;
 }
 

@@ -6,7 +6,6 @@
 
 #include "dbrecovery/apps/apple_date.h"
 #include "dbrecovery/apps/column_roles.h"
-#include "dbrecovery/apps/record_columns.h"
 #include "dbrecovery/apps/table_reading.h"
 #include "dbrecovery/apps/text_conversion.h"
 
@@ -45,94 +44,80 @@ std::string CleanedText(std::string text) {
   return text;
 }
 
-std::optional<NoteItem> DecodeBody(std::span<const RecordColumn> columns, const ColumnRoles& roles,
-                                   uint64_t rowId, int deleted) {
+NoteItem DecodeBody(const DecodedRow& row, const ColumnRoles& roles) {
   NoteItem body;
-  body.deleted = deleted;
-  body.noteId = static_cast<int32_t>(static_cast<uint32_t>(rowId));
-  for (const RecordColumn& column : columns) {
-    if (roles.Is(kContent, column.position) && column.IsText()) {
-      body.body = ToValidUtf8(column.Text());
-    }
-  }
+  body.deleted = row.deleted;
+  body.noteId = static_cast<int32_t>(static_cast<uint32_t>(row.rowId));
+  ForEachColumn(row, [&](int p, const ColumnValue& column) {
+    if (roles.Is(kContent, p) && column.IsText()) body.body = ToValidUtf8(column.Text());
+  });
   return body;
 }
 
-std::optional<NoteItem> DecodeNote(std::span<const RecordColumn> columns, const ColumnRoles& roles,
-                                   int deleted) {
+std::optional<NoteItem> DecodeNote(const DecodedRow& row, const ColumnRoles& roles) {
   NoteItem note;
-  note.deleted = deleted;
-  for (const RecordColumn& column : columns) {
-    const int p = column.position;
+  note.deleted = row.deleted;
+  bool clean = true;
+  ForEachColumn(row, [&](int p, const ColumnValue& column) {
     if (roles.Is(kBodyKey, p) && column.IsInteger()) {
-      note.noteId = static_cast<int32_t>(column.Integer());
+      note.noteId = static_cast<int32_t>(column.integer);
     }
     if (roles.Is(kDate, p)) {
       // Core Data keeps the date as a real number; whole values are stored
       // as integers.
       if (column.serialType >= 1 && column.serialType <= 4) {
-        note.date = AppleSecondsText(column.Integer());
-      } else if (column.serialType == 7) {
-        const double seconds = std::trunc(column.Float());
+        note.date = AppleSecondsText(column.integer);
+      } else if (column.IsReal()) {
+        const double seconds = std::trunc(column.real);
         if (seconds > -9.2e18 && seconds < 9.2e18) {
           note.date = AppleSecondsText(static_cast<int64_t>(seconds));
         }
       }
     }
     if (roles.Is(kTitle, p) && column.IsText()) {
-      if (!column.Text().empty() && !IsCleanText(column.Text())) return std::nullopt;
+      if (!IsEmptyOrValidText(column.Text())) clean = false;
       note.title = column.Text();
     }
-  }
+  });
+  if (!clean) return std::nullopt;
   return note;
 }
 
-// Runs the table procedure; `decode` turns columns, row id and deleted flag
-// into a record appended to `out`.
+// Runs the table procedure; `decode` turns a row into a record for `out`.
 template <typename Decode>
-void ReadNoteTable(AppDatabase& db, std::string_view table, std::vector<NoteItem>& out,
+void ReadNoteTable(CSqliteFileParser& parser, std::string_view table, std::vector<NoteItem>& out,
                    Decode decode) {
+  const auto keep = [&](const DecodedRow& row) {
+    std::optional<NoteItem> item = decode(row);
+    if (!item) return false;
+    out.push_back(std::move(*item));
+    return true;
+  };
   RowHandlers handlers;
-  handlers.live = [&](const LiveRow& row) {
-    const auto record = ReadRecord(row.record);
-    if (!record) return false;
-    auto item = decode(std::span<const RecordColumn>(record->columns), row.rowId, row.deleted);
-    if (!item) return false;
-    out.push_back(std::move(*item));
-    return true;
+  handlers.live = [&](const DecodedRow& row, uint64_t) { return keep(row); };
+  handlers.carved = [&](std::span<const uint8_t> bytes, int32_t expected) {
+    const auto row = DecodeCarved(bytes, expected);
+    return row && keep(*row);
   };
-  handlers.carved = [&](const CarvedRow& row) {
-    const auto columns = ReadCarvedColumns(row.bytes, row.expectedColumnCount);
-    if (!columns) return false;
-    auto item = decode(std::span<const RecordColumn>(*columns), uint64_t{0}, 1);
-    if (!item) return false;
-    out.push_back(std::move(*item));
-    return true;
-  };
-  db.ReadTable(table, handlers);
+  ReadTableRows(parser, table, handlers);
 }
 
 }  // namespace
 
 Status ReadNotes(const std::filesystem::path& notesDb, std::vector<NoteItem>& notes) {
-  AppDatabase db;
-  if (Status status = db.Open(notesDb); status != kStatusOk) return status;
+  CSqliteFileParser parser;
+  if (Status status = parser.Open(notesDb); status != kStatusOk) return status;
 
-  ColumnRoles bodyRoles(kBodyRoles);
-  bodyRoles.ApplySchema(db.CreateTableSql(kBodyTable));
-  ColumnRoles noteRoles(kNoteRoles);
-  noteRoles.ApplySchema(db.CreateTableSql(kNoteTable));
+  const ColumnRoles bodyRoles = TableRoles(parser, kBodyTable, ColumnRoles(kBodyRoles));
+  const ColumnRoles noteRoles = TableRoles(parser, kNoteTable, ColumnRoles(kNoteRoles));
 
   std::vector<NoteItem> list = notes;
-  ReadNoteTable(db, kBodyTable, list, [&](std::span<const RecordColumn> columns, uint64_t rowId,
-                                          int deleted) {
-    return DecodeBody(columns, bodyRoles, rowId, deleted);
+  ReadNoteTable(parser, kBodyTable, list, [&](const DecodedRow& row) {
+    return std::optional<NoteItem>(DecodeBody(row, bodyRoles));
   });
   std::vector<NoteItem> noteRows;
-  ReadNoteTable(db, kNoteTable, noteRows,
-                [&](std::span<const RecordColumn> columns, uint64_t, int deleted) {
-                  return DecodeNote(columns, noteRoles, deleted);
-                });
+  ReadNoteTable(parser, kNoteTable, noteRows,
+                [&](const DecodedRow& row) { return DecodeNote(row, noteRoles); });
 
   // A body takes the title of the first note row with its key; that note
   // row is then used up. The body keeps its own (empty) date.

@@ -1,91 +1,69 @@
 // Reading the rows of one table of an app database: the live rows of the
 // table's b-tree, then the deleted rows whose bytes remain (carved from the
-// table's own pages and from free pages).
+// table's own pages and whole cells of free pages).
 //
-// A thin layer over the SQLite file reader and the deleted-row recovery that
-// hands each row to the app reader as record bytes:
+// A thin layer over the SQLite file reader and the deleted-row recovery
+// (dbrecovery/sqlite/) that hands each row to an app reader decoded into
+// column values:
 //
-//   live row (also a whole cell of a free page)
-//     +------------- record ---------------+
-//     | header size | serial types | body  |       row id given apart
-//     +------------------------------------+
-//
-//   carved row
-//     +---------- bytes (to the page end) ----------+
-//     | serial types | body | whatever follows ... |  row id 0
-//     +---------------------------------------------+
-//
-// The carved row's serial types are read by count: the table's expected
-// column count, one fewer (numbered from 1) when the first byte is not 0.
+//   live row      the cell's record, its row id, deleted 0 (the table's
+//                 b-tree) or 1 (a free page), and its header size H
+//   carved row    the bytes from the first serial type to the page end; the
+//                 reader decodes them with the column count it chooses
+//                 (DecodeCarved), row id 0, deleted 1
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "dbrecovery/apps/column_roles.h"
+#include "dbrecovery/sqlite/candidate_decoding.h"
+#include "dbrecovery/sqlite/sqlite_file_parser.h"
 #include "engine/status.h"
 
 namespace retrivo::dbrecovery {
 
-class SqliteFileParser;
-
-struct LiveRow {
-  uint64_t rowId = 0;
-  std::span<const uint8_t> record;  // from the header-size varint to the payload end
-  int deleted = 0;                  // 0: the table's b-tree; 1: a free page
-};
-
-struct CarvedRow {
-  std::span<const uint8_t> bytes;  // from the first serial type to the page end
-  int expectedColumnCount = 0;     // the table's expected column count now
-};
-
 // Each handler returns true to accept the row.
 struct RowHandlers {
-  std::function<bool(const LiveRow&)> live;
-  std::function<bool(const CarvedRow&)> carved;
+  // A live row and the size of its record header (header-size varint
+  // included).
+  std::function<bool(const DecodedRow& row, uint64_t headerSize)> live;
+  // A candidate: the bytes from its first serial type to the page end, and
+  // the table's expected column count.
+  std::function<bool(std::span<const uint8_t> bytes, int32_t expectedColumnCount)> carved;
 };
 
-// Which column count of the reader a table's live rows set.
-enum class ParserCount {
-  kMessageColumns,  // `message`: 38, 51, or more
-  kContactColumns,  // content table: serial-type bytes of the live rows
-  kCallColumns,     // `call` and ZCALLRECORD: columns of the live rows
-};
+// Decodes a candidate with `columnCount` serial types (one fewer, numbered
+// from 1, when the first byte is not 0); nullopt when it does not decode.
+[[nodiscard]] std::optional<DecodedRow> DecodeCarved(std::span<const uint8_t> bytes,
+                                                     int32_t columnCount);
 
-// One database file opened with our own reader.
-class AppDatabase {
- public:
-  AppDatabase();
-  ~AppDatabase();
-  AppDatabase(const AppDatabase&) = delete;
-  AppDatabase& operator=(const AppDatabase&) = delete;
+// Runs the table procedure over `table` of an opened parser.
+void ReadTableRows(CSqliteFileParser& parser, std::string_view table, const RowHandlers& handlers);
 
-  // Opens (or reopens) the file; the reader's learnt counts stay.
-  [[nodiscard]] Status Open(const std::filesystem::path& file);
-  // The CREATE TABLE statement of a table from the schema table, or "".
-  [[nodiscard]] std::string CreateTableSql(std::string_view table);
-  // Runs the table procedure with the handlers.
-  Status ReadTable(std::string_view table, const RowHandlers& handlers);
+// The roles of `table` at their defaults, moved where the table's schema
+// names them.
+[[nodiscard]] ColumnRoles TableRoles(CSqliteFileParser& parser, std::string_view table,
+                                     ColumnRoles defaults);
 
-  // Counts and maxima kept by the reader across the tables of one step.
-  void SetCount(ParserCount which, int32_t value);
-  [[nodiscard]] int32_t Count(ParserCount which) const;
-  [[nodiscard]] uint64_t MessageRowIdMax() const;
-  void SetMessageRowIdMax(uint64_t value);
-  [[nodiscard]] uint64_t ContactRowIdMax() const;
-  void SetContactRowIdMax(uint64_t value);
-  void SetIosTwelveOrLater(bool value);
-  void SetReadingCallRecord(bool value);
+// Calls visit(position, column) for each column of the row, with its table
+// position.
+template <typename Visit>
+void ForEachColumn(const DecodedRow& row, Visit&& visit) {
+  for (size_t i = 0; i < row.columns.size(); ++i) {
+    visit(static_cast<int>(static_cast<size_t>(row.firstColumn) + i), row.columns[i]);
+  }
+}
 
- private:
-  std::unique_ptr<SqliteFileParser> parser_;
-};
+// Whether text is empty or converts cleanly (no zero byte, no invalid
+// sequence, no U+FFFD).
+[[nodiscard]] inline bool IsEmptyOrValidText(std::string_view text) {
+  return text.empty() || IsValidText(text);
+}
 
-// Splits the record of a live row into its columns; nullopt is handled by
-// the callers as a rejected row.
 }  // namespace retrivo::dbrecovery

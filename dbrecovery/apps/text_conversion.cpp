@@ -62,3 +62,37 @@ bool LessIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 }  // namespace retrivo::dbrecovery
+
+namespace retrivo::dbrecovery {
+
+bool HasControlCharacter(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+  }
+  return false;
+}
+
+std::string QuotedCsvText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  for (char c : text) {
+    if (c == '"' || c == '\'') out += c;
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string HexText(std::span<const uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 0x0f];
+  }
+  return out;
+}
+
+}  // namespace retrivo::dbrecovery

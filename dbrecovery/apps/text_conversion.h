@@ -1,6 +1,8 @@
-// Text as the readers store it: valid UTF-8.
+// Text as the app-database readers store and write it.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,5 +14,15 @@ namespace retrivo::dbrecovery {
 
 // Letter-case-blind "less than" for the stable sorts by date text and name.
 [[nodiscard]] bool LessIgnoringCase(std::string_view a, std::string_view b);
+
+// Whether the text holds a character below U+0020.
+[[nodiscard]] bool HasControlCharacter(std::string_view text);
+
+// CSV value of a text: every single and double quote doubled, the whole
+// between double quotes.
+[[nodiscard]] std::string QuotedCsvText(std::string_view text);
+
+// Two lower-case hexadecimal digits per byte.
+[[nodiscard]] std::string HexText(std::span<const uint8_t> bytes);
 
 }  // namespace retrivo::dbrecovery

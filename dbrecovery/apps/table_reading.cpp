@@ -1,0 +1,40 @@
+#include "dbrecovery/apps/table_reading.h"
+
+#include "dbrecovery/sqlite/deleted_row_recovery.h"
+
+namespace retrivo::dbrecovery {
+
+std::optional<DecodedRow> DecodeCarved(std::span<const uint8_t> bytes, int32_t columnCount) {
+  DecodedRow row;
+  if (DecodeCandidate(bytes, columnCount, row) != kStatusOk) return std::nullopt;
+  return row;
+}
+
+void ReadTableRows(CSqliteFileParser& parser, std::string_view table, const RowHandlers& handlers) {
+  const LiveDecoder live = [&](const LiveCell& cell) -> Status {
+    CellPayload payload;
+    if (Status status = parser.ReadCellPayload(cell.page, cell.offset, cell.next, payload);
+        status != kStatusOk) {
+      return status;
+    }
+    const std::span<const uint8_t> record = payload.Record();
+    int64_t limit = static_cast<int64_t>(record.size());
+    const uint64_t headerSize = CSqliteFileParser::ReadVarint(record, limit);
+    DecodedRow row;
+    if (Status status = DecodeRecord(record, row); status != kStatusOk) return status;
+    row.rowId = payload.rowId;
+    row.deleted = cell.deleted;
+    return handlers.live(row, headerSize) ? kStatusOk : kStatusMissing;
+  };
+  const CandidateDecoder candidate = [&](const CandidateCell& cell) -> Status {
+    return handlers.carved(cell.Bytes(), cell.expectedColumnCount) ? kStatusOk : kStatusMissing;
+  };
+  (void)RecoverTable(parser, table, live, candidate);
+}
+
+ColumnRoles TableRoles(CSqliteFileParser& parser, std::string_view table, ColumnRoles defaults) {
+  if (const auto sql = parser.TableSql(table)) defaults.ApplySchema(*sql);
+  return defaults;
+}
+
+}  // namespace retrivo::dbrecovery
