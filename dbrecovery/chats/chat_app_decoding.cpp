@@ -1,5 +1,6 @@
 #include "dbrecovery/chats/chat_app_decoding.h"
 
+#include <tuple>
 #include <utility>
 
 #include "dbrecovery/apps/apple_date.h"
@@ -26,6 +27,9 @@ bool DecodeChatAppMessage(const ChatRow& row, const ChatAppColumns& columns,
 
 void StoreFriendMessages(const std::string& key, std::vector<ChatAppMessage> messages,
                          ChatAppChatMap& chats) {
+  DropRepeatedDeleted(messages, [](const ChatAppMessage& message) {
+    return std::make_tuple(message.date, message.text, message.fromMe);
+  });
   if (messages.empty()) return;
   if (messages.size() >= 3) SortByDate(messages);
   chats[key] = std::move(messages);

@@ -79,10 +79,18 @@ struct ChatRow {
 template <typename Message>
 void SortByDate(std::vector<Message>& messages);
 
+// Removes the deleted messages that repeat a live one or an earlier deleted
+// one (equal `KeyOf`): an updated row leaves its older copy in deleted space,
+// and one record can be carved more than once. Live messages all stay.
+template <typename Message, typename KeyOf>
+void DropRepeatedDeleted(std::vector<Message>& messages, KeyOf keyOf);
+
 }  // namespace retrivo::dbrecovery
 
 #include <algorithm>
 #include <cctype>
+#include <set>
+#include <type_traits>
 
 namespace retrivo::dbrecovery {
 
@@ -96,6 +104,18 @@ template <typename Message>
 void SortByDate(std::vector<Message>& messages) {
   std::stable_sort(messages.begin(), messages.end(), [](const Message& a, const Message& b) {
     return DateTextLess(a.date, b.date);
+  });
+}
+
+template <typename Message, typename KeyOf>
+void DropRepeatedDeleted(std::vector<Message>& messages, KeyOf keyOf) {
+  using Key = std::decay_t<decltype(keyOf(messages.front()))>;
+  std::set<Key> seen;
+  for (const Message& message : messages) {
+    if (message.deleted == 0) seen.insert(keyOf(message));
+  }
+  std::erase_if(messages, [&](const Message& message) {
+    return message.deleted != 0 && !seen.insert(keyOf(message)).second;
   });
 }
 

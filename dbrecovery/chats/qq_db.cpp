@@ -29,10 +29,9 @@ bool DecodeTableEntry(const ChatRow& row, std::vector<QqTable>& tables) {
   if (!name || name->empty()) return false;
   const size_t underscore = name->rfind('_');
   QqTable table;
-  table.name = ValidUtf8(*name);
-  table.friendId = underscore == std::string_view::npos
-                       ? table.name
-                       : ValidUtf8(name->substr(underscore + 1));
+  table.name = std::string(*name);  // looked up as stored
+  table.friendId = ValidUtf8(underscore == std::string_view::npos ? *name
+                                                                  : name->substr(underscore + 1));
   tables.push_back(std::move(table));
   return true;
 }

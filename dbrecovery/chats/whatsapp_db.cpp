@@ -6,6 +6,7 @@
 #include <atomic>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "dbrecovery/apps/apple_date.h"
@@ -412,6 +413,10 @@ Status ReadWhatsAppChats(const std::filesystem::path& chatDb, WhatsAppChatMap& c
 
   FillFromChats(messages, chatEntries, members);
   AddMediaTexts(messages, media);
+  DropRepeatedDeleted(messages, [](const WhatsAppMessage& message) {
+    return std::make_tuple(message.chatKey, message.memberKey, message.fromMe, message.date,
+                    message.text);
+  });
   SortByDate(messages);
   for (WhatsAppMessage& message : messages) {
     chats[static_cast<uint32_t>(message.chatKey)].push_back(std::move(message));
