@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <system_error>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -117,12 +119,34 @@ struct SqliteStatement {
   ~SqliteStatement() { sqlite3_finalize(statement); }
 };
 
-// The backup is only read: the file is opened read-only, so that a missing
-// file is an error rather than a new empty database.
+// "file:" URI of a path, every byte outside the unreserved set and "/"
+// percent-encoded, opened immutable: the library then takes no locks and
+// creates no journal, "-wal" or "-shm" file beside the backup's file (a
+// read-only open of a WAL database still creates "-shm").
+std::string ImmutableUri(const std::filesystem::path& file) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const char c : file.string()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0x0f];
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+// The backup is only read: a missing file is an error, never a new empty
+// database.
 Status ProbeStore(const std::filesystem::path& chatDb, StoreSchema& schema) {
+  std::error_code error;
+  if (chatDb.empty() || !std::filesystem::is_regular_file(chatDb, error)) return SQLITE_CANTOPEN;
   SqliteConnection connection;
-  const int opened =
-      sqlite3_open_v2(chatDb.c_str(), &connection.db, SQLITE_OPEN_READONLY, nullptr);
+  const int opened = sqlite3_open_v2(ImmutableUri(std::filesystem::absolute(chatDb, error)).c_str(),
+                                     &connection.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
   if (opened != SQLITE_OK) return opened;
 
   // Preparing the query is enough to learn its columns, also of an empty

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -463,6 +464,32 @@ TEST(WhatsAppFailures, MissingFileUnqueryableStoreAndNotADatabase) {
 
   ASSERT_EQ(chats.size(), 1u);
   EXPECT_EQ(chats[7].size(), 1u);
+}
+
+// The store is only read: no journal, "-wal" or "-shm" file appears beside
+// it and its bytes stay as they were, also for a store in WAL mode.
+TEST(WhatsAppFailures, ReadingLeavesTheStoreUntouched) {
+  TempFolder folder;
+  const auto file = folder.Path() / "ChatStorage.sqlite";
+  {
+    StoreWriter store(file, Documented34Layout());
+    WriteLookupTables(store);
+    WriteMessages(store);
+    store.Db().Exec("PRAGMA journal_mode=WAL");
+  }
+  auto contents = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = contents(file);
+  ASSERT_EQ(before[18], 2) << "the fixture should be in WAL mode";
+  WhatsAppChatMap chats;
+  ASSERT_EQ(ReadWhatsAppChats(file, chats), kStatusOk);
+  EXPECT_EQ(chats[1].size(), 4u);
+  EXPECT_EQ(contents(file), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 // Messages are appended to what the map already holds.
