@@ -1,0 +1,40 @@
+// One Messages conversation or one WhatsApp chat written out:
+//
+//   <root>/Message/<conversation name>-<timestamp>/
+//        <base>.txt     transcript (BOM, CR LF)
+//        <base>.html    Sms head ("{|person|}" = Name: .., Phone: ..) + blocks + tail
+//   <root>/WhatsApp Message/<chat base>-<timestamp>/
+//        <chat base>.txt, <chat base>.csv, <chat base>.html
+//
+// Each file name is made unique. The page reports to `progress` after each
+// message with (messages done x 100 / messages); the report of 100 carries
+// the page's write status. A page that cannot be created reports 100 with
+// the error at once. Transcripts and CSV files report nothing; one that
+// cannot be written is skipped. When `progress` asks to stop, the page is
+// closed with the messages done so far and the answer is 2.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "engine/records.h"
+#include "engine/source/file_progress.h"
+#include "engine/status.h"
+#include "export/page_template.h"
+
+namespace retrivo {
+
+[[nodiscard]] Status ExportConversation(const std::filesystem::path& outputRoot,
+                                        std::string_view timestamp, const PageTemplate& sms,
+                                        const MessageItem& row,
+                                        std::span<const MessageItem> messages,
+                                        FileProgressCallback progress, intptr_t userValue);
+
+[[nodiscard]] Status ExportChat(const std::filesystem::path& outputRoot,
+                                std::string_view timestamp, const PageTemplate& whatsApp,
+                                const WhatsAppMessage& row,
+                                std::span<const WhatsAppMessage> messages,
+                                FileProgressCallback progress, intptr_t userValue);
+
+}  // namespace retrivo

@@ -1,0 +1,80 @@
+#include "export/output_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace retrivo {
+
+Status OutputFile::Create(const std::filesystem::path& path, CreateMode mode) {
+  file_.reset();
+  error_ = kStatusOk;
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+  flags |= mode == CreateMode::kNew ? O_EXCL : O_TRUNC;
+  const int fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0) return error_ = errno;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    error_ = errno;
+    ::close(fd);
+    return error_;
+  }
+  file_.reset(file);
+  return kStatusOk;
+}
+
+Status OutputFile::Write(std::string_view bytes) {
+  if (!file_) return error_ != kStatusOk ? error_ : EBADF;
+  errno = 0;
+  if (error_ == kStatusOk && !bytes.empty() &&
+      std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
+    error_ = errno != 0 ? errno : EIO;
+  }
+  return error_;
+}
+
+Status OutputFile::Flush() {
+  if (!file_) return error_ != kStatusOk ? error_ : EBADF;
+  errno = 0;
+  if (error_ == kStatusOk && std::fflush(file_.get()) != 0) error_ = errno != 0 ? errno : EIO;
+  return error_;
+}
+
+Status OutputFile::Close() {
+  if (!file_) return error_;
+  std::FILE* file = file_.release();
+  errno = 0;
+  if (std::fclose(file) != 0 && error_ == kStatusOk) error_ = errno != 0 ? errno : EIO;
+  return error_;
+}
+
+Status TextFileWriter::Create(const std::filesystem::path& path, CreateMode mode) {
+  lastWasCr_ = false;
+  if (const Status status = file_.Create(path, mode); status != kStatusOk) return status;
+  return file_.Write(kUtf8Bom);
+}
+
+Status TextFileWriter::WriteRecord(std::string_view text) {
+  std::string converted;
+  converted.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n' && !lastWasCr_) converted += '\r';
+    converted += c;
+    lastWasCr_ = c == '\r';
+  }
+  file_.Write(converted);
+  return file_.Flush();
+}
+
+Status WritePage(const std::filesystem::path& path, std::string_view head, std::string_view body,
+                 std::string_view tail, CreateMode mode) {
+  OutputFile file;
+  if (const Status status = file.Create(path, mode); status != kStatusOk) return status;
+  file.Write(head);
+  file.Write(body);
+  file.Write(tail);
+  return file.Close();
+}
+
+}  // namespace retrivo

@@ -1,0 +1,95 @@
+#include "export/page_rows.h"
+
+#include "engine/selection/text_formatters.h"
+#include "export/export_names.h"
+#include "export/html_text.h"
+
+namespace retrivo {
+namespace {
+
+std::string Cell(std::string_view html) { return "<td>" + std::string(html) + "</td>"; }
+
+std::string TableRow(std::string_view cells) { return "\t<tr>" + std::string(cells) + "</tr>\r\n"; }
+
+}  // namespace
+
+std::string ContactRow(const ContactItem& contact) {
+  return TableRow(Cell(EscapeHtml(contact.name)) + Cell(EscapeHtmlLines(contact.phones)) +
+                  Cell(EscapeHtml(contact.email)) + Cell(EscapeHtml(contact.address)) +
+                  Cell(EscapeHtml(contact.url)) + Cell(EscapeHtml(contact.social)) +
+                  Cell(EscapeHtml(contact.company)));
+}
+
+std::string CallRow(const CallItem& call) {
+  return TableRow(Cell(EscapeHtml(call.contactName)) + Cell(EscapeHtml(call.phoneNumber)) +
+                  Cell(EscapeHtml(call.date)) + Cell(CallDirectionText(call)) +
+                  Cell(CallStatusText(call)));
+}
+
+std::string NoteRow(const NoteItem& note) {
+  return TableRow(Cell(EscapeHtml(note.title)) + Cell(EscapeHtml(note.date)) +
+                  Cell(EscapeHtml(note.body)));
+}
+
+std::string MessageBlock(std::string_view date, std::string_view sender, std::string_view text,
+                         bool outgoing, bool deleted) {
+  std::string block = "<div class=\"date\">Date: " + EscapeHtml(date);
+  if (outgoing) {
+    block += " Me:</div>\r\n";
+    block += deleted ? "<div class=\"del_send_msg\">" : "<div class=\"send_msg\">";
+  } else {
+    block += " " + EscapeHtml(sender) + ":</div>\r\n";
+    block += deleted ? "<div class=\"del_recv_msg\">" : "<div class=\"recv_msg\">";
+  }
+  block += EscapeHtml(text) + "</div>\r\n";
+  return block;
+}
+
+std::string MessageBlock(const MessageItem& message) {
+  return MessageBlock(message.date, SenderText(message.contactName, message.address), message.text,
+                      message.outgoing != 0, message.deleted != 0);
+}
+
+std::string MessageBlock(const WhatsAppMessage& message) {
+  return MessageBlock(message.date, SenderText(message.senderName, message.senderNumber),
+                      message.text, message.fromMe != 0, message.deleted != 0);
+}
+
+std::string PersonText(std::string_view name, std::string_view phone) {
+  return "Name: " + EscapeHtml(name) + ", Phone: " + EscapeHtml(phone);
+}
+
+std::string TranscriptLine(std::string_view label, std::string_view value) {
+  std::string line;
+  if (label.size() < 10) line.assign(10 - label.size(), ' ');
+  line += label;
+  line += ": ";
+  line += value;
+  line += '\n';
+  return line;
+}
+
+std::string TranscriptEntry(const MessageItem& message) {
+  return TranscriptLine(message.outgoing != 0 ? "To" : "From",
+                        PeerText(message.contactName, message.address)) +
+         TranscriptLine("Data", message.date) + TranscriptLine("Content", message.text) + "\n";
+}
+
+std::string TranscriptEntry(const WhatsAppMessage& message) {
+  return TranscriptLine(message.fromMe != 0 ? "To" : "From",
+                        PeerText(message.senderName, message.senderNumber)) +
+         TranscriptLine("Data", message.date) + TranscriptLine("Content", message.text) + "\n";
+}
+
+std::string CsvField(std::string_view field) {
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
+  return "\"" + ReplaceAll(field, "\"", "\"\"") + "\"";
+}
+
+std::string ChatCsvLine(const WhatsAppMessage& message) {
+  return CsvField(message.senderName) + "," + CsvField(message.senderNumber) + "," +
+         CsvField(message.date) + "," + (message.fromMe != 0 ? "Send" : "Received") + "," +
+         CsvField(message.text) + "\n";
+}
+
+}  // namespace retrivo

@@ -1,0 +1,166 @@
+// The recover job: writes the rows ticked in the selection below an output
+// root, as export_names.h lays them out.
+//
+//   LoadTemplates   the five page templates, in loading order; a missing one
+//                   ("MSG1104") ends the job before anything is written
+//   worker          export timestamp; total = the root's selected count;
+//                   every ticked, not hidden row in key order goes to the
+//                   writer of its category:
+//                     1 2 11  media copy         3 4  copy into the app folder
+//                     5       conversation       6    attachment copy
+//                     7 8 9   contact/call/note row (one report each)
+//                     10      chat
+//                   once a stop is requested no further row is taken
+//   finish          sms.csv when a conversation was exported; the Call
+//                   History page, the Notes page; Contacts.csv and the
+//                   Contacts page (each only with rows) - also after a stop
+//
+// Every writer reports through OnFileProgress: (job, percent, status, file)
+// -> 0 or 2 once a stop was requested. A report of 100 adds a detail row
+// ("Success" or the status text; failures first, newest on top) and counts
+// the file as processed, and as failed for a non-zero status. A copy that
+// ends without a report of 100 (an empty file) is reported by the job, so
+// every taken file is counted. A page of the finishing step that cannot be
+// written adds a failure row without changing the counters.
+//
+// Reports are serialised by one mutex; HoldReports() takes it, so that a
+// front end asking "stop?" pauses the worker at its next report.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "engine/selection/derived_rows.h"
+#include "engine/selection/statistics.h"
+#include "engine/source/recovery_source.h"
+#include "engine/status.h"
+#include "export/page_template.h"
+
+namespace retrivo {
+
+// Message key of "a page template is missing".
+inline constexpr std::string_view kTemplateMissingMessage = "MSG1104";
+
+struct RecoverInputs {
+  const CStatisticsObj* statistics = nullptr;  // the selection (required)
+  const ScanRows* rows = nullptr;              // the rows it points into (required)
+  // Copies files and writes sms.csv and Contacts.csv. Null: files are copied
+  // with the engine's plain copy and the two CSV files are left out.
+  IPhoneRecoveryParse* source = nullptr;
+  std::string deviceName;                // for the page titles
+  std::filesystem::path outputRoot;      // where everything goes
+  std::filesystem::path templateFolder;  // empty: "template" in the program folder
+  std::time_t exportTime = 0;            // 0: now
+};
+
+struct RecoverCounters {
+  uint32_t processed = 0;
+  uint32_t failed = 0;
+  uint32_t total = 0;  // ticked items (the root's selected count)
+  bool operator==(const RecoverCounters&) const = default;
+};
+
+struct RecoverDetailRow {
+  std::filesystem::path file;
+  Status status = kStatusOk;
+  std::string statusText;  // "Success" or the reason
+};
+
+// One report, as a front end shows it.
+struct RecoverProgress {
+  int32_t percent = 0;
+  std::filesystem::path file;
+  RecoverCounters counters;
+};
+
+class RecoverJob {
+ public:
+  // Called under the job's lock after every accepted report.
+  using Listener = std::function<void(const RecoverProgress&)>;
+
+  explicit RecoverJob(RecoverInputs inputs);
+  ~RecoverJob();  // requests a stop and waits for the worker
+
+  RecoverJob(const RecoverJob&) = delete;
+  RecoverJob& operator=(const RecoverJob&) = delete;
+
+  // Loads the five templates. On failure (87) MissingTemplate() names the
+  // file; the job then writes nothing.
+  [[nodiscard]] Status LoadTemplates();
+
+  // Starts the worker (templates loaded first when not yet). 87: a template
+  // is missing; also 87 when inputs are missing or a worker already ran.
+  [[nodiscard]] Status Start(Listener listener = {});
+
+  // Start + Wait on the calling thread.
+  [[nodiscard]] Status Run(Listener listener = {});
+
+  // The worker takes no further rows and stops its writer at the next report;
+  // the pages of rows already collected are still written.
+  void RequestStop() { stopRequested_.store(true); }
+
+  // Blocks the worker's reports while held.
+  [[nodiscard]] std::unique_lock<std::mutex> HoldReports() { return std::unique_lock(mutex_); }
+
+  // Waits for the worker: 0, or 2 when a stop cut the run short.
+  Status Wait();
+
+  [[nodiscard]] bool Finished() const { return finished_.load(); }
+  [[nodiscard]] RecoverCounters Counters() const;
+  // Failures first (the newest on top), then successes in report order.
+  [[nodiscard]] std::vector<RecoverDetailRow> DetailRows() const;
+  [[nodiscard]] std::vector<RecoverDetailRow> Failures() const;
+  [[nodiscard]] const std::string& Timestamp() const { return timestamp_; }
+  [[nodiscard]] const std::filesystem::path& MissingTemplate() const { return missingTemplate_; }
+
+  // The report of every writer; `job` is the RecoverJob.
+  static int32_t OnFileProgress(intptr_t job, int32_t percent, Status status,
+                                const std::filesystem::path& file);
+
+ private:
+  int32_t Report(int32_t percent, Status status, const std::filesystem::path& file);
+  void AddDetailRow(const std::filesystem::path& file, Status status);
+  void Work();
+  void WriteRow(const SelectedRow& row);
+  void CopyFile(const std::string& storedPath, const std::filesystem::path& folder,
+                const std::string& name);
+  void AddPageRow(std::string& body, std::string row, const std::filesystem::path& page);
+  void Finish();
+  void FinishPage(const std::filesystem::path& page, PageKind kind, const std::string& body);
+  void FinishCsv(const std::filesystem::path& csv, bool messages);
+
+  RecoverInputs inputs_;
+  PageTemplates templates_;
+  bool templatesLoaded_ = false;
+  std::filesystem::path missingTemplate_;
+  std::string timestamp_;
+
+  // Row accumulators and their pages.
+  std::string callRows_, noteRows_, contactRows_;
+  std::filesystem::path callPage_, notesPage_, contactsFolder_;
+  bool messagesExported_ = false;
+
+  mutable std::mutex mutex_;  // reports, counters, detail rows
+  RecoverCounters counters_;
+  std::deque<RecoverDetailRow> failures_;
+  std::vector<RecoverDetailRow> successes_;
+  Listener listener_;
+  bool sawFinalReport_ = false;  // the writer in hand reported 100
+
+  std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> stoppedEarly_{false};
+  bool started_ = false;
+  std::thread worker_;
+};
+
+}  // namespace retrivo
