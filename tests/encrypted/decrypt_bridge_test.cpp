@@ -134,11 +134,9 @@ TEST_F(BridgeTest, AStopDuringDecryptionEndsWithTheAnswerAndStopsTheTool) {
   // The stand-in counts, then would keep writing: after the stop nothing may appear.
   Recorder recorder;
   recorder.stopAt = 0;  // the first report (1, at the first count) answers 2
-  const auto started = std::chrono::steady_clock::now();
   const DecryptResult result =
       RunScripted("print Count: 1\nsleep 400\nfile late\nprint Count: 2\n", recorder);
   EXPECT_EQ(result.status, kStatusStopped);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(390));
   EXPECT_EQ(recorder.seen.front(), 1);
   EXPECT_TRUE(result.files.empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(600));

@@ -71,36 +71,43 @@ struct CbcStream::Impl {
 CbcStream::CbcStream() : impl_(std::make_unique<Impl>()) {}
 CbcStream::~CbcStream() = default;
 
+// Decrypts in place: the buffer holds the last plain block of the previous
+// chunk in front of the current chunk,
+//
+//   in[0..16)          held-back plain block (once the first chunk is done)
+//   in[16..16+n)       this chunk, ciphertext, then plain text
+//
+// so each chunk goes out in one write without a second buffer.
 CbcOutcome CbcStream::Decrypt(ByteView key, int inFd, int outFd, uint64_t& bytesOut) {
   bytesOut = 0;
   if (!impl_->Start(key, false)) return CbcOutcome::kCipherError;
-  uint8_t* out = impl_->out.data();
-  size_t held = 0;  // plain bytes of the last block, kept at out[0..held)
+  uint8_t* buf = impl_->out.data();
+  uint8_t* chunk = buf + kBlock;
+  size_t held = 0;
   for (;;) {
-    const long got = ReadFull(inFd, impl_->in.data(), kChunkBytes);
+    const long got = ReadFull(inFd, chunk, kChunkBytes);
     if (got < 0) return CbcOutcome::kReadError;
     if (got == 0) break;
     const size_t n = static_cast<size_t>(got);
     if (n % kBlock != 0) return CbcOutcome::kNotBlockSized;
     int len = 0;
-    if (EVP_DecryptUpdate(impl_->ctx, out + held, &len, impl_->in.data(), static_cast<int>(n)) !=
-            1 ||
+    if (EVP_DecryptUpdate(impl_->ctx, chunk, &len, chunk, static_cast<int>(n)) != 1 ||
         static_cast<size_t>(len) != n) {
       return CbcOutcome::kCipherError;
     }
-    const size_t total = held + n;
-    if (!WriteFull(outFd, out, total - kBlock)) return CbcOutcome::kWriteError;
-    bytesOut += total - kBlock;
-    std::memmove(out, out + total - kBlock, kBlock);
+    const size_t ready = held + n - kBlock;
+    if (!WriteFull(outFd, chunk - held, ready)) return CbcOutcome::kWriteError;
+    bytesOut += ready;
+    std::memcpy(buf, chunk + n - kBlock, kBlock);
     held = kBlock;
     if (n < kChunkBytes) break;
   }
   if (held == 0) return CbcOutcome::kOk;  // empty input, empty output
-  const uint8_t pad = out[kBlock - 1];
+  const uint8_t pad = buf[kBlock - 1];
   bool padOk = pad >= 1 && pad <= kBlock;
-  for (size_t i = kBlock - (padOk ? pad : 0); padOk && i < kBlock; ++i) padOk = out[i] == pad;
+  for (size_t i = kBlock - (padOk ? pad : 0); padOk && i < kBlock; ++i) padOk = buf[i] == pad;
   const size_t keep = padOk ? kBlock - pad : kBlock;
-  if (!WriteFull(outFd, out, keep)) return CbcOutcome::kWriteError;
+  if (!WriteFull(outFd, buf, keep)) return CbcOutcome::kWriteError;
   bytesOut += keep;
   return padOk ? CbcOutcome::kOk : CbcOutcome::kBadPadding;
 }
