@@ -109,6 +109,7 @@ std::optional<CallItem> DecodeCall(const DecodedRow& row, const ColumnRoles& rol
       }
     }
     if (roles.Is(kDuration, p)) {
+      if (column.serialType == 9) call.durationSeconds = 1;  // stored as the constant 1
       if (const auto seconds = WholeSeconds(column)) {
         call.durationSeconds =
             static_cast<int32_t>(std::clamp<int64_t>(*seconds, INT32_MIN, INT32_MAX));

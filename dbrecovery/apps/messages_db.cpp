@@ -114,7 +114,8 @@ std::optional<MessageItem> DecodeMessage(const DecodedRow& row, const ColumnRole
   message.messageId = static_cast<int32_t>(static_cast<uint32_t>(row.rowId));
   bool clean = true;
   ForEachColumn(row, [&](int p, const ColumnValue& column) {
-    if (roles.Is(kHandleId, p) && column.serialType >= 1 && column.serialType <= 4) {
+    // Any integer: SQLite stores the handle ids 0 and 1 as the constants 8, 9.
+    if (roles.Is(kHandleId, p) && column.IsInteger()) {
       message.handleId = static_cast<int32_t>(column.integer);
     }
     if (roles.Is(kDate, p)) message.date = MessageDateText(column);

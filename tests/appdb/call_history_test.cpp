@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "appdb_fixtures.h"
+#include "appdb_schemas.h"
+#include "dbrecovery/apps/call_history_db.h"
+
+using namespace retrivo;
+using namespace retrivo::dbrecovery;
+using namespace appdb_test;
+
+namespace {
+
+fs::path MakeAddressBook(const TempDir& dir) {
+  const fs::path file = dir / "AddressBook.sqlitedb";
+  SqliteFile db(file);
+  db.Exec(std::string(kContacts25) + ";");
+  db.Exec("INSERT INTO ABPersonFullTextSearch_content (docid, c0First, c1Last, c15Phone) "
+          "VALUES (1, 'Ann', 'Lee', '5551234567 +15551234567 112 ');");
+  return file;
+}
+
+struct Call {
+  int rowId;
+  std::string address;  // SQL literal
+  std::string date;     // SQL literal
+  std::string duration;
+  int originated;
+};
+
+// ZCALLRECORD rows by column name, so the same rows fill every layout.
+void AddCallRecord(SqliteFile& db, const Call& c) {
+  db.Exec("INSERT INTO ZCALLRECORD (Z_PK, Z_ENT, Z_OPT, ZORIGINATED, ZDATE, ZDURATION, ZADDRESS) "
+          "VALUES (" + std::to_string(c.rowId) + ", 2, 1, " + std::to_string(c.originated) + ", " +
+          c.date + ", " + c.duration + ", " + c.address + ");");
+}
+
+fs::path MakeCallRecords(const TempDir& dir, std::string_view table) {
+  const fs::path file = dir / "CallHistory.storedata";
+  SqliteFile db(file);
+  db.Exec(std::string(table) + ";");
+  AddCallRecord(db, {1, "'+15551234567'", "500000000.75", "12.9", 0});
+  AddCallRecord(db, {2, "'5559876543'", "500000000", "0", 1});
+  AddCallRecord(db, {3, "'112'", "499999000", "1", 1});  // short number: no name
+  AddCallRecord(db, {4, "'5550000000'", "NULL", "5", 0});  // no date: not listed
+  for (int i = 10; i < 30; ++i) {
+    AddCallRecord(db, {i, "'+1555000" + std::to_string(1000 + i) + "'",
+                       std::to_string(500001000 + i), std::to_string(i), i % 2});
+  }
+  db.Exec("DELETE FROM ZCALLRECORD WHERE Z_PK BETWEEN 10 AND 29;");
+  return file;
+}
+
+class CallRecordTest : public ::testing::TestWithParam<std::string_view> {
+ protected:
+  void SetUp() override { SetTimeZone("UTC"); }
+  TempDir dir_;
+};
+
+TEST_P(CallRecordTest, LiveCallsWithNamesDirectionsAndDates) {
+  const fs::path calls = MakeCallRecords(dir_, GetParam());
+  const fs::path book = MakeAddressBook(dir_);
+  std::vector<CallItem> list;
+  ASSERT_EQ(ReadCalls(calls, book, false, list), kStatusOk);
+  std::vector<CallItem> live;
+  std::copy_if(list.begin(), list.end(), std::back_inserter(live),
+               [](const CallItem& c) { return c.deleted == 0; });
+  ASSERT_EQ(live.size(), 3u);
+  EXPECT_EQ(live[0].phoneNumber, "112");
+  EXPECT_EQ(live[0].contactName, "");  // four characters or fewer: no name
+  EXPECT_EQ(live[0].date, "2016-11-05 00:36:40");
+  EXPECT_EQ(live[0].durationSeconds, 1);
+  // The double 500,000,000.75 gives the text of 500,000,000; equal dates
+  // keep table order.
+  EXPECT_EQ(live[1].phoneNumber, "+15551234567");
+  EXPECT_EQ(live[1].date, "2016-11-05 00:53:20");
+  EXPECT_EQ(live[1].durationSeconds, 12);  // 12.9 truncated
+  EXPECT_EQ(live[1].incoming, 1);
+  EXPECT_EQ(live[1].contactName, "AnnLee");
+  EXPECT_EQ(live[2].phoneNumber, "5559876543");
+  EXPECT_EQ(live[2].date, "2016-11-05 00:53:20");
+  EXPECT_EQ(live[2].incoming, 0);
+  EXPECT_EQ(live[2].durationSeconds, 0);
+  EXPECT_EQ(live[2].contactName, "AnnLee");
+}
+
+TEST_P(CallRecordTest, DeletedCallsAreRecovered) {
+  const fs::path calls = MakeCallRecords(dir_, GetParam());
+  std::vector<CallItem> list;
+  (void)ReadCalls(calls, dir_ / "absent", false, list);
+  int deleted = 0;
+  for (const CallItem& c : list) {
+    if (!c.deleted) continue;
+    ++deleted;
+    ASSERT_EQ(c.phoneNumber.rfind("+1555000", 0), 0u) << c.phoneNumber;
+    const int i = std::stoi(c.phoneNumber.substr(8)) - 1000;
+    EXPECT_EQ(c.durationSeconds, i);
+    EXPECT_EQ(c.incoming, i % 2 == 0 ? 1 : 0);
+  }
+  EXPECT_GE(deleted, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CallRecordTest, ::testing::Values(kCallRecordOld, kCallRecord17),
+                         [](const auto& info) { return info.index == 0 ? "Older" : "Ios17"; });
+
+class CallTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetTimeZone("UTC"); }
+  TempDir dir_;
+};
+
+TEST_F(CallTableTest, OlderCallTable) {
+  const fs::path file = dir_ / "call_history.db";
+  {
+    SqliteFile db(file);
+    db.Exec(std::string(kCall) + ";");
+    // flags: 4 incoming, 5 outgoing; dates in seconds since 1970.
+    db.Exec("INSERT INTO call (ROWID, address, date, duration, flags, id) VALUES "
+            "(1, '+15551234567', 1300000000, 65, 4, -1), "
+            "(2, '5559876543', 1300000100, 0, 5, -1), "
+            "(3, '555' || char(9) || '1234', 1300000200, 1, 4, -1);");
+    for (int i = 10; i < 30; ++i) {
+      db.Exec("INSERT INTO call (ROWID, address, date, duration, flags, id, name) VALUES (" +
+              std::to_string(i) + ", '+1555000" + std::to_string(1000 + i) + "', " +
+              std::to_string(1300001000 + i) + ", " + std::to_string(i) + ", " +
+              (i % 2 ? "5" : "4") + ", -1, 'someone');");
+    }
+    db.Exec("DELETE FROM call WHERE ROWID >= 10;");
+  }
+  const fs::path book = MakeAddressBook(dir_);
+  std::vector<CallItem> list;
+  ASSERT_EQ(ReadCalls(file, book, false, list), kStatusOk);
+  std::vector<CallItem> live;
+  std::copy_if(list.begin(), list.end(), std::back_inserter(live),
+               [](const CallItem& c) { return c.deleted == 0; });
+  ASSERT_EQ(live.size(), 2u);  // the address with a control character is rejected
+  EXPECT_EQ(live[0].phoneNumber, "+15551234567");
+  EXPECT_EQ(live[0].date, "2011-03-13 07:06:40");
+  EXPECT_EQ(live[0].durationSeconds, 65);
+  EXPECT_EQ(live[0].incoming, 1);
+  EXPECT_EQ(live[0].contactName, "AnnLee");
+  EXPECT_EQ(live[1].incoming, 0);
+  int deleted = 0;
+  for (const CallItem& c : list) {
+    if (!c.deleted) continue;
+    ++deleted;
+    ASSERT_EQ(c.phoneNumber.rfind("+1555000", 0), 0u) << c.phoneNumber;
+    const int i = std::stoi(c.phoneNumber.substr(8)) - 1000;
+    EXPECT_EQ(c.durationSeconds, i);
+    EXPECT_EQ(c.incoming, i % 2 == 0 ? 1 : 0);
+  }
+  EXPECT_GE(deleted, 10);
+}
+
+TEST_F(CallTableTest, MissingAddressBookKeepsTheCallsUnnamedAndUnsorted) {
+  const fs::path file = dir_ / "CallHistory.storedata";
+  {
+    SqliteFile db(file);
+    db.Exec(std::string(kCallRecord17) + ";");
+    AddCallRecord(db, {1, "'+15551234567'", "600000000", "10", 0});
+    AddCallRecord(db, {2, "'5559876543'", "500000000", "10", 0});
+  }
+  std::vector<CallItem> list;
+  EXPECT_NE(ReadCalls(file, dir_ / "absent", false, list), kStatusOk);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].phoneNumber, "+15551234567");  // table order
+  EXPECT_EQ(list[0].contactName, "");
+}
+
+TEST_F(CallTableTest, CarvedRowsNeedALiveRowForTheLayout) {
+  const fs::path file = dir_ / "CallHistory.storedata";
+  {
+    SqliteFile db(file);
+    db.Exec(std::string(kCallRecordOld) + ";");
+    for (int i = 1; i < 6; ++i) {
+      AddCallRecord(db, {i, "'+15550001111'", "500000000", "10", 0});
+    }
+    db.Exec("DELETE FROM ZCALLRECORD;");
+  }
+  std::vector<CallItem> list;
+  (void)ReadCalls(file, dir_ / "absent", false, list);
+  // The table's only page holds no live row to measure carved rows with.
+  EXPECT_TRUE(list.empty());
+}
+
+TEST_F(CallTableTest, MissingOrForeignFile) {
+  std::vector<CallItem> list;
+  EXPECT_NE(ReadCalls(dir_ / "absent", dir_ / "absent", false, list), kStatusOk);
+  std::FILE* f = std::fopen((dir_ / "text").c_str(), "wb");
+  std::fputs("not a database at all, but text that goes on for a while longer", f);
+  std::fclose(f);
+  EXPECT_NE(ReadCalls(dir_ / "text", dir_ / "absent", false, list), kStatusOk);
+  EXPECT_TRUE(list.empty());
+  // Probing the file writes nothing beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
+}  // namespace

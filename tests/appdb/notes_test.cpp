@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "appdb_fixtures.h"
+#include "appdb_schemas.h"
+#include "dbrecovery/apps/notes_db.h"
+
+using namespace retrivo;
+using namespace retrivo::dbrecovery;
+using namespace appdb_test;
+
+namespace {
+
+void AddBody(SqliteFile& db, int key, std::string_view html) {
+  db.Exec("INSERT INTO ZNOTEBODY (Z_PK, Z_ENT, Z_OPT, ZOWNER, ZCONTENT) VALUES (" +
+          std::to_string(key) + ", 2, 1, " + std::to_string(key) + ", " + Sql(html) + ");");
+}
+
+void AddNote(SqliteFile& db, int pk, int bodyKey, std::string_view date, std::string_view title) {
+  db.Exec("INSERT INTO ZNOTE (Z_PK, Z_ENT, Z_OPT, ZBODY, ZCREATIONDATE, ZMODIFICATIONDATE, ZTITLE) "
+          "VALUES (" + std::to_string(pk) + ", 1, 1, " + std::to_string(bodyKey) + ", " +
+          std::string(date) + ", " + std::string(date) + ", " + Sql(title) + ");");
+}
+
+class NotesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetTimeZone("UTC"); }
+  TempDir dir_;
+};
+
+TEST_F(NotesTest, BodiesWithTitlesThenNotesWithoutBody) {
+  const fs::path file = dir_ / "notes.sqlite";
+  {
+    SqliteFile db(file);
+    db.Exec(std::string(kNoteBody) + ";");
+    db.Exec(std::string(kNote) + ";");
+    AddBody(db, 1, "<div>First paragraph</div><div>Second &amp; last</div>");
+    AddBody(db, 2, "Tom&#39;s &quot;list&quot;<br>a &lt; b &gt; c&nbsp;d &amp;lt;");
+    AddBody(db, 3, "Orphan body");
+    AddNote(db, 1, 1, "600000000", "Shopping");
+    AddNote(db, 2, 2, "600000100.5", "Tom &amp; Jerry");
+    AddNote(db, 3, 9, "600000200", "Body gone");   // its body is not there
+    AddNote(db, 4, 8, "600000300", "");            // neither title nor content
+  }
+  std::vector<NoteItem> notes;
+  ASSERT_EQ(ReadNotes(file, notes), kStatusOk);
+  ASSERT_EQ(notes.size(), 4u);
+  EXPECT_EQ(notes[0].noteId, 1);
+  EXPECT_EQ(notes[0].title, "Shopping");
+  EXPECT_EQ(notes[0].body, "\nFirst paragraph\nSecond & last");
+  EXPECT_EQ(notes[0].date, "");  // a body keeps its own empty date
+  EXPECT_EQ(notes[1].title, "Tom & Jerry");
+  EXPECT_EQ(notes[1].body, "Tom's \"list\"\na < b > c d &lt;");  // ampersand last
+  EXPECT_EQ(notes[2].title, "");
+  EXPECT_EQ(notes[2].body, "Orphan body");
+  EXPECT_EQ(notes[3].title, "Body gone");
+  EXPECT_EQ(notes[3].body, "");
+  EXPECT_EQ(notes[3].date, "2020-01-06 10:43:20");
+  EXPECT_EQ(notes[3].noteId, 9);
+  for (const NoteItem& n : notes) EXPECT_EQ(n.deleted, 0);
+}
+
+TEST_F(NotesTest, DeletedNotesAreRecovered) {
+  const fs::path file = dir_ / "notes.sqlite";
+  {
+    SqliteFile db(file);
+    db.Exec(std::string(kNoteBody) + ";");
+    db.Exec(std::string(kNote) + ";");
+    AddBody(db, 1, "Kept note");
+    AddNote(db, 1, 1, "600000000", "Kept");
+    for (int i = 10; i < 20; ++i) {
+      AddBody(db, i, "Removed body " + std::to_string(i) + " with enough words to matter");
+      AddNote(db, i, i, std::to_string(600000000 + i), "Removed title " + std::to_string(i));
+    }
+    db.Exec("DELETE FROM ZNOTEBODY WHERE Z_PK >= 10; DELETE FROM ZNOTE WHERE Z_PK >= 10;");
+  }
+  std::vector<NoteItem> notes;
+  ASSERT_EQ(ReadNotes(file, notes), kStatusOk);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes[0].body, "Kept note");
+  EXPECT_EQ(notes[0].title, "Kept");
+  int bodies = 0;
+  for (const NoteItem& n : notes) {
+    if (!n.deleted) continue;
+    if (n.body.rfind("Removed body ", 0) == 0) ++bodies;
+    EXPECT_TRUE(n.body.empty() || n.body.rfind("Removed body ", 0) == 0) << n.body;
+    EXPECT_TRUE(n.title.empty() || n.title.rfind("Removed title ", 0) == 0) << n.title;
+  }
+  EXPECT_GE(bodies, 5);
+}
+
+TEST_F(NotesTest, MissingFileLeavesTheListAlone) {
+  std::vector<NoteItem> notes(1);
+  notes[0].title = "earlier";
+  EXPECT_NE(ReadNotes(dir_ / "absent", notes), kStatusOk);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].title, "earlier");
+}
+
+TEST_F(NotesTest, NewerNoteStoreIsNotTheOlderLayout) {
+  // The newer notes store keeps notes in other tables (ZICCLOUDSYNCINGOBJECT,
+  // ZICNOTEDATA with compressed bodies); this reader lists nothing from it
+  // and must not fail on it.
+  const fs::path data = SharedDataDir();
+  if (data.empty() || !fs::exists(data / "plaso" / "NoteStore.sqlite")) {
+    GTEST_SKIP() << "shared sample data not found (plaso/NoteStore.sqlite)";
+  }
+  std::vector<NoteItem> notes;
+  EXPECT_EQ(ReadNotes(data / "plaso" / "NoteStore.sqlite", notes), kStatusOk);
+  EXPECT_TRUE(notes.empty());
+}
+
+}  // namespace
