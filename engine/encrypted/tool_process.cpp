@@ -132,13 +132,16 @@ bool ToolProcess::WriteInput(std::string_view input) {
     }
     done += static_cast<size_t>(n);
   }
-  if (!ok && errno == EPIPE && !wasPending) {
+  // A tool that has already ended without reading its input is not a
+  // failure to start: its output and exit code tell what happened.
+  const bool toolGone = !ok && errno == EPIPE;
+  if (toolGone && !wasPending) {
     const struct timespec zero = {0, 0};
     while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
     }
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return ok;
+  return ok || toolGone;
 }
 
 ToolProcess::Read ToolProcess::ReadOutput(std::string& chunk, int timeoutMs) {
