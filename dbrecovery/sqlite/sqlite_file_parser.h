@@ -13,8 +13,9 @@
 // header starts at byte 100.
 //
 // One parser belongs to one extraction step on one thread. Open may be
-// called again for another file: the counts learnt from live rows and the
-// free page list are kept (the free pages of the new file are appended).
+// called again for another file: the counts learnt from live rows are kept,
+// the free page list is replaced by the new file's (page indices of one file
+// mean nothing in another).
 //
 // Status values: kStatusOk; kStatusMissing (87) when the file is not open or
 // is not an SQLite 3 file; kStatusShortRead (30) when a read ends early;
@@ -22,11 +23,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -81,11 +82,11 @@ class CSqliteFileParser {
 
   // Opens `path` for reading (closing a file opened before), checks the
   // 16-byte magic "SQLite format 3\0" without regard to letter case, takes
-  // the page size (a stored 1 means 65536) and appends the freelist leaf
-  // pages to FreePages(). A page size that is not a power of two from 512 to
+  // the page size (a stored 1 means 65536) and collects the freelist leaf
+  // pages into FreePages(). A page size that is not a power of two from 512 to
   // 65536 is kStatusMissing.
   [[nodiscard]] Status Open(const std::filesystem::path& path);
-  [[nodiscard]] bool IsOpen() const { return file_ != nullptr; }
+  [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
 
   // Page size in bytes (512..65536); 0 until opened.
   [[nodiscard]] uint32_t PageSize() const { return pageSize_; }
@@ -153,6 +154,11 @@ class CSqliteFileParser {
   [[nodiscard]] Status ReadCellPayload(std::span<const uint8_t> page, uint32_t cellOffset,
                                        uint32_t nextOffset, CellPayload& payload) const;
 
+  // Bytes the leaf table cell at `cellOffset` occupies on its page: the two
+  // leading varints, the local payload and, when the payload spills, the
+  // 4-byte overflow page number (no overflow page is read).
+  [[nodiscard]] size_t CellSize(std::span<const uint8_t> page, uint32_t cellOffset) const;
+
   // The SQL text of the schema row of type "table" named `table` (compared
   // without regard to letter case), or nullopt.
   [[nodiscard]] std::optional<std::string> TableSql(std::string_view table);
@@ -182,6 +188,7 @@ class CSqliteFileParser {
   // Largest row id among the live rows (deleted 0) of the last RecoverTable.
   [[nodiscard]] uint64_t LargestLiveRowId() const { return largestLiveRowId_; }
   void NoteLiveRowId(uint64_t rowId);
+  void ResetLargestLiveRowId() { largestLiveRowId_ = 0; }
 
   // Column counts learnt from live rows.
   [[nodiscard]] int32_t ChatMessageColumnCount() const { return chatMessageColumnCount_; }
@@ -197,17 +204,16 @@ class CSqliteFileParser {
   [[nodiscard]] std::span<uint8_t> Scratch() { return {scratch_.get(), kScratchSize}; }
 
  private:
-  struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-
   void CollectFreePages(uint32_t firstTrunk);
+  void Close();
+  // Local payload bytes of a table leaf cell with payload length `p`.
+  [[nodiscard]] uint64_t LocalPayloadSize(uint64_t p) const;
   void ScanSchemaLeaf(std::span<const uint8_t> page, size_t headerOffset, std::string_view table,
                       PageKeyMap& roots) const;
   void FindRootPagesBelow(std::span<const uint8_t> page, std::string_view table,
-                          PageKeyMap& roots, std::vector<uint32_t>& path);
+                          PageKeyMap& roots, std::set<uint32_t>& visited, int depth);
   [[nodiscard]] Status WalkLiveCells(std::span<const uint8_t> page, uint32_t pageIndex,
-                                     CellMap& cells, std::vector<uint32_t>& path);
+                                     CellMap& cells, std::set<uint32_t>& visited, int depth);
 
   uint64_t messageRowIdMax_ = 0;
   uint64_t contactRowIdMax_ = 0;
@@ -216,7 +222,7 @@ class CSqliteFileParser {
   uint32_t pageSize_ = 0;
   uint32_t reservedBytes_ = 0;  // per page, at the end (byte 20 of the header)
   uint64_t pageCount_ = 0;
-  std::unique_ptr<std::FILE, FileCloser> file_;
+  int fd_ = -1;  // read-only descriptor of the open file; -1 when none
   int32_t lastExpectedColumnCount_ = 0;
   std::string currentTable_;
   std::optional<int32_t> columnCountOverride_;

@@ -1,0 +1,627 @@
+#include "dbrecovery/sqlite/deleted_row_recovery.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <set>
+
+#include "dbrecovery/sqlite/format.h"
+
+namespace retrivo::dbrecovery {
+
+using format::Get1;
+using format::Get2;
+using format::GetVarint;
+
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool IsPageOne(std::span<const uint8_t> page) {
+  return page.size() >= format::kMagicSize &&
+         strncasecmp(reinterpret_cast<const char*>(page.data()), format::kMagic,
+                     format::kMagicSize - 1) == 0 &&
+         page[format::kMagicSize - 1] == 0;
+}
+
+// What every scan of one leaf page needs.
+//
+//   n       expected column count N of the current table
+//   nHeader N as a scan measures a found header size (the `call` hook)
+struct LeafScan {
+  CSqliteFileParser& parser;
+  std::span<const uint8_t> page;  // exactly one page
+  size_t size;                    // page size
+  size_t header;                  // b-tree header offset (100 on page index 0)
+  int32_t n;
+  int32_t nHeader;
+  bool isMessage;
+
+  LeafScan(CSqliteFileParser& p, std::span<const uint8_t> bytes)
+      : parser(p),
+        page(bytes.first(std::min<size_t>(bytes.size(), p.PageSize()))),
+        size(page.size()),
+        header(IsPageOne(page) ? format::kFileHeaderSize : 0),
+        n(p.LastExpectedColumnCount()),
+        nHeader(EqualsNoCase(p.CurrentTable(), "call") ? p.CallColumnCount() : n),
+        isMessage(EqualsNoCase(p.CurrentTable(), "message")) {}
+
+  [[nodiscard]] std::span<const uint8_t> From(size_t ofs) const {
+    return ofs < size ? page.subspan(ofs) : page.subspan(size);
+  }
+  [[nodiscard]] size_t SumTypes(size_t ofs, int32_t count) const {
+    return count > 0 ? parser.SumVarintLengths(From(ofs), count) : 0;
+  }
+  [[nodiscard]] uint64_t Extent(size_t ofs, uint64_t hint, uint64_t limit) const {
+    return parser.RecordExtent(From(ofs), hint, limit);
+  }
+  [[nodiscard]] uint32_t CellCount() const { return Get2(page, header + format::kCellCount); }
+  [[nodiscard]] uint32_t ContentStart() const {
+    return Get2(page, header + format::kContentStart);
+  }
+  // Cell pointer i (0 when it lies outside the page).
+  [[nodiscard]] uint32_t Pointer(size_t i) const {
+    return Get2(page, header + format::kLeafHeaderSize + 2 * i);
+  }
+};
+
+void Append(std::vector<uint16_t>& out, size_t position, size_t pageSize) {
+  if (position < pageSize) out.push_back(uint16_t(position));
+}
+
+}  // namespace
+
+int32_t ExpectedColumnCount(CSqliteFileParser& parser) {
+  struct Entry {
+    std::string_view name;
+    int32_t count;
+  };
+  static constexpr Entry kFixed[] = {
+      {"ZNOTEBODY", 7},      {"ZNOTE", 19},           {"handle", 5},
+      {"attachment", 9},     {"message_attachment_join", 2},
+      {"call", 13},          {"Friend", 13},          {"tb_c2cTables", 1},
+      {"ZWACHATSESSION", 25}, {"ZWAGROUPMEMBER", 13}, {"ZWAMEDIAITEM", 24},
+      {"ZCALLRECORD", 17},   {"ZWACONTACT", 11},      {"ZWAPHONE", 9},
+  };
+  int32_t count = 0;
+  const std::string_view table = parser.CurrentTable();
+  if (parser.ColumnCountOverride()) {
+    count = *parser.ColumnCountOverride();
+  } else if (EqualsNoCase(table, "message")) {
+    count = parser.MessageColumnCount();
+  } else if (EqualsNoCase(table, "ABPersonFullTextSearch_content")) {
+    count = parser.ContactColumnCount() > 25 ? 25 : 24;
+  } else if (EqualsNoCase(table, "ZWAMESSAGE")) {
+    count = parser.ChatMessageColumnCount();
+  } else if (table.substr(0, 5) == "Chat_") {
+    count = 9;
+  } else if (table.substr(0, 9) == "tb_c2cMsg") {
+    count = 50;
+  } else {
+    for (const Entry& e : kFixed) {
+      if (EqualsNoCase(table, e.name)) count = e.count;
+    }
+  }
+  parser.SetLastExpectedColumnCount(count);
+  return count;
+}
+
+// Freeblocks. The chain must ascend (which also ends it); a freeblock that
+// would reach past the page yields nothing.
+//
+//   f: | next (2) | size (2) | header size? | serial types | body |
+void ScanFreeblocks(CSqliteFileParser& parser, std::span<const uint8_t> page,
+                    std::vector<uint16_t>& candidates) {
+  const LeafScan scan(parser, page);
+  size_t f = Get2(scan.page, scan.header + format::kFirstFreeblock);
+  size_t previous = 0;
+  while (f != 0) {
+    if (f <= previous || f + 4 > scan.size) break;
+    const size_t blockSize = Get2(scan.page, f + 2);
+    if (blockSize == 0) break;
+    if (f + blockSize <= scan.size) {
+      const format::Varint v = GetVarint(scan.page, f + 4, scan.size - f - 4);
+      const size_t l1 = v.length;
+      const size_t s = scan.SumTypes(f + 4 + l1, scan.n);
+      const size_t p = (v.complete && v.value == l1 + s) ? f + 4 + l1 : f + 4;
+      const uint64_t r = scan.Extent(p, 0, scan.size - f - 4);
+      bool keep = r <= blockSize;
+      if (keep && scan.isMessage) {
+        // The message's 36-character unique id lies here; a zero byte means
+        // this is not one.
+        const size_t id = f + 4 + s;
+        keep = id + 36 <= scan.size &&
+               std::find(scan.page.begin() + long(id), scan.page.begin() + long(id + 36), 0) ==
+                   scan.page.begin() + long(id + 36);
+      }
+      if (keep) Append(candidates, p, scan.size);
+    }
+    previous = f;
+    f = Get2(scan.page, f);
+  }
+}
+
+// Behind the highest cell: first records with an intact header size, then a
+// blind pass of records each behind a 4-byte cell head.
+void ScanAfterLastCell(CSqliteFileParser& parser, std::span<const uint8_t> page,
+                       std::vector<uint16_t>& candidates) {
+  const LeafScan scan(parser, page);
+  const uint32_t count = scan.CellCount();
+  size_t highest = 0;
+  if (count == 1) {
+    highest = scan.ContentStart();
+  } else {
+    for (size_t i = 0; i < count; ++i) highest = std::max<size_t>(highest, scan.Pointer(i));
+  }
+  if (highest >= scan.size) return;
+  const format::Varint payload = GetVarint(scan.page, highest);
+  const format::Varint rowId = GetVarint(scan.page, highest + payload.length);
+  const uint64_t end = highest + payload.length + payload.value + rowId.length;
+  if (end >= scan.size) return;
+  const int64_t n = scan.n;
+
+  for (size_t j = size_t(end); j < scan.size;) {
+    const format::Varint v = GetVarint(scan.page, j, scan.size - j);
+    const size_t l = std::max<size_t>(v.length, 1);
+    const size_t left = scan.size - j;
+    if (v.value != 0 && v.value <= uint64_t(n + 5) && v.value < left && size_t(n) + l < left &&
+        1 + scan.SumTypes(j + l, scan.nHeader) == v.value) {
+      const uint64_t r = scan.Extent(j + l, v.value - 1, left - l);
+      if (r < left - l) Append(candidates, j + l, scan.size);
+      j += l + size_t(std::min<uint64_t>(r, scan.size));
+      continue;
+    }
+    j += l;
+  }
+
+  for (uint64_t e = end; e + uint64_t(n) + 9 < scan.size;) {
+    const size_t q = size_t(e) + 4;
+    const size_t s = scan.SumTypes(q, scan.n);
+    const uint64_t r = scan.Extent(q, s, scan.size - q);
+    if (r > scan.size - q) break;
+    Append(candidates, q, scan.size);
+    e = q + r;
+  }
+}
+
+// The unallocated gap between the cell pointer array and the lowest cell.
+void ScanUnallocated(CSqliteFileParser& parser, std::span<const uint8_t> page,
+                     std::vector<uint16_t>& candidates) {
+  const LeafScan scan(parser, page);
+  const uint32_t count = scan.CellCount();
+  size_t lowest = scan.size;
+  if (count == 1) {
+    lowest = std::min<size_t>(scan.ContentStart(), scan.size);
+  } else {
+    const size_t first = scan.header + format::kLeafHeaderSize;
+    for (size_t i = 0; i < count && first + 2 * i + 2 <= scan.size; ++i) {
+      lowest = std::min<size_t>(lowest, scan.Pointer(i));
+    }
+  }
+  // The pointer array ends at the first zero word from byte 8.
+  size_t zero = 0;
+  bool found = false;
+  for (size_t w = scan.header + format::kLeafHeaderSize; w + 2 <= lowest; w += 2) {
+    if (Get2(scan.page, w) == 0) {
+      zero = w;
+      found = true;
+      break;
+    }
+  }
+  if (!found) return;
+  size_t gap = 0;
+  found = false;
+  for (size_t i = zero + 2; i < (lowest & ~size_t{1}); ++i) {
+    if (scan.page[i] != 0) {
+      gap = i;
+      found = true;
+      break;
+    }
+  }
+  if (!found) return;
+  const int64_t n = scan.n;
+
+  // Backward: header sizes whose serial types and body fit below `end`.
+  size_t end = lowest;
+  for (size_t j = lowest; j-- > gap;) {
+    const format::Varint v = GetVarint(scan.page, j, end - j);
+    const size_t l = v.length;
+    if (l == 0 || v.value == 0) continue;
+    const uint64_t room = end - j;
+    if (v.value >= uint64_t(n) && v.value <= uint64_t(n + 5) && v.value < room &&
+        v.value < room - l && 1 + scan.SumTypes(j + l, scan.nHeader) == v.value) {
+      const uint64_t r = scan.Extent(j + l, v.value, room - l);
+      if (r <= room - l) {
+        Append(candidates, j + l, scan.size);
+        end = j;
+      }
+    }
+  }
+
+  // Forward: the gap starts with an overwritten 4-byte cell head.
+  if (gap + 4 < scan.size) {
+    const size_t s = scan.SumTypes(gap + 4, scan.n);
+    const uint64_t r = scan.Extent(gap + 4, s, scan.size - gap - 4);
+    if (lowest >= gap + 4 && r <= lowest - gap - 4) Append(candidates, gap + 4, scan.size);
+  }
+}
+
+namespace {
+
+// Whether a freeblock-shaped record lies at `x` (moved in place to where the
+// serial types would start).
+bool IsFreeblockRecord(const LeafScan& scan, size_t& x) {
+  if (x >= scan.size || int64_t(scan.n) >= int64_t(scan.size - x)) return false;
+  uint64_t blockSize = Get2(scan.page, x + 2);
+  if (blockSize == 0) return false;
+  if (x + blockSize > scan.size) {
+    const format::Varint v = GetVarint(scan.page, x + 3, scan.size > x + 3 ? scan.size - x - 3 : 0);
+    blockSize = v.value;
+    if (x + 3 + v.length > scan.size || blockSize > scan.size - x - 3 - v.length) return false;
+  }
+  if (x + 4 >= scan.size) return false;
+  const format::Varint v = GetVarint(scan.page, x + 4, scan.size - x - 4);
+  const size_t l1 = v.length;
+  const size_t s = scan.SumTypes(x + 4 + l1, scan.n);
+  x = (v.complete && v.value == l1 + s) ? x + 4 + l1 : x + 4;
+  if (x >= scan.size) return false;
+  return scan.Extent(x, 0, scan.size - x) <= blockSize;
+}
+
+}  // namespace
+
+// Cell pointers past the cell count that still name a deleted cell.
+void ScanStalePointers(CSqliteFileParser& parser, std::span<const uint8_t> page,
+                       std::vector<uint16_t>& candidates) {
+  const LeafScan scan(parser, page);
+  const uint32_t count = scan.CellCount();
+  bool duplicate = false;
+  size_t lastLive = 0;
+  const size_t first = scan.header + format::kLeafHeaderSize;
+  for (size_t i = 0; i < scan.size / 2 && first + 2 * i + 2 <= scan.size; ++i) {
+    const size_t o = scan.Pointer(i);
+    if (o == 0 || o >= scan.size) break;
+    if (i < count) {
+      lastLive = o;
+      continue;
+    }
+    if (o >= lastLive && o <= lastLive + 6) continue;
+
+    size_t x = o;
+    if (IsFreeblockRecord(scan, x)) {
+      Append(candidates, x, scan.size);
+      continue;
+    }
+    if (x + 4 > scan.size) continue;
+    int64_t b = int64_t(scan.size - o);
+    uint64_t bound = 0;
+    bool freeblockShaped = false;
+    if (scan.page[x] != 0 || scan.page[x + 1] != 0) {
+      const format::Varint p = GetVarint(scan.page, x, size_t(b));
+      if (p.value == 0 || p.value - 1 > uint64_t(b)) continue;
+      const format::Varint id = GetVarint(scan.page, x + p.length);
+      x += p.length + id.length;
+      b -= int64_t(p.length + id.length);
+      if (b <= 0) continue;
+      bound = p.value - 1;
+    } else {
+      const uint32_t blockSize = Get2(scan.page, x + 2);
+      if (blockSize < 5) continue;
+      bound = blockSize - 5;
+      x += 4;
+      freeblockShaped = true;
+    }
+    if (x >= scan.size) continue;
+    const format::Varint h = GetVarint(scan.page, x, scan.size - x);
+    const size_t s = x + h.length;
+    if (int64_t(scan.n) >= b) continue;
+    if (1 + scan.SumTypes(s, scan.nHeader) != h.value) continue;
+    if (s + h.value >= scan.size || h.value >= bound || h.value == 0) continue;
+    const uint64_t r = scan.Extent(s, h.value, scan.size - s);
+    if (r != bound && !freeblockShaped) continue;
+    for (const uint16_t c : candidates) {
+      if (size_t(c) + 6 >= s && size_t(c) <= s + 6) duplicate = true;
+    }
+    if (!duplicate) Append(candidates, s, scan.size);
+  }
+}
+
+namespace {
+
+Status CollectCandidatesBelow(CSqliteFileParser& parser, std::span<const uint8_t> page,
+                              uint32_t pageIndex, CellMap& candidates,
+                              std::set<uint32_t>& visited, int depth) {
+  const uint8_t type = Get1(page, format::HeaderOffset(pageIndex));
+  if (type == format::kLeafTablePage) {
+    std::vector<uint16_t>& found = candidates[pageIndex];
+    found.clear();
+    if (parser.LastExpectedColumnCount() <= 0) return kStatusOk;  // nothing to recognise
+    ScanFreeblocks(parser, page, found);
+    ScanAfterLastCell(parser, page, found);
+    ScanUnallocated(parser, page, found);
+    ScanStalePointers(parser, page, found);
+    return kStatusOk;
+  }
+  if (type != format::kInteriorTablePage || depth > format::kMaxTreeDepth) return kStatusOk;
+  PageKeyMap children;
+  parser.CollectChildren(page, children);
+  std::vector<uint8_t> child(parser.PageSize());
+  for (const auto& [index, key] : children) {
+    if (!visited.insert(index).second) continue;
+    if (Status s = parser.ReadPage(index, child); s != kStatusOk) return s;
+    if (Status s = CollectCandidatesBelow(parser, child, index, candidates, visited, depth + 1);
+        s != kStatusOk) {
+      return s;
+    }
+  }
+  return kStatusOk;
+}
+
+}  // namespace
+
+Status CollectCandidates(CSqliteFileParser& parser, std::span<const uint8_t> page,
+                         uint32_t pageIndex, CellMap& candidates) {
+  std::set<uint32_t> visited{pageIndex};
+  return CollectCandidatesBelow(parser, page, pageIndex, candidates, visited, 1);
+}
+
+Status FreePageColumnCount(CSqliteFileParser& parser, const CellMap& cells,
+                           int32_t& columnCount) {
+  columnCount = 0;
+  if (cells.empty() || cells.begin()->second.empty()) return kStatusMissing;
+  const auto& [index, offsets] = *cells.begin();
+  std::vector<uint8_t> page = parser.NewPageBuffer();
+  if (Status s = parser.ReadPage(index, page); s != kStatusOk) return s;
+  const uint16_t o = offsets.front();
+  uint32_t next = parser.PageSize();
+  for (const uint16_t other : offsets) {
+    if (other > o) next = std::min<uint32_t>(next, other);
+  }
+  CellPayload payload;
+  if (Status s = parser.ReadCellPayload(page, o, next, payload); s != kStatusOk) return s;
+  const std::span<const uint8_t> record = payload.Record();
+  const format::Varint h = GetVarint(record, 0);
+  if (!h.complete || h.value > record.size()) return kStatusMissing;
+  int32_t count = 0;
+  for (size_t pos = h.length; pos < h.value;) {
+    const format::Varint v = GetVarint(record, pos, size_t(h.value) - pos);
+    if (!v.complete) break;
+    pos += v.length;
+    ++count;
+  }
+  columnCount = count;
+  return kStatusOk;
+}
+
+namespace {
+
+// The byte ranges the live cells of a leaf page occupy, sorted: a candidate
+// inside one of them is a live row read at the wrong place, not a deleted
+// one.
+class LiveExtents {
+ public:
+  LiveExtents(const CSqliteFileParser& parser, std::span<const uint8_t> page) {
+    const size_t header = IsPageOne(page) ? format::kFileHeaderSize : 0;
+    for (const uint16_t o : parser.CellOffsets(page, header)) {
+      ranges_.push_back({o, o + parser.CellSize(page, o)});
+    }
+    std::sort(ranges_.begin(), ranges_.end());
+  }
+  [[nodiscard]] bool Contains(size_t position) const {
+    auto it = std::upper_bound(ranges_.begin(), ranges_.end(),
+                               std::pair<size_t, size_t>{position, SIZE_MAX});
+    if (it == ranges_.begin()) return false;
+    --it;
+    return position >= it->first && position < it->second;
+  }
+
+ private:
+  std::vector<std::pair<size_t, size_t>> ranges_;
+};
+
+// Decodes the candidates of every page in `candidates`, each position once.
+void DecodeCandidates(CSqliteFileParser& parser, const CellMap& candidates,
+                      std::span<uint8_t> page, const CandidateDecoder& decoder) {
+  for (const auto& [index, positions] : candidates) {
+    if (positions.empty()) continue;
+    if (parser.ReadPage(index, page) != kStatusOk) continue;
+    const LiveExtents live(parser, page);
+    std::vector<uint16_t> seen;
+    seen.reserve(positions.size());
+    for (const uint16_t position : positions) {
+      if (std::find(seen.begin(), seen.end(), position) != seen.end()) continue;
+      seen.push_back(position);
+      if (live.Contains(position)) continue;
+      CandidateCell cell;
+      cell.page = page;
+      cell.pageIndex = index;
+      cell.position = position;
+      cell.expectedColumnCount = parser.LastExpectedColumnCount();
+      (void)decoder(cell);
+    }
+  }
+}
+
+// Hands every cell of every leaf in `cells` to the live decoder.
+Status DecodeLiveCells(CSqliteFileParser& parser, const CellMap& cells, std::span<uint8_t> page,
+                       int deleted, bool noteRowIds, const LiveDecoder& decoder) {
+  Status last = kStatusOk;
+  const bool message = EqualsNoCase(parser.CurrentTable(), "message");
+  const bool contact = EqualsNoCase(parser.CurrentTable(), "ABPersonFullTextSearch_content");
+  for (const auto& [index, offsets] : cells) {
+    if (Status s = parser.ReadPage(index, page); s != kStatusOk) {
+      last = s;
+      continue;
+    }
+    std::vector<uint16_t> sorted(offsets);
+    std::sort(sorted.begin(), sorted.end());
+    for (const uint16_t o : offsets) {
+      const auto above = std::upper_bound(sorted.begin(), sorted.end(), o);
+      const uint32_t next = above == sorted.end() ? parser.PageSize() : *above;
+      if (noteRowIds && o < page.size()) {
+        const format::Varint p = GetVarint(page, o);
+        const format::Varint id = GetVarint(page, o + p.length);
+        if (id.complete) {
+          parser.NoteLiveRowId(id.value);
+          if (message) parser.SetMessageRowIdMax(std::max(parser.MessageRowIdMax(), id.value));
+          if (contact) parser.SetContactRowIdMax(std::max(parser.ContactRowIdMax(), id.value));
+        }
+      }
+      LiveCell cell;
+      cell.page = page;
+      cell.pageIndex = index;
+      cell.offset = o;
+      cell.next = next;
+      cell.deleted = deleted;
+      (void)decoder(cell);
+    }
+  }
+  return last;
+}
+
+// Looks up the live cell of row `rowId` in the table b-tree rooted at
+// `root`, and tells whether its record equals `record`: a free page's cell
+// that does is a copy the b-tree moved, not a deleted row.
+bool IsLiveCopy(CSqliteFileParser& parser, uint32_t root, uint64_t rowId,
+                std::span<const uint8_t> record) {
+  std::vector<uint8_t> page = parser.NewPageBuffer();
+  uint32_t index = root;
+  for (int depth = 0; depth <= format::kMaxTreeDepth; ++depth) {
+    if (parser.ReadPage(index, page) != kStatusOk) return false;
+    const size_t header = format::HeaderOffset(index);
+    const uint8_t type = Get1(page, header);
+    const std::vector<uint16_t> offsets = parser.CellOffsets(page, header);
+    if (type == format::kLeafTablePage) {
+      for (const uint16_t o : offsets) {
+        CellPayload payload;
+        if (parser.ReadCellPayload(page, o, parser.PageSize(), payload) != kStatusOk) continue;
+        if (payload.rowId != rowId) continue;
+        const auto live = payload.Record();
+        return live.size() == record.size() && std::equal(live.begin(), live.end(), record.begin());
+      }
+      return false;
+    }
+    if (type != format::kInteriorTablePage) return false;
+    // Interior cells ascend by key; a child holds the keys up to its own.
+    uint32_t child = format::Get4(page, header + format::kRightChild);
+    for (const uint16_t o : offsets) {
+      if (size_t(o) + 4 > page.size()) continue;
+      const format::Varint key = GetVarint(page, size_t(o) + 4);
+      if (rowId <= key.value) {
+        child = format::Get4(page, o);
+        break;
+      }
+    }
+    if (child == 0 || child > parser.PageCount()) return false;
+    index = child - 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+Status RecoverTable(CSqliteFileParser& parser, std::string_view table, const LiveDecoder& live,
+                    const CandidateDecoder& candidate) {
+  if (!parser.IsOpen()) return kStatusMissing;
+  std::vector<uint8_t> page = parser.NewPageBuffer();
+  if (Status s = parser.ReadPage(0, page); s != kStatusOk) return s;
+  PageKeyMap roots;
+  parser.FindRootPages(page, table, roots);
+  parser.SetCurrentTable(table);
+  parser.ResetLargestLiveRowId();
+  Status last = kStatusOk;
+
+  // The table's b-tree (and its indexes, whose pages yield nothing).
+  std::set<uint32_t> livePages;
+  uint32_t tableRoot = UINT32_MAX;
+  std::vector<uint8_t> leaf = parser.NewPageBuffer();
+  for (const auto& [root, key] : roots) {
+    if (Status s = parser.ReadPage(root, page); s != kStatusOk) {
+      last = s;
+      break;
+    }
+    if (Get1(page, format::HeaderOffset(root)) == format::kLeafTablePage ||
+        Get1(page, format::HeaderOffset(root)) == format::kInteriorTablePage) {
+      if (tableRoot == UINT32_MAX) tableRoot = root;
+    }
+    CellMap cells;
+    const Status walked = parser.CollectLiveCells(page, root, cells);
+    for (const auto& entry : cells) livePages.insert(entry.first);
+    if (Status s = DecodeLiveCells(parser, cells, leaf, 0, true, live); s != kStatusOk) last = s;
+    if (walked != kStatusOk) {
+      last = walked;
+      break;
+    }
+    (void)ExpectedColumnCount(parser);  // live rows may have set the table's counts
+    CellMap found;
+    const Status scanned = CollectCandidates(parser, page, root, found);
+    DecodeCandidates(parser, found, leaf, candidate);
+    if (scanned != kStatusOk) {
+      last = scanned;
+      break;
+    }
+  }
+
+  // Free pages that still hold a leaf page of the table. Interior free pages
+  // add nothing: their free children are met on their own, and the others
+  // belong to live b-trees now.
+  std::set<uint32_t> done;
+  for (const uint32_t index : parser.FreePages()) {
+    if (!done.insert(index).second || livePages.count(index) != 0) continue;
+    if (Status s = parser.ReadPage(index, page); s != kStatusOk) {
+      last = s;
+      continue;
+    }
+    if (Get1(page, 0) != format::kLeafTablePage) continue;
+    CellMap cells;
+    cells[index] = parser.CellOffsets(page, 0);
+    const int32_t n = ExpectedColumnCount(parser);
+    int32_t d = n;
+    if (!cells[index].empty()) {
+      if (FreePageColumnCount(parser, cells, d) != kStatusOk) continue;
+    }
+    if (d != n) continue;
+    const uint32_t root = tableRoot;
+    const LiveDecoder notCopies = [&](const LiveCell& cell) -> Status {
+      CellPayload payload;
+      if (root != UINT32_MAX &&
+          parser.ReadCellPayload(cell.page, cell.offset, cell.next, payload) == kStatusOk &&
+          IsLiveCopy(parser, root, payload.rowId, payload.Record())) {
+        return kStatusMissing;
+      }
+      return live(cell);
+    };
+    (void)DecodeLiveCells(parser, cells, leaf, 1, false, notCopies);
+    CellMap found;
+    (void)CollectCandidates(parser, page, index, found);
+    DecodeCandidates(parser, found, leaf, candidate);
+  }
+  return last;
+}
+
+Status RecoverTableRows(CSqliteFileParser& parser, std::string_view table,
+                        const RowDecoder& decoder) {
+  DecodedRow row;
+  const LiveDecoder live = [&](const LiveCell& cell) -> Status {
+    CellPayload payload;
+    if (Status s = parser.ReadCellPayload(cell.page, cell.offset, cell.next, payload);
+        s != kStatusOk) {
+      return s;
+    }
+    if (Status s = DecodeRecord(payload.Record(), row); s != kStatusOk) return s;
+    row.rowId = payload.rowId;
+    row.deleted = cell.deleted;
+    return decoder(row);
+  };
+  const CandidateDecoder candidate = [&](const CandidateCell& cell) -> Status {
+    if (Status s = DecodeCandidate(cell.Bytes(), cell.expectedColumnCount, row); s != kStatusOk) {
+      return s;
+    }
+    return decoder(row);
+  };
+  return RecoverTable(parser, table, live, candidate);
+}
+
+}  // namespace retrivo::dbrecovery

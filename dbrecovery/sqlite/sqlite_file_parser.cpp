@@ -1,0 +1,460 @@
+#include "dbrecovery/sqlite/sqlite_file_parser.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "dbrecovery/sqlite/candidate_decoding.h"
+#include "dbrecovery/sqlite/format.h"
+#include "dbrecovery/sqlite/table_schema.h"
+
+namespace retrivo::dbrecovery {
+
+using format::Get1;
+using format::Get2;
+using format::Get4;
+using format::GetVarint;
+
+namespace {
+
+// Reads are issued in pieces of at most 64 KiB.
+constexpr size_t kReadPiece = 65536;
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Reads exactly `size` bytes at `offset`: kStatusOk, kStatusShortRead when
+// the file ends first, or errno.
+Status ReadAt(int fd, uint8_t* out, size_t size, uint64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const size_t piece = std::min(kReadPiece, size - done);
+    const ssize_t got = ::pread(fd, out + done, piece, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno != 0 ? errno : kStatusShortRead;
+    }
+    if (got == 0) return kStatusShortRead;
+    done += static_cast<size_t>(got);
+  }
+  return kStatusOk;
+}
+
+}  // namespace
+
+CSqliteFileParser::CSqliteFileParser() : scratch_(std::make_unique<uint8_t[]>(kScratchSize)) {}
+
+CSqliteFileParser::~CSqliteFileParser() { Close(); }
+
+void CSqliteFileParser::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void CSqliteFileParser::NoteLiveRowId(uint64_t rowId) {
+  largestLiveRowId_ = std::max(largestLiveRowId_, rowId);
+}
+
+Status CSqliteFileParser::Open(const std::filesystem::path& path) {
+  Close();
+  pageSize_ = 0;
+  reservedBytes_ = 0;
+  pageCount_ = 0;
+  freePages_.clear();
+
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno != 0 ? errno : kStatusMissing;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return kStatusMissing;
+  }
+  fd_ = fd;
+
+  uint8_t header[format::kFileHeaderSize] = {};
+  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  const size_t want = static_cast<size_t>(std::min<uint64_t>(fileSize, sizeof header));
+  if (want < format::kMagicSize) {
+    Close();
+    return kStatusMissing;
+  }
+  if (Status s = ReadAt(fd_, header, want, 0); s != kStatusOk) {
+    Close();
+    return s;
+  }
+  if (strncasecmp(reinterpret_cast<const char*>(header), format::kMagic,
+                  format::kMagicSize - 1) != 0 ||
+      header[format::kMagicSize - 1] != 0) {
+    Close();
+    return kStatusMissing;
+  }
+  if (want < sizeof header) {
+    Close();
+    return kStatusShortRead;
+  }
+  const format::Bytes head(header, sizeof header);
+  uint32_t pageSize = Get2(head, format::kPageSizeOffset);
+  if (pageSize == 1) pageSize = 65536;
+  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) {
+    Close();
+    return kStatusMissing;
+  }
+  pageSize_ = pageSize;
+  reservedBytes_ = header[format::kReservedOffset];
+  if (reservedBytes_ > pageSize_ - 480) reservedBytes_ = 0;
+  pageCount_ = (fileSize + pageSize_ - 1) / pageSize_;
+  CollectFreePages(Get4(head, format::kFirstTrunkOffset));
+  return kStatusOk;
+}
+
+// Walks the freelist trunk chain. Each trunk lists up to page size / 4 - 2
+// leaf page numbers; a longer count is cut to what the page holds. The walk
+// ends at a read error, at a page number outside the file, and at a trunk
+// met before (a looping chain).
+void CSqliteFileParser::CollectFreePages(uint32_t firstTrunk) {
+  std::vector<uint8_t> page(pageSize_);
+  std::set<uint32_t> trunks;
+  const uint32_t maxLeaves = pageSize_ / 4 - 2;
+  for (uint32_t trunk = firstTrunk; trunk != 0 && trunk <= pageCount_;) {
+    if (!trunks.insert(trunk).second) break;
+    if (ReadPage(trunk - 1, page) != kStatusOk) break;
+    const uint32_t next = Get4(page, 0);
+    const uint32_t leaves = std::min(Get4(page, 4), maxLeaves);
+    for (uint32_t i = 0; i < leaves; ++i) {
+      const uint32_t leaf = Get4(page, 8 + 4 * size_t(i));
+      if (leaf != 0 && leaf <= pageCount_) freePages_.push_back(leaf - 1);
+    }
+    trunk = next;
+  }
+}
+
+Status CSqliteFileParser::ReadPage(uint32_t pageIndex, std::span<uint8_t> buffer) const {
+  if (fd_ < 0 || pageSize_ == 0) return kStatusMissing;
+  if (buffer.size() < pageSize_) return kStatusMissing;
+  return ReadAt(fd_, buffer.data(), pageSize_, uint64_t{pageIndex} * pageSize_);
+}
+
+uint64_t CSqliteFileParser::ReadVarint(std::span<const uint8_t> bytes, int64_t& limit) {
+  if (limit <= 0 || bytes.empty()) {
+    limit = 0;
+    return 0;
+  }
+  const size_t allowed = static_cast<size_t>(std::min<uint64_t>(uint64_t(limit), bytes.size()));
+  const format::Varint v = GetVarint(bytes, 0, allowed);
+  limit = v.length;
+  return v.value;
+}
+
+std::vector<uint16_t> CSqliteFileParser::CellOffsets(std::span<const uint8_t> page,
+                                                     size_t headerOffset) const {
+  std::vector<uint16_t> offsets;
+  if (headerOffset + format::kLeafHeaderSize > page.size()) return offsets;
+  const uint8_t type = page[headerOffset];
+  const uint32_t count = Get2(page, headerOffset + format::kCellCount);
+  if (count == 0) return offsets;
+  if (count == 1) {
+    // The reader's own rule: a one-cell page names its cell by the start of
+    // the cell content area.
+    const uint32_t start = Get2(page, headerOffset + format::kContentStart);
+    if (start != 0 && start < page.size()) offsets.push_back(uint16_t(start));
+    return offsets;
+  }
+  const size_t array = headerOffset + (type == format::kInteriorTablePage || type == 2
+                                           ? format::kInteriorHeaderSize
+                                           : format::kLeafHeaderSize);
+  if (array >= page.size()) return offsets;
+  const size_t fits = (page.size() - array) / 2;
+  const size_t n = std::min<size_t>(count, fits);
+  offsets.reserve(n);
+  for (size_t i = 0; i < n; ++i) offsets.push_back(uint16_t(Get2(page, array + 2 * i)));
+  return offsets;
+}
+
+void CSqliteFileParser::CollectChildren(std::span<const uint8_t> page,
+                                        PageKeyMap& children) const {
+  const bool pageOne =
+      page.size() >= format::kMagicSize &&
+      strncasecmp(reinterpret_cast<const char*>(page.data()), format::kMagic,
+                  format::kMagicSize - 1) == 0 &&
+      page[format::kMagicSize - 1] == 0;
+  const size_t header = pageOne ? format::kFileHeaderSize : 0;
+  for (const uint16_t o : CellOffsets(page, header)) {
+    if (size_t(o) + 4 > page.size()) continue;
+    const uint32_t child = Get4(page, o);
+    const format::Varint key = GetVarint(page, size_t(o) + 4);
+    if (child != 0 && child <= pageCount_) children.emplace(child - 1, int64_t(key.value));
+  }
+  const uint32_t right = Get4(page, header + format::kRightChild);
+  if (right != 0 && right <= pageCount_) children.emplace(right - 1, -1);
+}
+
+void CSqliteFileParser::FindRootPages(std::span<const uint8_t> pageOne, std::string_view table,
+                                      PageKeyMap& roots) {
+  if (pageOne.size() <= format::kFileHeaderSize) return;
+  const uint8_t type = pageOne[format::kFileHeaderSize];
+  if (type == format::kLeafTablePage) {
+    ScanSchemaLeaf(pageOne, format::kFileHeaderSize, table, roots);
+  } else if (type == format::kInteriorTablePage) {
+    std::set<uint32_t> visited{0};
+    FindRootPagesBelow(pageOne, table, roots, visited, 1);
+  }
+}
+
+// The schema's interior page in `page`: scans every leaf below it, each page
+// once, down to the deepest b-tree the format allows.
+void CSqliteFileParser::FindRootPagesBelow(std::span<const uint8_t> page, std::string_view table,
+                                           PageKeyMap& roots, std::set<uint32_t>& visited,
+                                           int depth) {
+  if (depth > format::kMaxTreeDepth) return;
+  PageKeyMap children;
+  CollectChildren(page, children);
+  std::vector<uint8_t> child(pageSize_);
+  for (const auto& [index, key] : children) {
+    if (!visited.insert(index).second) continue;
+    if (ReadPage(index, child) != kStatusOk) continue;
+    const size_t header = format::HeaderOffset(index);
+    const uint8_t type = Get1(child, header);
+    if (type == format::kLeafTablePage) {
+      ScanSchemaLeaf(child, header, table, roots);
+    } else if (type == format::kInteriorTablePage) {
+      FindRootPagesBelow(child, table, roots, visited, depth + 1);
+    }
+  }
+}
+
+// One schema leaf: every cell whose type, name or table-name column equals
+// `table` adds its root page (column 4) unless that is 0.
+//
+//   schema row:  type | name | tbl_name | rootpage | sql
+void CSqliteFileParser::ScanSchemaLeaf(std::span<const uint8_t> page, size_t headerOffset,
+                                       std::string_view table, PageKeyMap& roots) const {
+  for (const uint16_t o : CellOffsets(page, headerOffset)) {
+    size_t pos = o;
+    if (pos >= page.size()) continue;
+    const format::Varint payload = GetVarint(page, pos);
+    pos += payload.length;
+    const format::Varint rowId = GetVarint(page, pos);
+    pos += rowId.length;
+    const format::Varint headerSize = GetVarint(page, pos);
+    if (!payload.complete || !rowId.complete || !headerSize.complete) continue;
+    const size_t headerStart = pos;
+    if (headerSize.value > page.size() - headerStart) continue;
+    const size_t headerEnd = headerStart + size_t(headerSize.value);
+    size_t typePos = headerStart + headerSize.length;
+    size_t cursor = headerEnd;  // advanced only past non-empty text columns
+    bool marked = false;
+    for (int column = 1; typePos < headerEnd && cursor <= page.size(); ++column) {
+      const format::Varint serial = GetVarint(page, typePos, headerEnd - typePos);
+      if (!serial.complete) break;
+      typePos += serial.length;
+      const uint64_t n = serial.value;
+      if (column == 4) {
+        if (!marked) break;
+        uint64_t root = 0;
+        if (n >= 1 && n <= 6) {
+          const uint64_t size = format::ContentSize(n);
+          if (cursor + size > page.size()) break;
+          for (uint64_t b = 0; b < size; ++b) root = root << 8 | page[cursor + b];
+        } else if (n == 9) {
+          root = 1;
+        }
+        if (root != 0 && root <= pageCount_) roots.emplace(uint32_t(root - 1), -1);
+        break;
+      }
+      if (n > 13 && n % 2 == 1) {
+        const uint64_t length = (n - 13) / 2;
+        if (length > page.size() - cursor) break;
+        if (length == table.size() &&
+            std::memcmp(page.data() + cursor, table.data(), table.size()) == 0) {
+          marked = true;
+        }
+        cursor += size_t(length);
+      }
+    }
+  }
+}
+
+Status CSqliteFileParser::CollectLiveCells(std::span<const uint8_t> page, uint32_t pageIndex,
+                                           CellMap& cells) {
+  std::set<uint32_t> visited{pageIndex};
+  return WalkLiveCells(page, pageIndex, cells, visited, 1);
+}
+
+// Leaves below the table page `page`: each page is entered once (a page that
+// lists itself or an ancestor is not walked again) and no deeper than the
+// format allows.
+Status CSqliteFileParser::WalkLiveCells(std::span<const uint8_t> page, uint32_t pageIndex,
+                                        CellMap& cells, std::set<uint32_t>& visited,
+                                        int depth) {
+  const size_t header = format::HeaderOffset(pageIndex);
+  const uint8_t type = Get1(page, header);
+  if (type == format::kLeafTablePage) {
+    cells[pageIndex] = CellOffsets(page, header);
+    return kStatusOk;
+  }
+  if (type != format::kInteriorTablePage || depth > format::kMaxTreeDepth) return kStatusOk;
+  PageKeyMap children;
+  CollectChildren(page, children);
+  std::vector<uint8_t> child(pageSize_);
+  for (const auto& [index, key] : children) {
+    if (!visited.insert(index).second) continue;
+    if (Status s = ReadPage(index, child); s != kStatusOk) return s;
+    if (Status s = WalkLiveCells(child, index, cells, visited, depth + 1); s != kStatusOk) {
+      return s;
+    }
+  }
+  return kStatusOk;
+}
+
+size_t CSqliteFileParser::SumVarintLengths(std::span<const uint8_t> bytes, int count) const {
+  size_t pos = 0;
+  for (int i = 0; i < count; ++i) {
+    if (pos >= bytes.size()) return 0;
+    const format::Varint v = GetVarint(bytes, pos);
+    if (!v.complete) return 0;
+    pos += v.length;
+  }
+  return pos;
+}
+
+uint64_t CSqliteFileParser::RecordExtent(std::span<const uint8_t> bytes, uint64_t hint,
+                                         uint64_t limit) const {
+  return RecordExtentFor(bytes, lastExpectedColumnCount_, hint, limit);
+}
+
+uint64_t CSqliteFileParser::RecordExtentFor(std::span<const uint8_t> bytes, int32_t columns,
+                                            uint64_t hint, uint64_t limit) {
+  if (bytes.empty()) return limit + 1;
+  size_t typeBytes = 0;
+  if (columns > 0) {
+    const int count = bytes[0] == 0 ? columns : columns - 1;
+    size_t pos = 0;
+    for (int i = 0; i < count; ++i) {
+      const format::Varint v = GetVarint(bytes, pos);
+      if (!v.complete) return limit + 1;  // the serial types run past the bytes
+      pos += v.length;
+    }
+    typeBytes = pos;
+  } else {
+    typeBytes = size_t(std::min<uint64_t>(hint, bytes.size()));
+  }
+  uint64_t total = typeBytes;
+  for (size_t pos = 0; pos < typeBytes && total <= limit;) {
+    const format::Varint v = GetVarint(bytes, pos, typeBytes - pos);
+    if (v.length == 0) break;
+    pos += v.length;
+    const uint64_t size = format::ContentSize(v.value);
+    total = size > limit ? limit + 1 : total + size;
+  }
+  return total;
+}
+
+Status CSqliteFileParser::ReadCellPayload(std::span<const uint8_t> page, uint32_t cellOffset,
+                                          uint32_t nextOffset, CellPayload& payload) const {
+  payload = CellPayload{};
+  if (page.size() < pageSize_ || cellOffset >= pageSize_ || pageSize_ == 0) return kStatusMissing;
+  page = page.first(pageSize_);
+  if (nextOffset <= cellOffset || nextOffset > pageSize_) nextOffset = pageSize_;
+  const size_t o = cellOffset;
+  const format::Varint length = GetVarint(page, o, pageSize_ - o);
+  const format::Varint rowId = GetVarint(page, o + length.length);
+  if (!length.complete || !rowId.complete) return kStatusMissing;
+  payload.payloadLength = length.value;
+  payload.rowId = rowId.value;
+  payload.recordOffset = length.length + rowId.length;
+  const size_t bodyStart = o + payload.recordOffset;
+  if (bodyStart > pageSize_) return kStatusMissing;
+
+  const uint64_t p = payload.payloadLength;
+  const size_t local = size_t(std::min<uint64_t>(LocalPayloadSize(p), pageSize_ - bodyStart));
+  if (local == p) {
+    payload.local_ = page.subspan(o, payload.recordOffset + local);
+    return kStatusOk;
+  }
+  if (p < local || p > format::kMaxPayload || p > pageCount_ * uint64_t(pageSize_) ||
+      bodyStart + local + 4 > pageSize_) {
+    // Truncated by the page end, or a spilled payload that cannot be real:
+    // what the page holds, for the decoders to judge.
+    payload.local_ = page.subspan(o, payload.recordOffset + local);
+    return kStatusOk;
+  }
+  const uint64_t usable = pageSize_ - reservedBytes_;
+
+  payload.overflowed = true;
+  payload.rebuilt_.assign(page.begin() + long(o), page.begin() + long(bodyStart + local));
+  uint64_t remaining = p - local;
+  uint32_t next = Get4(page, bodyStart + local);
+  std::vector<uint8_t> overflow(pageSize_);
+  std::set<uint32_t> seen;
+  while (remaining > 0 && next != 0) {
+    if (next > pageCount_ || !seen.insert(next).second) break;  // outside the file, or a loop
+    if (Status s = ReadPage(next - 1, overflow); s != kStatusOk) return s;
+    const size_t take = size_t(std::min<uint64_t>(remaining, usable - 4));
+    payload.rebuilt_.insert(payload.rebuilt_.end(), overflow.begin() + 4,
+                            overflow.begin() + 4 + long(take));
+    remaining -= take;
+    next = Get4(overflow, 0);
+  }
+  return kStatusOk;
+}
+
+// Local part by the file format's rule for a table leaf cell: all of P when
+// it fits in X = U - 35 bytes, else K or M bytes followed by the overflow
+// page number.
+uint64_t CSqliteFileParser::LocalPayloadSize(uint64_t p) const {
+  const uint64_t usable = pageSize_ - reservedBytes_;
+  const uint64_t maxLocal = usable - 35;
+  const uint64_t minLocal = (usable - 12) * 32 / 255 - 23;
+  if (p <= maxLocal) return p;
+  const uint64_t k = minLocal + (p - minLocal) % (usable - 4);
+  return k <= maxLocal ? k : minLocal;
+}
+
+size_t CSqliteFileParser::CellSize(std::span<const uint8_t> page, uint32_t cellOffset) const {
+  if (cellOffset >= page.size()) return 0;
+  const format::Varint length = GetVarint(page, cellOffset);
+  const format::Varint rowId = GetVarint(page, cellOffset + length.length);
+  const uint64_t local = LocalPayloadSize(length.value);
+  const uint64_t size = length.length + rowId.length + local + (local < length.value ? 4 : 0);
+  return size_t(std::min<uint64_t>(size, page.size() - cellOffset));
+}
+
+std::optional<std::string> CSqliteFileParser::TableSql(std::string_view table) {
+  if (!IsOpen()) return std::nullopt;
+  std::vector<uint8_t> page(pageSize_);
+  if (ReadPage(0, page) != kStatusOk) return std::nullopt;
+  CellMap cells;
+  if (CollectLiveCells(page, 0, cells) != kStatusOk && cells.empty()) return std::nullopt;
+  for (const auto& [index, offsets] : cells) {
+    if (ReadPage(index, page) != kStatusOk) continue;
+    for (const uint16_t o : offsets) {
+      CellPayload payload;
+      if (ReadCellPayload(page, o, pageSize_, payload) != kStatusOk) continue;
+      DecodedRow row;
+      if (DecodeRecord(payload.Record(), row) != kStatusOk || row.columns.size() < 5) continue;
+      const ColumnValue& type = row.columns[0];
+      const ColumnValue& name = row.columns[1];
+      const ColumnValue& sql = row.columns[4];
+      if (type.IsText() && type.Text() == "table" && name.IsText() &&
+          EqualsNoCase(name.Text(), table) && sql.IsText()) {
+        return std::string(sql.Text());
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> CSqliteFileParser::TableColumnNames(std::string_view table) {
+  const auto sql = TableSql(table);
+  if (!sql) return {};
+  auto schema = ParseCreateTable(*sql);
+  return schema ? std::move(schema->columns) : std::vector<std::string>{};
+}
+
+}  // namespace retrivo::dbrecovery

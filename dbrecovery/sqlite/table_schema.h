@@ -1,0 +1,33 @@
+// The columns of a table, read from the CREATE TABLE text of its schema row.
+//
+//   CREATE [TEMP] TABLE [IF NOT EXISTS] [schema.]name ( def , def , ... ) [WITHOUT ROWID]
+//   CREATE VIRTUAL TABLE name USING module ( arg , arg , ... )
+//
+// A column definition starts with the column name, then its declared type
+// and constraints; table constraints (CONSTRAINT, PRIMARY KEY, UNIQUE,
+// CHECK, FOREIGN KEY) name no column. A column is the row-id alias when it
+// is declared "INTEGER PRIMARY KEY" (not DESC), or is the single column of
+// a PRIMARY KEY table constraint and is declared INTEGER; its value is then
+// the row id and the record stores NULL (serial type 0) in its place.
+// Arguments of a virtual table that hold "=" are options, not columns.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace retrivo::dbrecovery {
+
+struct TableSchema {
+  std::vector<std::string> columns;        // names, unquoted, in order
+  std::vector<std::string> declaredTypes;  // as written ("" when none)
+  int rowIdAliasColumn = -1;               // the INTEGER PRIMARY KEY column, or -1
+  bool withoutRowId = false;
+  bool isVirtual = false;
+};
+
+// Parses a CREATE TABLE statement; nullopt when no column list is found.
+[[nodiscard]] std::optional<TableSchema> ParseCreateTable(std::string_view sql);
+
+}  // namespace retrivo::dbrecovery
