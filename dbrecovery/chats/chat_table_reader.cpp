@@ -1,6 +1,7 @@
 #include "dbrecovery/chats/chat_table_reader.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -39,11 +40,114 @@ bool DecodeLive(CSqliteFileParser& parser, const LiveCell& cell, const ChatRowDe
                           onFreePage));
 }
 
-// The row of a record carved from deleted space.
+// One varint of at most 9 bytes at `offset`; false when `bytes` end first.
+bool ReadVarintAt(std::span<const uint8_t> bytes, size_t& offset, uint64_t& value) {
+  value = 0;
+  for (size_t i = 0; i < 9; ++i) {
+    if (offset >= bytes.size()) return false;
+    const uint8_t byte = bytes[offset++];
+    if (i == 8) {
+      value = (value << 8) | byte;
+      return true;
+    }
+    value = (value << 7) | (byte & 0x7f);
+    if ((byte & 0x80) == 0) return true;
+  }
+  return true;
+}
+
+// A carved record read as one whose row-id alias type (column 0) was lost:
+// N - 1 serial types numbered from 1, then their contents.
+//
+//   deleted cell           | len | rowid | hdr | 0 | t1 | t2 | ... | body |
+//   freeblock over it      | next  | size      | 0 | t1 | ...
+//                                              ^ position: t1 when len, rowid
+//                                                and hdr took one byte each
+//
+// When column 1 is NULL too, its type byte is 0 and the candidate reads as
+// if column 0 had survived; this reading puts the columns back in place.
+std::optional<ChatRow> CarvedWithoutAlias(std::span<const uint8_t> bytes, int32_t columnCount,
+                                          bool onFreePage) {
+  if (columnCount < 2) return std::nullopt;
+  ChatRow row;
+  row.source = RowSource::kCarved;
+  row.onFreePage = onFreePage;
+  row.columns.resize(static_cast<size_t>(columnCount));
+  size_t offset = 0;
+  for (int32_t position = 1; position < columnCount; ++position) {
+    uint64_t serialType = 0;
+    if (!ReadVarintAt(bytes, offset, serialType) || !IsWellFormedSerialType(serialType)) {
+      return std::nullopt;
+    }
+    row.columns[static_cast<size_t>(position)].serialType = serialType;
+  }
+  for (ChatColumn& column : row.columns) {
+    const uint64_t size = SerialTypeContentSize(column.serialType);
+    if (size > bytes.size() - offset) return std::nullopt;
+    column.content = bytes.subspan(offset, static_cast<size_t>(size));
+    offset += static_cast<size_t>(size);
+  }
+  return row;
+}
+
+// The row of a record carved from deleted space. A record the decoder
+// rejects whose first byte is 0 is tried once more without its alias type.
 bool DecodeCarved(const CandidateCell& cell, bool onFreePage, const ChatRowDecoder& decode) {
   DecodedRow decoded;
-  if (DecodeCandidate(cell.Bytes(), cell.expectedColumnCount, decoded) != kStatusOk) return false;
-  return decode(ToChatRow(decoded, RowSource::kCarved, onFreePage));
+  if (DecodeCandidate(cell.Bytes(), cell.expectedColumnCount, decoded) == kStatusOk &&
+      decode(ToChatRow(decoded, RowSource::kCarved, onFreePage))) {
+    return true;
+  }
+  if (cell.Bytes().empty() || cell.Bytes()[0] != 0) return false;
+  const std::optional<ChatRow> shifted =
+      CarvedWithoutAlias(cell.Bytes(), cell.expectedColumnCount, onFreePage);
+  return shifted && decode(*shifted);
+}
+
+// Freeblocks of the table's own leaf pages, read once more as records that
+// lost their row-id alias type together with the cell head (the layout drawn
+// at CarvedWithoutAlias). Only blocks whose first byte is 0 need it: any other
+// first byte is already read that way. Records found twice are removed by the
+// readers with the other repeated deleted rows.
+void ReadFreeblocksWithoutAlias(CSqliteFileParser& parser, std::string_view table,
+                                const ChatRowDecoder& decode) {
+  std::vector<uint8_t> pageOne = parser.NewPageBuffer();
+  if (parser.ReadPage(0, pageOne) != kStatusOk) return;
+  PageKeyMap roots;
+  parser.FindRootPages(pageOne, table, roots);
+  parser.SetCurrentTable(table);
+  const int32_t expectedColumns = ExpectedColumnCount(parser);
+  if (expectedColumns < 2) return;
+
+  std::vector<uint8_t> root = parser.NewPageBuffer();
+  std::vector<uint8_t> leaf = parser.NewPageBuffer();
+  for (const auto& [rootIndex, key] : roots) {
+    (void)key;
+    if (parser.ReadPage(rootIndex, root) != kStatusOk) break;
+    CellMap cells;
+    (void)parser.CollectLiveCells(root, rootIndex, cells);
+    for (const auto& [leafIndex, offsets] : cells) {
+      (void)offsets;
+      if (parser.ReadPage(leafIndex, leaf) != kStatusOk) continue;
+      const std::span<const uint8_t> page(leaf);
+      const size_t header = leafIndex == 0 ? 100 : 0;
+      if (header + 8 > page.size()) continue;
+      // The chain ascends; a block that does not, or leaves the page, ends it.
+      size_t block = (size_t{page[header + 1]} << 8) | page[header + 2];
+      size_t previous = 0;
+      while (block != 0 && block > previous && block + 4 <= page.size()) {
+        const size_t size = (size_t{page[block + 2]} << 8) | page[block + 3];
+        if (size > 4 && block + size <= page.size() && page[block + 4] == 0) {
+          const std::span<const uint8_t> body = page.subspan(block + 4, size - 4);
+          if (const std::optional<ChatRow> row = CarvedWithoutAlias(body, expectedColumns, false)) {
+            (void)decode(*row);
+          }
+        }
+        previous = block;
+        block = (size_t{page[block]} << 8) | page[block + 1];
+      }
+    }
+  }
 }
 
 // The root pass alone: the live cells of the table's b-tree, then the
@@ -108,7 +212,11 @@ Status ChatTableReader::ReadTable(std::string_view table, TablePasses passes,
     std::vector<uint8_t> pageOne = parser.NewPageBuffer();
     if (const Status read = parser.ReadPage(0, pageOne); read != kStatusOk) return read;
   }
-  if (passes == TablePasses::kRootsOnly) return ReadRoots(parser, table, decode);
+  if (passes == TablePasses::kRootsOnly) {
+    (void)ReadRoots(parser, table, decode);
+    ReadFreeblocksWithoutAlias(parser, table, decode);
+    return kStatusOk;
+  }
 
   const std::unordered_set<uint32_t> freePages(parser.FreePages().begin(),
                                                parser.FreePages().end());
@@ -123,6 +231,7 @@ Status ChatTableReader::ReadTable(std::string_view table, TablePasses passes,
     return DecodeCarved(cell, onFreePage, decode) ? kStatusOk : kStatusMissing;
   };
   (void)RecoverTable(parser, table, live, candidate);
+  if (!freePagesOnly) ReadFreeblocksWithoutAlias(parser, table, decode);
   return kStatusOk;
 }
 

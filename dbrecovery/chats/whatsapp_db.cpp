@@ -227,6 +227,17 @@ bool ReadInteger(const ChatRow& row, int position, std::optional<int64_t>& value
   return value.has_value() || row.Deleted() == 0;
 }
 
+// For rows from deleted space: every text column of the record converts
+// cleanly. A record carved at the wrong position, or a row of another table
+// with as many columns, rarely passes.
+bool TextColumnsClean(const ChatRow& row) {
+  if (row.Deleted() == 0) return true;
+  return std::all_of(row.columns.begin(), row.columns.end(), [](const ChatColumn& column) {
+    const std::optional<std::string_view> text = TextOf(column);
+    return !text || IsCleanUtf8(*text);
+  });
+}
+
 // "447700900123@s.whatsapp.net" -> "447700900123".
 std::string BeforeAtSign(std::string_view jid) { return std::string(jid.substr(0, jid.find('@'))); }
 
@@ -242,6 +253,7 @@ bool DecodeMedia(const ChatRow& row, const ColumnRoles& roles, std::vector<Media
 }
 
 bool DecodeChat(const ChatRow& row, const ColumnRoles& roles, std::vector<ChatEntry>& chats) {
+  if (!TextColumnsClean(row)) return false;
   ChatEntry entry;
   entry.rowId = row.rowId;
   std::string contactJid;
@@ -254,6 +266,7 @@ bool DecodeChat(const ChatRow& row, const ColumnRoles& roles, std::vector<ChatEn
 
 bool DecodeMember(const ChatRow& row, const ColumnRoles& roles,
                   std::vector<MemberEntry>& members) {
+  if (!TextColumnsClean(row)) return false;
   MemberEntry entry;
   entry.rowId = row.rowId;
   std::optional<int64_t> chatKey;
@@ -288,6 +301,7 @@ MessageLayout MessageLayoutOf(int32_t columnCount, std::string_view createTableS
 
 bool DecodeMessage(const ChatRow& row, const MessageLayout& layout,
                    std::vector<WhatsAppMessage>& messages) {
+  if (!TextColumnsClean(row)) return false;
   const ColumnRoles& roles = layout.roles;
   WhatsAppMessage message;
   message.deleted = row.Deleted();

@@ -27,6 +27,7 @@ FixtureDb::FixtureDb(const std::filesystem::path& file, int pageSize) {
   Exec("PRAGMA secure_delete=OFF");
   Exec("PRAGMA auto_vacuum=NONE");
   Exec("PRAGMA journal_mode=DELETE");
+  Exec("PRAGMA synchronous=OFF");  // test files need no durability
 }
 
 FixtureDb::~FixtureDb() { Close(); }
