@@ -116,6 +116,14 @@ Status DecodeCandidate(std::span<const uint8_t> bytes, int32_t expectedColumnCou
   return ReadColumns(bytes, 0, 0, count, row);
 }
 
+Status DecodeSerialTypes(std::span<const uint8_t> bytes, int32_t count, int firstColumn,
+                         DecodedRow& row) {
+  row.columns.clear();
+  row.firstColumn = firstColumn;
+  if (count < 0) return kStatusMissing;
+  return ReadColumns(bytes, 0, 0, count, row);
+}
+
 bool IsWellFormedUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const uint8_t*>(text.data());
   const size_t n = text.size();

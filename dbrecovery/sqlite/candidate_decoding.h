@@ -113,6 +113,13 @@ struct DecodedRow {
 [[nodiscard]] Status DecodeCandidate(std::span<const uint8_t> bytes, int32_t expectedColumnCount,
                                      DecodedRow& row);
 
+// Reads `count` serial types from the start of `bytes`, then their
+// contents, numbering the columns from `firstColumn` (for a record whose
+// columns are known to start elsewhere than the alias rule says).
+// kStatusMissing when anything runs past `bytes`.
+[[nodiscard]] Status DecodeSerialTypes(std::span<const uint8_t> bytes, int32_t count,
+                                       int firstColumn, DecodedRow& row);
+
 // Text validation for the columns a decoder names: the text is accepted when
 // it is non-empty well-formed UTF-8 without a zero byte and without U+FFFD.
 [[nodiscard]] bool IsValidText(std::string_view utf8);

@@ -426,6 +426,21 @@ size_t CSqliteFileParser::CellSize(std::span<const uint8_t> page, uint32_t cellO
 }
 
 std::optional<std::string> CSqliteFileParser::TableSql(std::string_view table) {
+  auto found = FindSchemaTable(table);
+  if (!found) return std::nullopt;
+  return std::move(found->sql);
+}
+
+std::optional<std::string> CSqliteFileParser::SchemaTableName(std::string_view table) {
+  auto found = FindSchemaTable(table);
+  if (!found) return std::nullopt;
+  return std::move(found->name);
+}
+
+// The schema row of type "table" named `table` (without regard to letter
+// case), read through the live schema b-tree with overflow payloads.
+std::optional<CSqliteFileParser::SchemaTable> CSqliteFileParser::FindSchemaTable(
+    std::string_view table) {
   if (!IsOpen()) return std::nullopt;
   std::vector<uint8_t> page(pageSize_);
   if (ReadPage(0, page) != kStatusOk) return std::nullopt;
@@ -443,7 +458,7 @@ std::optional<std::string> CSqliteFileParser::TableSql(std::string_view table) {
       const ColumnValue& sql = row.columns[4];
       if (type.IsText() && type.Text() == "table" && name.IsText() &&
           EqualsNoCase(name.Text(), table) && sql.IsText()) {
-        return std::string(sql.Text());
+        return SchemaTable{std::string(name.Text()), std::string(sql.Text())};
       }
     }
   }

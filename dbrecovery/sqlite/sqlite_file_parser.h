@@ -162,6 +162,9 @@ class CSqliteFileParser {
   // The SQL text of the schema row of type "table" named `table` (compared
   // without regard to letter case), or nullopt.
   [[nodiscard]] std::optional<std::string> TableSql(std::string_view table);
+  // The name of `table` as the schema row stores it (the letter case it was
+  // created with), or nullopt.
+  [[nodiscard]] std::optional<std::string> SchemaTableName(std::string_view table);
   // The column names of `table`, in CREATE TABLE order (empty when unknown).
   [[nodiscard]] std::vector<std::string> TableColumnNames(std::string_view table);
 
@@ -206,6 +209,11 @@ class CSqliteFileParser {
  private:
   void CollectFreePages(uint32_t firstTrunk);
   void Close();
+  struct SchemaTable {
+    std::string name;
+    std::string sql;
+  };
+  [[nodiscard]] std::optional<SchemaTable> FindSchemaTable(std::string_view table);
   // Local payload bytes of a table leaf cell with payload length `p`.
   [[nodiscard]] uint64_t LocalPayloadSize(uint64_t p) const;
   void ScanSchemaLeaf(std::span<const uint8_t> page, size_t headerOffset, std::string_view table,
