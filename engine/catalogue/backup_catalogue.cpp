@@ -1,0 +1,199 @@
+#include "engine/catalogue/backup_catalogue.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <system_error>
+
+#include "engine/catalogue/info_plist_text.h"
+#include "engine/manifest/known_files.h"
+#include "engine/manifest/manifest.h"
+#include "platform/local_time.h"
+#include "platform/paths.h"
+
+namespace retrivo {
+namespace {
+
+// Where the desktop sync software keeps its backups, below the
+// application-data folder.
+constexpr std::string_view kBackupRootBelowAppData = "Apple Computer/MobileSync/Backup";
+
+// The encryption test reads this much of the address book and compares the
+// first bytes with the SQLite file header's start.
+constexpr size_t kEncryptionProbeBytes = 512;
+constexpr std::string_view kSqliteMagic = "SQLite";
+constexpr std::string_view kMddataSuffix = ".mddata";
+
+constexpr int64_t kSecondsPerDay = 86400;
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// The inverse of DaysFromCivil.
+void CivilFromDays(int64_t days, int64_t& year, int64_t& month, int64_t& day) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t dayOfEra = days - era * 146097;
+  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
+  day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+// Reads a decimal number of 1 to 9 digits at `text[at]`.
+bool ReadNumber(std::string_view text, size_t& at, int64_t& number) {
+  const size_t start = at;
+  number = 0;
+  while (at < text.size() && at - start < 9 && text[at] >= '0' && text[at] <= '9') {
+    number = number * 10 + (text[at++] - '0');
+  }
+  return at > start;
+}
+
+// The address-book file the encryption test reads, or empty when neither
+// the stored name nor the ".mddata" form is a regular file.
+std::filesystem::path AddressBookFile(const std::filesystem::path& folder) {
+  const std::string name(known_files::kAddressBookFileId);
+  const std::filesystem::path stored = std::filesystem::exists(folder / kManifestDbName)
+                                           ? folder / name.substr(0, 2) / name
+                                           : folder / name;
+  std::error_code error;
+  if (std::filesystem::is_regular_file(stored, error)) return stored;
+  std::filesystem::path mddata = stored;
+  mddata += std::string(kMddataSuffix);
+  if (std::filesystem::is_regular_file(mddata, error)) return mddata;
+  return {};
+}
+
+// The folder's path as text, without a trailing separator.
+std::string FolderText(const std::filesystem::path& folder) {
+  std::string text = folder.string();
+  while (text.size() > 1 && text.back() == std::filesystem::path::preferred_separator) {
+    text.pop_back();
+  }
+  return text;
+}
+
+}  // namespace
+
+std::filesystem::path DefaultBackupRoot() {
+  if (const char* root = std::getenv(kBackupRootVariable); root && *root) return root;
+  return platform::AppDataFolder() / kBackupRootBelowAppData;
+}
+
+Status ListBackupRoot(const std::filesystem::path& root,
+                      std::vector<std::filesystem::path>& backupFolders) {
+  std::error_code error;
+  if (!std::filesystem::exists(root, error)) return kStatusOk;
+  std::filesystem::directory_iterator it(root, error);
+  if (error) return error.value();
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
+    if (error) return error.value();
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.front() == '.') continue;
+    backupFolders.push_back(it->path());
+  }
+  return error ? error.value() : kStatusOk;
+}
+
+Status ReadBackupList(std::span<const std::filesystem::path> backupFolders,
+                      std::vector<BackupItem>& items) {
+  items.clear();
+  for (const std::filesystem::path& folder : backupFolders) {
+    BackupItem item;
+    if (ReadBackupFolder(folder, item) == kStatusOk) items.push_back(std::move(item));
+  }
+  SortBackupList(items);
+  return kStatusOk;
+}
+
+Status ReadBackupFolder(const std::filesystem::path& folder, BackupItem& item) {
+  item = BackupItem{};
+  BackupItem read;
+  if (const Status status = ReadInfoPlistFile(folder / kInfoPlistName, read); status != kStatusOk) {
+    return status;
+  }
+  read.encrypted = IsEncrypted(folder);
+  read.folder = FolderText(folder);
+  item = std::move(read);
+  return kStatusOk;
+}
+
+uint8_t IsEncrypted(const std::filesystem::path& folder) {
+  const std::filesystem::path addressBook = AddressBookFile(folder);
+  if (addressBook.empty()) return 0;
+  std::ifstream in(addressBook, std::ios::binary);
+  if (!in) return 0;
+  std::array<char, kEncryptionProbeBytes> head{};
+  in.read(head.data(), head.size());
+  const auto got = static_cast<size_t>(in.gcount());
+  if (got < kSqliteMagic.size()) return 1;
+  for (size_t i = 0; i < kSqliteMagic.size(); ++i) {
+    if (AsciiLower(head[i]) != AsciiLower(kSqliteMagic[i])) return 1;
+  }
+  return 0;
+}
+
+void SortBackupList(std::vector<BackupItem>& items) {
+  const auto newerFirst = [](const BackupItem& a, const BackupItem& b) {
+    return std::lexicographical_compare(
+        b.lastBackupDate.begin(), b.lastBackupDate.end(), a.lastBackupDate.begin(),
+        a.lastBackupDate.end(), [](char x, char y) {
+          return static_cast<unsigned char>(AsciiLower(x)) <
+                 static_cast<unsigned char>(AsciiLower(y));
+        });
+  };
+  std::stable_sort(items.begin(), items.end(), newerFirst);
+}
+
+std::string ConvertBackupDate(std::string_view utcText) {
+  // year-month-day hour:minute:second
+  constexpr std::array<char, 5> kSeparators = {'-', '-', ' ', ':', ':'};
+  std::array<int64_t, 6> parts{};
+  size_t at = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (!ReadNumber(utcText, at, parts[i])) return {};
+    if (i < kSeparators.size()) {
+      if (at >= utcText.size() || utcText[at] != kSeparators[i]) return {};
+      ++at;
+    }
+  }
+  const auto [year, month, day, hour, minute, second] = parts;
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
+      minute > 59 || second > 60) {
+    return {};
+  }
+  const int64_t utc = DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 +
+                      minute * 60 + second;
+  const int64_t local = utc - platform::StandardTimeZoneBiasSeconds();
+  int64_t days = local / kSecondsPerDay;
+  int64_t secondOfDay = local % kSecondsPerDay;
+  if (secondOfDay < 0) {
+    secondOfDay += kSecondsPerDay;
+    --days;
+  }
+  int64_t localYear = 0, localMonth = 0, localDay = 0;
+  CivilFromDays(days, localYear, localMonth, localDay);
+  std::array<char, 64> text{};
+  std::snprintf(text.data(), text.size(), "%04lld-%02lld-%02lld %02lld:%02lld:%02lld",
+                static_cast<long long>(localYear), static_cast<long long>(localMonth),
+                static_cast<long long>(localDay), static_cast<long long>(secondOfDay / 3600),
+                static_cast<long long>(secondOfDay / 60 % 60),
+                static_cast<long long>(secondOfDay % 60));
+  return text.data();
+}
+
+}  // namespace retrivo
