@@ -1,0 +1,48 @@
+// What the sample backups hold: the list of files each one stores, separate
+// from the backup frame (Info.plist, manifest, stored-file layout) that
+// main.cpp writes around them.
+//
+// A file's bytes are either given up front or made when the maker runs (for
+// example an SQLite database written with the sqlite3 library into the
+// scratch folder and read back).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace retrivo::sample {
+
+// The two manifest generations the maker writes.
+enum class BackupGeneration {
+  kManifestDb,    // newer: Manifest.db, two-hex-digit subfolders (iOS 10 and later)
+  kManifestMbdb,  // older: Manifest.mbdb, flat (iOS 9 and earlier)
+};
+
+// Makes the bytes of one file. `scratch` is an empty private folder of the
+// maker's own that the function may use for temporary files (it is removed
+// afterwards). A function that fails throws std::runtime_error; the maker
+// then stops with its message and exit code 1.
+using MakeBytes = std::function<std::vector<uint8_t>(const std::filesystem::path& scratch)>;
+
+// One file to store: its domain, its path inside the domain, its bytes.
+struct SampleFile {
+  std::string domain;        // "HomeDomain", "CameraRollDomain", "AppDomain-<bundle id>", ...
+  std::string relativePath;  // "Library/SMS/sms.db"
+  MakeBytes makeBytes;
+};
+
+// A file whose bytes are known up front.
+SampleFile FileFromBytes(std::string domain, std::string relativePath, std::vector<uint8_t> bytes);
+SampleFile FileFromText(std::string domain, std::string relativePath, std::string_view text);
+
+// A file whose bytes are made when the maker runs.
+SampleFile FileMadeAtRunTime(std::string domain, std::string relativePath, MakeBytes makeBytes);
+
+// The files stored in the sample backup of `generation`, in manifest order.
+std::vector<SampleFile> SampleFiles(BackupGeneration generation);
+
+}  // namespace retrivo::sample
