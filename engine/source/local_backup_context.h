@@ -118,6 +118,7 @@ class LocalBackupContext {
   void ListBackupRoot();
 
   std::filesystem::path backupRoot_;  // "<app data>/Apple Computer/MobileSync/Backup"
+  std::filesystem::path tempRoot_;    // where decrypted backups are written
   Status workFolderStatus_ = kStatusOk;
 };
 

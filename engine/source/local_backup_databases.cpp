@@ -22,8 +22,18 @@ bool EndsWith(std::string_view text, std::string_view tail) {
 }
 
 // The answer to the closing report wins over the reader's status: a stop must
-// end the scan even when the reader had failed.
-Status StepResult(Status reader, Status answer) { return answer != kStatusOk ? answer : reader; }
+// end the scan even when the reader had failed. A reader's 2 that the
+// callback did not give is the system's "no such file", not a stop: it
+// becomes 87, so that the scan goes on with the next category.
+Status StepResult(Status reader, Status answer) {
+  if (answer != kStatusOk) return answer;
+  return reader == kStatusStopped ? kStatusMissing : reader;
+}
+
+bool Exists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
 
 dbrecovery::ProgressContext ReaderProgress(const ProgressBook& book) {
   return dbrecovery::ProgressContext{book.callback, book.userValue, book.progressBase,
@@ -35,6 +45,13 @@ dbrecovery::ProgressContext ReaderProgress(const ProgressBook& book) {
 Status LocalBackupContext::CollectMessages(ConversationMap& result) {
   uint64_t largest = static_cast<uint64_t>(messageMaxRowId);
   conversations.clear();
+  result.clear();
+  if (!Exists(StoredPathOf(kMessagesStoredName))) {
+    // The reader's own closing report, then this step's.
+    const Status answer = progress.Report(progress.progressBase + progress.progressSpan);
+    if (answer != kStatusOk) return answer;
+    return StepResult(kStatusMissing, progress.Advance(progress.progressSpan / 2));
+  }
   const Status read = dbrecovery::ReadMessages(
       StoredPathOf(kMessagesStoredName), StoredPathOf(kAddressBookStoredName),
       selected.iosTwelveOrLater != 0, ReaderProgress(progress), conversations, largest);
@@ -45,8 +62,11 @@ Status LocalBackupContext::CollectMessages(ConversationMap& result) {
 
 Status LocalBackupContext::CollectContacts(std::vector<ContactItem>& contacts) {
   uint64_t largest = static_cast<uint64_t>(contactMaxRowId);
-  const Status read = dbrecovery::ReadContacts(StoredPathOf(kAddressBookStoredName),
-                                               selected.iosTwelveOrLater != 0, contacts, largest);
+  const std::filesystem::path addressBook = StoredPathOf(kAddressBookStoredName);
+  const Status read = Exists(addressBook)
+                          ? dbrecovery::ReadContacts(addressBook, selected.iosTwelveOrLater != 0,
+                                                     contacts, largest)
+                          : kStatusMissing;
   contactMaxRowId = static_cast<int64_t>(largest);
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
@@ -55,13 +75,16 @@ Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
   std::filesystem::path history = StoredPathOf(kCallHistoryStoredName);
   std::error_code error;
   if (!std::filesystem::exists(history, error)) history = StoredPathOf(kOldCallHistoryStoredName);
-  const Status read = dbrecovery::ReadCalls(history, StoredPathOf(kAddressBookStoredName),
-                                            selected.iosTwelveOrLater != 0, calls);
+  const Status read = Exists(history)
+                          ? dbrecovery::ReadCalls(history, StoredPathOf(kAddressBookStoredName),
+                                                  selected.iosTwelveOrLater != 0, calls)
+                          : kStatusMissing;
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
 
 Status LocalBackupContext::CollectNotes(std::vector<NoteItem>& notes) {
-  const Status read = dbrecovery::ReadNotes(StoredPathOf(kNotesStoredName), notes);
+  const std::filesystem::path notesDb = StoredPathOf(kNotesStoredName);
+  const Status read = Exists(notesDb) ? dbrecovery::ReadNotes(notesDb, notes) : kStatusMissing;
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
 
@@ -76,7 +99,9 @@ Status LocalBackupContext::CollectWhatsAppChats(WhatsAppChatMap& chats) {
     }
   }
   whatsAppChats.clear();
-  const Status read = dbrecovery::ReadWhatsAppChats(chatStorage, whatsAppChats);
+  const Status read = Exists(chatStorage)
+                          ? dbrecovery::ReadWhatsAppChats(chatStorage, whatsAppChats)
+                          : kStatusMissing;
   chats = whatsAppChats;
   return StepResult(read, progress.Advance(progress.progressSpan));
 }
@@ -97,7 +122,8 @@ Status CollectChatAccounts(const std::vector<ManifestEntry>& manifest,
     if (!EndsWith(entry.domainPath, suffix)) continue;
     ++number;
     FriendChatMap friends;
-    (void)readAccount(context.StoredPathOf(entry), friends);
+    const std::filesystem::path database = context.StoredPathOf(entry);
+    if (Exists(database)) (void)readAccount(database, friends);
     accounts[nameOf(entry.domainPath, suffix, number)] = std::move(friends);
     if (const Status answer = progress.Report(progress.progressBase + number);
         answer != kStatusOk) {

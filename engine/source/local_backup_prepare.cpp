@@ -1,16 +1,154 @@
+// Prepare of the backup-folder source, and the context's life cycle.
+//
+//   Prepare(password)
+//     base 0, span 11, report 0
+//     empty the conversation map, backupFiles, backupFolders, manifest
+//     hasManifestDb = "Manifest.db" in the backup folder
+//     encrypted backup:  span 10; decryption tool (its first "Count:" sets
+//                        base 1); on success the decrypted files become
+//                        backupFiles, and after the manifest is read the
+//                        decrypted folder becomes the folder read
+//     plain backup:      base 1, report 1
+//     manifest: "Manifest.db-decypted" or "Manifest.db", else "Manifest.mbdb"
+//               (87 when missing)
+//     base += span, report
+#include <cstdlib>
+#include <system_error>
+
+#include "engine/encrypted/decrypt_bridge.h"
+#include "engine/media/device_manifest.h"
 #include "engine/source/local_backup_context.h"
+#include "platform/paths.h"
+#include "platform/temp_root.h"
 
 namespace retrivo {
+namespace {
 
-void LocalBackupContext::ListBackupRoot() { backupFolders.clear(); }
+constexpr const char* kWorkFolderName = "VireoiOSRecovery";
+constexpr const char* kTempRootName = "Vireo_tmp_backup";
+constexpr const char* kPreviewFileNames[] = {"tmp.jpg", "tmp.avi", "tmp.wav"};
+
+bool IsFile(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+}  // namespace
+
+LocalBackupContext::LocalBackupContext() {
+  tempRoot_ = platform::TempRoot();
+  Construct(platform::AppDataFolder());
+}
+
+LocalBackupContext::LocalBackupContext(const std::filesystem::path& appDataFolder) {
+  // Kept beside the work folder, never on another volume.
+  tempRoot_ = appDataFolder / kWorkFolderName / kTempRootName;
+  Construct(appDataFolder);
+}
+
+LocalBackupContext::~LocalBackupContext() { CleanUp(); }
+
+void LocalBackupContext::Construct(const std::filesystem::path& appDataFolder) {
+  workFolder = appDataFolder / kWorkFolderName;
+  if (const std::error_code error = platform::CreatePrivateFolder(workFolder)) {
+    workFolderStatus_ = error.value();
+  }
+  backupRoot_ = appDataFolder / "Apple Computer" / "MobileSync" / "Backup";
+  if (const char* root = std::getenv("RETRIVO_BACKUP_ROOT"); root != nullptr && *root != '\0') {
+    backupRoot_ = root;
+  }
+  backupFolder = backupRoot_;
+  CleanUp();
+  ListBackupRoot();
+}
+
+void LocalBackupContext::CleanUp() {
+  // Every decrypted file lives in the output folder, and only decrypted files
+  // are ever listed in backupFiles: the user's backup is never touched.
+  if (!tempRoot_.empty()) RemoveDecryptedFiles(DecryptOutputFolder(tempRoot_));
+  if (!decryptOutputFolder.empty()) RemoveDecryptedFiles(decryptOutputFolder);
+  for (const char* name : kPreviewFileNames) {
+    std::error_code error;
+    std::filesystem::remove(workFolder / name, error);
+  }
+}
+
+void LocalBackupContext::ListBackupRoot() {
+  backupFolders.clear();
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(backupRoot_, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.empty() && name[0] != '.') backupFolders.push_back(it->path());
+  }
+}
+
+void LocalBackupContext::SelectBackup(const BackupItem& item) {
+  selected = item;
+  backupFolder = item.folder;
+}
+
+std::filesystem::path LocalBackupContext::StoredPathOf(const ManifestEntry& entry) const {
+  return StoredPathOf(entry.fileId);
+}
+
+std::filesystem::path LocalBackupContext::StoredPathOf(std::string_view fileId) const {
+  if (hasManifestDb && !selected.encrypted && fileId.size() >= 2) {
+    return backupFolder / std::string(fileId.substr(0, 2)) / std::string(fileId);
+  }
+  return backupFolder / std::string(fileId);
+}
 
 Status LocalBackupContext::Prepare(const std::string& password) {
-  (void)password;
+  progress.progressBase = 0;
+  progress.progressSpan = 11;
+  if (const Status answer = progress.Report(0); answer != kStatusOk) return answer;
   conversations.clear();
   backupFiles.clear();
   backupFolders.clear();
   manifest.clear();
-  return kStatusMissing;
+  hasManifestDb = IsFile(backupFolder / "Manifest.db") ? 1 : 0;
+
+  std::filesystem::path manifestFile;
+  if (selected.encrypted) {
+    progress.progressSpan = 10;
+    DecryptRequest request;
+    request.backupFolder = backupFolder;
+    request.password = password;
+    request.workFolder = workFolder;
+    request.tempRoot = tempRoot_;
+    DecryptResult decrypted = RunDecryptTool(request, progress);
+    decryptOutputFolder = decrypted.outputFolder;
+    if (decrypted.status != kStatusOk) return decrypted.status;
+    backupFiles = std::move(decrypted.files);
+    if (!hasManifestDb) {
+      manifestFile = backupFolder / "Manifest.mbdb";
+    } else if (!decrypted.decryptedManifest.empty()) {
+      manifestFile = decrypted.decryptedManifest;
+    } else {
+      manifestFile = backupFolder / kDecryptedManifestName;
+    }
+  } else {
+    progress.progressBase = 1;
+    if (const Status answer = progress.Report(1); answer != kStatusOk) return answer;
+    if (!hasManifestDb) {
+      manifestFile = backupFolder / "Manifest.mbdb";
+    } else if (IsFile(backupFolder / kDecryptedManifestName)) {
+      manifestFile = backupFolder / kDecryptedManifestName;
+    } else {
+      manifestFile = backupFolder / "Manifest.db";
+    }
+  }
+
+  if (const Status read = ReadManifestFile(manifestFile, hasManifestDb != 0, manifest);
+      read != kStatusOk) {
+    return read;
+  }
+  if (selected.encrypted) {
+    selected.folder = decryptOutputFolder.string();
+    backupFolder = decryptOutputFolder;
+  }
+  return progress.Advance(progress.progressSpan);
 }
 
 }  // namespace retrivo

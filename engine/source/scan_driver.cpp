@@ -149,10 +149,10 @@ int32_t ScanDriver::OnProgress(intptr_t self, int32_t percent) {
   if (driver->stopRequested_.load()) return kStatusStopped;
   // Runs on the scan thread between two appends: the containers are ours to read.
   driver->PublishCounts();
-  if (percent > driver->percent_.load()) {
-    driver->percent_.store(percent);
-    if (driver->listener_) driver->listener_(percent, driver->step_.load());
-  }
+  // Reports may fall back (a step's closing base can lie below its loop's
+  // last report); what is shown never does.
+  if (percent > driver->percent_.load()) driver->percent_.store(percent);
+  if (driver->listener_) driver->listener_(driver->percent_.load(), driver->step_.load());
   return driver->stopRequested_.load() ? kStatusStopped : kStatusOk;
 }
 

@@ -92,8 +92,9 @@ std::string ScanStatusText(Status status);
 
 class ScanDriver {
  public:
-  // Called on the scan thread after every accepted progress report (percent
-  // rising), with the percent and the current step. May be empty.
+  // Called on the scan thread after every progress report that goes on, with
+  // the highest percent reported so far (never falling) and the current step.
+  // May be empty.
   using ProgressListener = std::function<void(int32_t percent, ScanStep step)>;
 
   ScanDriver() = default;

@@ -64,7 +64,7 @@ std::string MessagesSql(bool newer) {
     int id, handle, fromMe, minutes;
     const char* text;
   } rows[] = {{1, 1, 0, 0, "Are we still on for lunch tomorrow?"},
-              {2, 1, 1, 2, "Yes, twelve o'clock at the usual place."},
+              {2, 1, 1, 2, "Yes, at noon at the usual place."},
               {3, 2, 0, 5, "This message will be deleted: the meeting moved to Friday afternoon."},
               {4, 2, 1, 7, "Photo from the trip"}};
   for (const Row& r : rows) {
