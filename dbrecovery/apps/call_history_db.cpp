@@ -166,9 +166,12 @@ Status ReadCalls(const std::filesystem::path& callHistoryDb,
   ReadTableRows(parser, table, handlers);
 
   // Without the address book the calls stay as read: no names, table order.
-  if (Status status = parser.Open(contactsDb); status != kStatusOk) return status;
+  // A parser of its own: reopening this one would carry the free page list
+  // of the call history file over to the address book.
+  CSqliteFileParser contactsParser;
+  if (Status status = contactsParser.Open(contactsDb); status != kStatusOk) return status;
   std::vector<ContactItem> contacts;
-  ReadContactRows(parser, iosTwelveOrLater, contacts);
+  ReadContactRows(contactsParser, iosTwelveOrLater, contacts);
 
   for (size_t i = firstNew; i < calls.size(); ++i) {
     CallItem& call = calls[i];

@@ -106,9 +106,32 @@ std::string MessageDateText(const ColumnValue& column) {
   return {};
 }
 
+// Whether a row from deleted space has the shape of a message row: guid a
+// text; text and account id text or NULL; handle id, date and the from-me
+// flag numbers or NULL. Carving may land on bytes of another shape that
+// still decode; those are not messages.
+bool HasMessageShape(const DecodedRow& row, const ColumnRoles& roles) {
+  const auto at = [&](int role) -> const ColumnValue* {
+    const int p = roles.Position(role);
+    return p >= 0 ? row.Column(static_cast<size_t>(p)) : nullptr;
+  };
+  const auto textOrNull = [&](int role) {
+    const ColumnValue* c = at(role);
+    return !c || c->IsNull() || c->IsText();
+  };
+  const auto numberOrNull = [&](int role) {
+    const ColumnValue* c = at(role);
+    return !c || c->IsNull() || c->IsInteger() || c->IsReal();
+  };
+  const ColumnValue* guid = at(kGuid);
+  return guid && guid->IsText() && textOrNull(kText) && textOrNull(kAccount) &&
+         numberOrNull(kHandleId) && numberOrNull(kDate) && numberOrNull(kFromMe);
+}
+
 bool IsTrue(const ColumnValue& column) { return column.IsInteger() && column.integer == 1; }
 
 std::optional<MessageItem> DecodeMessage(const DecodedRow& row, const ColumnRoles& roles) {
+  if (row.deleted && !HasMessageShape(row, roles)) return std::nullopt;
   MessageItem message;
   message.deleted = row.deleted;
   message.messageId = static_cast<int32_t>(static_cast<uint32_t>(row.rowId));
@@ -246,9 +269,12 @@ Status ReadMessages(const std::filesystem::path& messagesDb,
 
   // Names come from the address book; without it the messages are still
   // listed, without names.
+  // A parser of its own: reopening this one would carry the free page list
+  // of the messages file over to the address book.
   std::vector<ContactItem> contacts;
-  const Status contactsStatus = parser.Open(contactsDb);
-  if (contactsStatus == kStatusOk) ReadContactRows(parser, iosTwelveOrLater, contacts);
+  CSqliteFileParser contactsParser;
+  const Status contactsStatus = contactsParser.Open(contactsDb);
+  if (contactsStatus == kStatusOk) ReadContactRows(contactsParser, iosTwelveOrLater, contacts);
   if (Status answer = tableDone(1); answer != kStatusOk) return answer;
 
   for (MessageRow& row : messages) {
@@ -316,6 +342,7 @@ bool IsAccountId(std::string_view text) {
 // id, is marked finished, dated now, and, when it was received, read now.
 std::optional<std::string> MessageCsvLine(const DecodedRow& row, const ColumnRoles& roles,
                                           uint64_t rowId, int64_t nowSince2001) {
+  if (row.deleted && !HasMessageShape(row, roles)) return std::nullopt;
   CsvLine line(rowId);
   const int lastPosition = static_cast<int>(row.EndColumn()) - 1;
   bool sentByUser = false;

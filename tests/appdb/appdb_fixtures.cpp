@@ -27,7 +27,7 @@ SqliteFile::SqliteFile(const fs::path& file, int pageSize) {
     return;
   }
   Exec("PRAGMA page_size=" + std::to_string(pageSize) +
-       "; PRAGMA auto_vacuum=NONE; PRAGMA secure_delete=OFF; PRAGMA journal_mode=DELETE;");
+       "; PRAGMA auto_vacuum=NONE; PRAGMA secure_delete=OFF; PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;");
 }
 
 SqliteFile::~SqliteFile() { Close(); }

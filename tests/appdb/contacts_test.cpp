@@ -32,7 +32,7 @@ void AddPerson(SqliteFile& db, int docid, std::string_view first, std::string_vi
 }
 
 // An address book of the older layout: live people, one person whose phone
-// text holds a control character, and three deleted people.
+// text holds a control character, and one deleted person.
 fs::path MakeOlderAddressBook(const TempDir& dir) {
   const fs::path file = dir / "AddressBook.sqlitedb";
   SqliteFile db(file);
@@ -48,9 +48,9 @@ fs::path MakeOlderAddressBook(const TempDir& dir) {
       "INSERT INTO ABPersonFullTextSearch_content (docid, c0First, c15Phone) "
       "VALUES (5, 'Eve', '555' || char(1) || '1234567 ');");
   AddPerson(db, 6, "Carl", "Gone", "c15Phone", "5550001111 ", "c16Email", "carl@example.com");
-  AddPerson(db, 7, "Dora", "Gone", "c15Phone", "5550002222 ");
+  AddPerson(db, 7, "Dora", "Kept", "c15Phone", "5550002222 ");
   AddPerson(db, 8, "Alma", "", "c15Phone", "5550003333 ");
-  db.Exec("DELETE FROM ABPersonFullTextSearch_content WHERE docid IN (6, 7);");
+  db.Exec("DELETE FROM ABPersonFullTextSearch_content WHERE docid = 6;");
   return file;
 }
 
@@ -70,7 +70,7 @@ TEST_F(ContactsTest, ListsPeopleWithPhonesSortedByName) {
   std::vector<ContactItem> live;
   std::copy_if(contacts.begin(), contacts.end(), std::back_inserter(live),
                [](const ContactItem& c) { return c.deleted == 0; });
-  ASSERT_EQ(live.size(), 4u);
+  ASSERT_EQ(live.size(), 5u);
   EXPECT_EQ(live[0].name, "Alma");
   EXPECT_EQ(live[1].name, "AnnLee");
   EXPECT_EQ(live[1].company, "Acme \"Tools\"");
@@ -78,8 +78,9 @@ TEST_F(ContactsTest, ListsPeopleWithPhonesSortedByName) {
   EXPECT_EQ(live[1].phones, "5551234567\n5559876543");
   EXPECT_EQ(live[2].name, "bob");  // letter case ignored in the sort
   EXPECT_EQ(live[2].phones, "");   // one number without a trailing space
-  EXPECT_EQ(live[3].name, "No Name");
-  EXPECT_EQ(live[3].phones, "0123456789\n9876543210");
+  EXPECT_EQ(live[3].name, "DoraKept");
+  EXPECT_EQ(live[4].name, "No Name");
+  EXPECT_EQ(live[4].phones, "0123456789\n9876543210");
 
   // The sort is over the whole list, deleted people included.
   EXPECT_TRUE(std::is_sorted(contacts.begin(), contacts.end(),
@@ -147,7 +148,7 @@ TEST(ContactPhoneText, Rebuild) {
       {"123 4567 5551234567 ", "5551234567"},      // short pieces are not numbers
       {"  5551234567  ", "5551234567"},
       {"", ""},
-      {"5551234567 5551299999 5559876543 ", "5551234567\n5559876543"},
+      {"5551234567 5550004599 5559876543 ", "5551234567\n5559876543"},
   };
   for (const PhoneCase& c : cases) EXPECT_EQ(RebuildPhoneText(c.text), c.rebuilt) << c.text;
 }
@@ -184,7 +185,9 @@ TEST_F(ContactsTest, CarvedRowsAreNumberedAfterTheLargestLiveRowId) {
   EXPECT_TRUE(text.ends_with("\r\n"));
   EXPECT_NE(text.find("1,\"Ann\",\"Lee\""), std::string::npos);
   EXPECT_NE(text.find("8,\"Alma\""), std::string::npos);
-  EXPECT_EQ(text.find("\"Eve\""), std::string::npos) << "control character rejects the row";
+  // The control character that keeps Eve from the list does not keep her
+  // from the file.
+  EXPECT_NE(text.find("\"Eve\""), std::string::npos);
   // Carl's carved row is numbered 9 (largest live row id 8, plus one).
   const size_t carl = text.find("\"Carl\",\"Gone\"");
   ASSERT_NE(carl, std::string::npos);

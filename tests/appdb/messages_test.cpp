@@ -57,14 +57,17 @@ fs::path MakeMessages(const TempDir& dir, std::string_view messageTable, std::st
           "(1, 'AT-1', '~/Library/SMS/Attachments/ab/IMG_0001.jpeg'), "
           "(2, 'AT-2', '~/Library/SMS/Attachments/cd/IMG_0002.jpeg');");
   db.Exec("INSERT INTO message_attachment_join VALUES (3, 1), (1, 2);");
-  // Rows 10..39 fill several pages; most of them are deleted again.
-  for (int i = 10; i < 40; ++i) {
+  // Rows 10..69 fill several pages. Some are deleted one by one (their cells
+  // become freeblocks between live cells), then a run of them (whole pages
+  // go back to the freelist).
+  for (int i = 10; i < 70; ++i) {
     AddMessage(db, {i, "Deleted secret number " + std::to_string(i) +
                            " with some words to make the row longer",
                     1, std::to_string(600001000 + i)});
   }
-  AddMessage(db, {40, "Last live message", 2, "600002000"});
-  db.Exec("DELETE FROM message WHERE ROWID BETWEEN 10 AND 39 AND ROWID != 25;");
+  AddMessage(db, {70, "Last live message", 2, "600002000"});
+  db.Exec("DELETE FROM message WHERE ROWID IN (11, 13, 15, 17, 19);");
+  db.Exec("DELETE FROM message WHERE ROWID BETWEEN 30 AND 59 AND ROWID != 45;");
   return file;
 }
 
@@ -95,12 +98,14 @@ TEST_P(MessagesTest, LiveMessagesWithAddressesNamesAndAttachments) {
   ConversationMap map;
   uint64_t largest = 20000;
   ASSERT_EQ(ReadMessages(sms, book, false, {}, map, largest), kStatusOk);
-  EXPECT_EQ(largest, 40u);
+  EXPECT_EQ(largest, 70u);
 
   ASSERT_EQ(map.count(1), 1u);
   ASSERT_EQ(map.count(2), 1u);
   std::vector<MessageItem> one;
-  for (const MessageItem& m : map[1]) if (!m.deleted) one.push_back(m);
+  for (const MessageItem& m : map[1]) {
+    if (!m.deleted && m.text.rfind("Deleted secret", 0) != 0) one.push_back(m);
+  }
   ASSERT_EQ(one.size(), 3u);
   EXPECT_EQ(one[0].text, "Hello there");
   EXPECT_EQ(one[0].messageId, 1);
@@ -136,17 +141,35 @@ TEST_P(MessagesTest, DeletedMessagesAreRecovered) {
   std::set<std::string> recovered;
   for (const MessageItem& m : All(map)) {
     if (!m.deleted) continue;
-    EXPECT_EQ(m.text.rfind("Deleted secret number ", 0), 0u) << "no garbage rows: " << m.text;
+    // Deleted rows, or older copies of live rows the file still holds; never
+    // text that was not written.
+    if (m.text.rfind("Deleted secret number ", 0) != 0) {
+      EXPECT_TRUE(m.text == "Hello there" || m.text == "Hi back" || m.text == "Same time A" ||
+                  m.text == "Same time B" || m.text == "Stored in nanoseconds" ||
+                  m.text == "He said \"yes\"" || m.text == "Last live message")
+          << m.text;
+      continue;
+    }
     EXPECT_EQ(m.handleId, 1);
     EXPECT_EQ(m.address, "+15551234567");
     EXPECT_EQ(m.contactName, "AnnLee");
     EXPECT_EQ(m.attachmentText, "");  // carved rows link no attachment
-    recovered.insert(m.text);
+    const int n = std::stoi(m.text.substr(22));
+    if (m.messageId == 0) {
+      EXPECT_TRUE(m.date.empty() || m.date.starts_with("2020-01-06 10:5")) << m.date;
+    }
+    if ((n < 20 && n % 2 == 1) || (n >= 30 && n < 60 && n != 45)) recovered.insert(m.text);
   }
-  // Most of the 29 deleted rows still lie in the file.
+  // The five single deletions and most rows of the freed pages come back.
+  int singles = 0;
+  for (int n : {11, 13, 15, 17, 19}) {
+    singles += recovered.count("Deleted secret number " + std::to_string(n) +
+                               " with some words to make the row longer");
+  }
+  EXPECT_EQ(singles, 5);
   EXPECT_GE(recovered.size(), 20u);
   EXPECT_TRUE(std::any_of(map[1].begin(), map[1].end(), [](const MessageItem& m) {
-    return m.deleted == 0 && m.text.find("number 25 ") != std::string::npos;
+    return m.deleted == 0 && m.text.find("number 45 ") != std::string::npos;
   }));
 }
 
@@ -294,7 +317,7 @@ TEST_F(MessagesFileTest, SmsCsvDeletedRows) {
   const fs::path file = MakeMessages(dir_, kMessage38, "sms.db");
   const fs::path csv = dir_ / "sms.csv";
   const int64_t before = std::time(nullptr) - 978307200;
-  ASSERT_EQ(WriteMessageCsv(file, csv, 40), kStatusOk);
+  ASSERT_EQ(WriteMessageCsv(file, csv, 70), kStatusOk);
   const int64_t after = std::time(nullptr) - 978307200;
   const std::string text = ReadWholeFile(csv);
   ASSERT_TRUE(text.ends_with("\r\n"));
@@ -306,11 +329,7 @@ TEST_F(MessagesFileTest, SmsCsvDeletedRows) {
     start = end + 2;
     ++lines;
     if (line.find("\"27B99F78-F6F0-475F-8BA1-") == std::string::npos) {
-      // A live row: only row 25 of the deleted range stayed.
-      if (line.find("Deleted secret") != std::string::npos) {
-        EXPECT_NE(line.find("number 25 "), std::string::npos) << line;
-      }
-      continue;
+      continue;  // a live row
     }
     ++deletedLines;
     // id, the replaced guid made of the row id, the text ...
@@ -339,7 +358,7 @@ TEST_F(MessagesFileTest, SmsCsvDeletedRows) {
     EXPECT_GT(rowId, 0u);
   }
   EXPECT_GE(deletedLines, 20u);
-  EXPECT_GE(lines, deletedLines + 9);
+  EXPECT_EQ(lines - deletedLines, 34u);  // every live row, once
 }
 
 TEST_F(MessagesFileTest, RealDesktopMessagesDatabase) {

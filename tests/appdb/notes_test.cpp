@@ -73,7 +73,8 @@ TEST_F(NotesTest, DeletedNotesAreRecovered) {
       AddBody(db, i, "Removed body " + std::to_string(i) + " with enough words to matter");
       AddNote(db, i, i, std::to_string(600000000 + i), "Removed title " + std::to_string(i));
     }
-    db.Exec("DELETE FROM ZNOTEBODY WHERE Z_PK >= 10; DELETE FROM ZNOTE WHERE Z_PK >= 10;");
+    db.Exec("DELETE FROM ZNOTEBODY WHERE Z_PK >= 10 AND Z_PK % 2 = 1;"
+            "DELETE FROM ZNOTE WHERE Z_PK >= 10 AND Z_PK % 2 = 1;");
   }
   std::vector<NoteItem> notes;
   ASSERT_EQ(ReadNotes(file, notes), kStatusOk);
