@@ -330,6 +330,143 @@ void ScanStalePointers(CSqliteFileParser& parser, std::span<const uint8_t> page,
 
 namespace {
 
+// Whether a whole deleted cell lies intact at `pos`, below `end`: its payload
+// length, row id, header size and serial types all agree (the payload is
+// exactly header plus contents, the header exactly its serial types, and
+// there are `columns` of them). Sets `types` to the first serial type and
+// `cellEnd` to the end of the cell.
+bool IsIntactCell(const LeafScan& scan, size_t pos, size_t end, int32_t columns, size_t& types,
+                  size_t& cellEnd) {
+  const format::Varint length = GetVarint(scan.page, pos, end - pos);
+  if (!length.complete || length.value < 2) return false;
+  const size_t rowIdAt = pos + length.length;
+  const format::Varint rowId = GetVarint(scan.page, rowIdAt, end > rowIdAt ? end - rowIdAt : 0);
+  if (!rowId.complete) return false;
+  const size_t headerAt = rowIdAt + rowId.length;
+  if (headerAt >= end || length.value > end - headerAt) return false;
+  const size_t recordEnd = headerAt + size_t(length.value);
+  const format::Varint header = GetVarint(scan.page, headerAt, recordEnd - headerAt);
+  if (!header.complete || header.value <= header.length || header.value > length.value) {
+    return false;
+  }
+  const size_t headerEnd = headerAt + size_t(header.value);
+  uint64_t contents = 0;
+  int32_t count = 0;
+  for (size_t at = headerAt + header.length; at < headerEnd; ++count) {
+    const format::Varint serial = GetVarint(scan.page, at, headerEnd - at);
+    if (!serial.complete || !IsWellFormedSerialType(serial.value)) return false;
+    at += serial.length;
+    contents += format::ContentSize(serial.value);
+    if (contents > length.value) return false;
+  }
+  if (count != columns || header.value + contents != length.value) return false;
+  types = headerAt + header.length;
+  cellEnd = recordEnd;
+  return true;
+}
+
+// Whether a deleted cell whose first 4 bytes a freeblock header overwrote
+// lies at `pos`, below `end`: the header's size reaches exactly to the end of
+// the record that follows it (give or take the 3 bytes of a fragment it may
+// have taken in). The serial types start right behind the header, or one
+// varint later when the header-size byte survived. Sets `types` and
+// `recordEnd`.
+bool FollowsFreedCell(const LeafScan& scan, size_t pos, size_t end);
+
+bool IsOverwrittenCell(const LeafScan& scan, size_t pos, size_t end, size_t& types,
+                       size_t& recordEnd) {
+  if (pos + 5 > end) return false;
+  const size_t blockSize = Get2(scan.page, pos + 2);
+  if (blockSize < 5 || blockSize > end - pos) return false;
+  const format::Varint v = GetVarint(scan.page, pos + 4, end - pos - 4);
+  const size_t l1 = v.length;
+  const size_t s = scan.SumTypes(pos + 4 + l1, scan.n);
+  const size_t p = (v.complete && s != 0 && v.value == l1 + s) ? pos + 4 + l1 : pos + 4;
+  if (p >= end) return false;
+  const uint64_t r = scan.Extent(p, 0, end - p);
+  if (r == 0 || r > end - p) return false;
+  const size_t blockEnd = pos + blockSize;
+  if (p + r > blockEnd) return false;
+  // A header met again inside a larger freeblock may give the size it had
+  // after merging with the blocks above it: then the record must at least
+  // end where another freed cell or the free space ends.
+  if (blockEnd > p + r + 3 && !FollowsFreedCell(scan, p + size_t(r), end)) return false;
+  types = p;
+  recordEnd = p + size_t(r);
+  return true;
+}
+
+// Whether free space ends at `pos` or another freed cell starts there (one
+// step of look-ahead: its own successor is not checked).
+bool FollowsFreedCell(const LeafScan& scan, size_t pos, size_t end) {
+  if (pos + 4 > end) return pos <= end;
+  size_t types = 0;
+  size_t cellEnd = 0;
+  if (IsIntactCell(scan, pos, end, scan.nHeader, types, cellEnd)) return true;
+  const size_t blockSize = Get2(scan.page, pos + 2);
+  if (blockSize < 5 || blockSize > end - pos) return false;
+  const format::Varint v = GetVarint(scan.page, pos + 4, end - pos - 4);
+  const size_t l1 = v.length;
+  const size_t s = scan.SumTypes(pos + 4 + l1, scan.n);
+  const size_t p = (v.complete && s != 0 && v.value == l1 + s) ? pos + 4 + l1 : pos + 4;
+  if (p >= end) return false;
+  const uint64_t r = scan.Extent(p, 0, end - p);
+  return r != 0 && r <= end - p && p + r <= pos + blockSize;
+}
+
+// Walks [begin, end) for deleted cells, one after another where they follow
+// each other (a run of deleted rows freed as one block).
+void FindFreedCells(const LeafScan& scan, size_t begin, size_t end,
+                    std::vector<uint16_t>& candidates) {
+  end = std::min(end, scan.size);
+  for (size_t pos = begin; pos + 3 < end;) {
+    size_t types = 0;
+    size_t cellEnd = 0;
+    if (IsIntactCell(scan, pos, end, scan.nHeader, types, cellEnd) ||
+        IsOverwrittenCell(scan, pos, end, types, cellEnd)) {
+      Append(candidates, types, scan.size);
+      pos = cellEnd;
+    } else {
+      ++pos;
+    }
+  }
+}
+
+}  // namespace
+
+// Deleted cells in the free space of a leaf page, intact or with their head
+// overwritten by a freeblock header (which stays inside a larger freeblock
+// after neighbours merge with it): inside freeblocks, in the gap below the
+// lowest cell and behind the highest.
+void ScanIntactCells(CSqliteFileParser& parser, std::span<const uint8_t> page,
+                     std::vector<uint16_t>& candidates) {
+  const LeafScan scan(parser, page);
+  if (scan.nHeader <= 0) return;
+  const uint32_t count = scan.CellCount();
+  const size_t array = scan.header + format::kLeafHeaderSize;
+  size_t lowest = scan.size;
+  size_t highestEnd = 0;
+  for (size_t i = 0; i < count && array + 2 * i + 2 <= scan.size; ++i) {
+    const size_t o = scan.Pointer(i);
+    lowest = std::min(lowest, o);
+    highestEnd = std::max(highestEnd, o + parser.CellSize(scan.page, uint32_t(o)));
+  }
+  const size_t arrayEnd = std::min(array + 2 * size_t(count), scan.size);
+  if (lowest > arrayEnd) FindFreedCells(scan, arrayEnd, lowest, candidates);
+  if (count > 0 && highestEnd < scan.size) FindFreedCells(scan, highestEnd, scan.size, candidates);
+  size_t previous = 0;
+  for (size_t f = Get2(scan.page, scan.header + format::kFirstFreeblock); f != 0;
+       f = Get2(scan.page, f)) {
+    if (f <= previous || f + 4 > scan.size) break;
+    const size_t blockSize = Get2(scan.page, f + 2);
+    if (blockSize < 4 || f + blockSize > scan.size) break;
+    FindFreedCells(scan, f, f + blockSize, candidates);
+    previous = f;
+  }
+}
+
+namespace {
+
 Status CollectCandidatesBelow(CSqliteFileParser& parser, std::span<const uint8_t> page,
                               uint32_t pageIndex, CellMap& candidates,
                               std::set<uint32_t>& visited, int depth) {
@@ -342,6 +479,7 @@ Status CollectCandidatesBelow(CSqliteFileParser& parser, std::span<const uint8_t
     ScanAfterLastCell(parser, page, found);
     ScanUnallocated(parser, page, found);
     ScanStalePointers(parser, page, found);
+    ScanIntactCells(parser, page, found);
     return kStatusOk;
   }
   if (type != format::kInteriorTablePage || depth > format::kMaxTreeDepth) return kStatusOk;

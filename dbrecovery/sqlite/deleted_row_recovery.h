@@ -93,9 +93,17 @@ void ScanUnallocated(CSqliteFileParser& parser, std::span<const uint8_t> page,
 void ScanStalePointers(CSqliteFileParser& parser, std::span<const uint8_t> page,
                        std::vector<uint16_t>& candidates);
 
+// A fifth scan, after the four: whole deleted cells whose payload length,
+// row id, header and serial types still agree, anywhere in the page's free
+// space (every cell of a run of deleted rows freed as one block, cells of an
+// emptied page). Only cells with the expected number of columns count.
+void ScanIntactCells(CSqliteFileParser& parser, std::span<const uint8_t> page,
+                     std::vector<uint16_t>& candidates);
+
 // Candidates of the b-tree rooted at `page` (index `pageIndex`): a leaf runs
 // the four scans in order into candidates[pageIndex] (also when empty); an
 // interior page recurses into its children in ascending page index.
+// ScanIntactCells runs last.
 [[nodiscard]] Status CollectCandidates(CSqliteFileParser& parser, std::span<const uint8_t> page,
                                        uint32_t pageIndex, CellMap& candidates);
 

@@ -17,13 +17,17 @@ std::string Upper(std::string_view text) {
   return out;
 }
 
-// Text affinity as SQLite derives it from the declared type: no "INT", but
-// "CHAR", "CLOB" or "TEXT".
-bool HasTextAffinity(std::string_view declared) {
+enum class Affinity { kInteger, kText, kBlob, kReal, kNumeric };
+
+// Column affinity as SQLite derives it from the declared type.
+Affinity AffinityOf(std::string_view declared) {
   const std::string type = Upper(declared);
-  if (type.find("INT") != std::string::npos) return false;
-  return type.find("CHAR") != std::string::npos || type.find("CLOB") != std::string::npos ||
-         type.find("TEXT") != std::string::npos;
+  const auto has = [&](const char* word) { return type.find(word) != std::string::npos; };
+  if (has("INT")) return Affinity::kInteger;
+  if (has("CHAR") || has("CLOB") || has("TEXT")) return Affinity::kText;
+  if (has("BLOB") || type.empty()) return Affinity::kBlob;
+  if (has("REAL") || has("FLOA") || has("DOUB")) return Affinity::kReal;
+  return Affinity::kNumeric;
 }
 
 bool HasControlBytes(std::string_view text) {
@@ -34,10 +38,14 @@ bool HasControlBytes(std::string_view text) {
   return false;
 }
 
-CarvedValue ToValue(const ColumnValue& column) {
+// A column's value as SQLite reads it: a REAL column gives back as a real
+// the integer it stored a whole-number real as.
+CarvedValue ToValue(const ColumnValue& column, Affinity affinity) {
   switch (column.kind) {
     case ColumnKind::kNull: return std::monostate{};
-    case ColumnKind::kInteger: return column.integer;
+    case ColumnKind::kInteger:
+      if (affinity == Affinity::kReal) return double(column.integer);
+      return column.integer;
     case ColumnKind::kReal: return column.real;
     case ColumnKind::kText: return std::string(column.Text());
     case ColumnKind::kBlob:
@@ -76,7 +84,7 @@ class GenericDecoder {
  public:
   GenericDecoder(const TableSchema& schema, CarvedTable& out)
       : schema_(schema), out_(out), columns_(schema.columns.size()) {
-    for (const std::string& type : schema.declaredTypes) textAffinity_.push_back(HasTextAffinity(type));
+    for (const std::string& type : schema.declaredTypes) affinity_.push_back(AffinityOf(type));
   }
 
   // A live row of the table's b-tree, or a whole cell of a free page.
@@ -86,7 +94,7 @@ class GenericDecoder {
     carved.rowId = row.rowId;
     carved.values.resize(columns_);
     for (size_t i = 0; i < columns_ && i < row.columns.size(); ++i) {
-      carved.values[i] = ToValue(row.columns[i]);
+      carved.values[i] = ToValue(row.columns[i], affinity_[i]);
     }
     const int alias = schema_.rowIdAliasColumn;
     if (alias >= 0 && size_t(alias) < columns_ &&
@@ -124,7 +132,7 @@ class GenericDecoder {
     carved.values.resize(columns_);
     for (size_t i = 0; i < row_.columns.size(); ++i) {
       const size_t position = size_t(row_.firstColumn) + i;
-      if (position < columns_) carved.values[position] = ToValue(row_.columns[i]);
+      if (position < columns_) carved.values[position] = ToValue(row_.columns[i], affinity_[position]);
     }
     if (!seen_.insert(RowKey(carved, schema_.rowIdAliasColumn)).second) return kStatusMissing;
     ++out_.deletedRows;
@@ -146,7 +154,7 @@ class GenericDecoder {
       }
       if (c.IsNull()) continue;
       anyValue = true;
-      if (textAffinity_[position] && (c.IsInteger() || c.IsReal())) return false;
+      if (affinity_[position] == Affinity::kText && (c.IsInteger() || c.IsReal())) return false;
       if (c.IsText() && (!IsWellFormedUtf8(c.Text()) || HasControlBytes(c.Text()))) return false;
     }
     return anyValue;
@@ -155,7 +163,7 @@ class GenericDecoder {
   const TableSchema& schema_;
   CarvedTable& out_;
   size_t columns_;
-  std::vector<bool> textAffinity_;
+  std::vector<Affinity> affinity_;
   std::unordered_set<std::string> seen_;
   DecodedRow row_;
 };
