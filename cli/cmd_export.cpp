@@ -1,11 +1,267 @@
+// retrivo-cli export BACKUP_DIR OUT_DIR [--password-stdin] [--deleted-only]
+//                    [--categories LIST]
+//
+// Scans one backup folder, ticks everything found (only the rows recovered
+// from deleted space with --deleted-only; only the named categories with
+// --categories, e.g. "Messages,Contacts"), and runs the recover job into
+// OUT_DIR. Prints the counts, the output root and every failure with its
+// reason. Exit codes: 0 all written, 1 some files failed, 2 bad arguments,
+// 130 stopped with Ctrl-C.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "cli/commands.h"
+#include "cli/password.h"
+#include "engine/catalogue/backup_catalogue.h"
+#include "engine/records.h"
+#include "engine/selection/categories.h"
+#include "engine/selection/derived_rows.h"
+#include "engine/selection/scan_selection.h"
+#include "engine/selection/statistics.h"
+#include "engine/source/local_backup_context.h"
+#include "engine/source/recovery_source.h"
+#include "engine/source/scan_driver.h"
+#include "export/recover_job.h"
 
 namespace retrivo::cli {
+namespace {
+
+std::atomic<bool> gExportInterrupted{false};
+
+extern "C" void OnExportInterrupt(int) { gExportInterrupted.store(true); }
+
+struct ExportOptions {
+  std::string backupDir;
+  std::string outDir;
+  bool passwordFromStdin = false;
+  bool deletedOnly = false;
+  std::string categories;
+};
+
+void DrawBar(const char* what, int32_t percent, const std::string& detail) {
+  constexpr int kWidth = 30;
+  const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
+  std::string bar(static_cast<size_t>(filled), '#');
+  bar.append(static_cast<size_t>(kWidth - filled), '.');
+  std::fprintf(stderr, "\r%-7s [%s] %3d%%  %-30.30s", what, bar.c_str(), percent, detail.c_str());
+  std::fflush(stderr);
+}
+
+BackupItem BackupItemOf(const std::filesystem::path& folder) {
+  BackupItem item;
+  if (ReadBackupFolder(folder, item) != kStatusOk) {
+    item = BackupItem{};
+    item.encrypted = IsEncrypted(folder);
+  }
+  item.folder = folder.string();
+  return item;
+}
+
+// The categories named in `list`, or an error text.
+bool ParseCategories(const std::string& list, std::set<int32_t>& chosen, std::string& error) {
+  std::stringstream stream(list);
+  std::string name;
+  while (std::getline(stream, name, ',')) {
+    const size_t first = name.find_first_not_of(" \t");
+    const size_t last = name.find_last_not_of(" \t");
+    if (first == std::string::npos) continue;
+    name = name.substr(first, last - first + 1);
+    const auto category = CategoryByName(name);
+    if (!category) {
+      error = "unknown category \"" + name + "\"; known:";
+      for (int32_t c = kFirstCategory; c <= kLastCategory; ++c) {
+        error += (c == kFirstCategory ? " " : ", ") + std::string(CategoryName(c));
+      }
+      return false;
+    }
+    chosen.insert(*category);
+  }
+  if (chosen.empty()) {
+    error = "--categories names no category";
+    return false;
+  }
+  return true;
+}
+
+// True when `inner` is `outer` or lies below it.
+bool IsWithin(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  std::error_code error;
+  const auto a = std::filesystem::weakly_canonical(inner, error);
+  if (error) return false;
+  const auto b = std::filesystem::weakly_canonical(outer, error);
+  if (error) return false;
+  auto [end, unused] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
+  (void)unused;
+  return end == b.end();
+}
+
+void ApplySelection(CStatisticsObj& statistics, const ScanRows& rows,
+                    const std::set<int32_t>& categories, bool deletedOnly) {
+  if (!categories.empty()) {
+    for (int32_t category = kFirstCategory; category <= kLastCategory; ++category) {
+      if (categories.count(category) == 0) statistics.Deselect(rows.ContainerOf(category));
+    }
+  }
+  if (deletedOnly) {
+    std::vector<const void*> live;
+    statistics.ForEachEntry([&live](const void* key, const SelectionEntry& entry) {
+      if (entry.container == 0 && entry.deleted == 0) live.push_back(key);
+    });
+    for (const void* key : live) statistics.Deselect(key);
+  }
+}
+
+int RunExport(const ExportOptions& options) {
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::absolute(options.backupDir, error);
+  if (error || !std::filesystem::is_directory(folder, error)) {
+    return Fail(2, "export: not a folder: " + options.backupDir);
+  }
+  const std::filesystem::path outputRoot = std::filesystem::absolute(options.outDir, error);
+  if (error || options.outDir.empty()) return Fail(2, "export: bad output folder: " + options.outDir);
+  if (IsWithin(outputRoot, folder)) {
+    return Fail(2, "export: the output folder lies inside the backup folder; the backup is only read");
+  }
+  std::set<int32_t> categories;
+  if (!options.categories.empty()) {
+    std::string problem;
+    if (!ParseCategories(options.categories, categories, problem)) return Fail(2, "export: " + problem);
+  }
+
+  const BackupItem item = BackupItemOf(folder);
+  std::string password;
+  if (item.encrypted) {
+    auto typed = ReadPassword(options.passwordFromStdin);
+    if (!typed || typed->empty()) {
+      return Fail(2, "export: the backup is encrypted; give its password (--password-stdin)");
+    }
+    password = std::move(*typed);
+  }
+
+  LocalBackupContext context;
+  if (context.WorkFolderStatus() != kStatusOk) {
+    return Fail(1, "export: cannot create the work folder " + context.workFolder.string());
+  }
+  context.SelectBackup(item);
+  auto source = CreateRecoverySource(kSourceBackupFolder, &context);
+  if (!source) return Fail(1, "export: no recovery source");
+
+  const bool showProgress = ::isatty(STDERR_FILENO) != 0;
+  gExportInterrupted.store(false);
+  auto* previous = std::signal(SIGINT, OnExportInterrupt);
+
+  // ---- scan ----
+  ScanDriver driver;
+  if (driver.Start(*source, std::move(password)) != kStatusOk) {
+    std::signal(SIGINT, previous);
+    return Fail(1, "export: cannot start the scan");
+  }
+  while (driver.Running()) {
+    if (gExportInterrupted.load()) driver.RequestStop();
+    if (showProgress) {
+      DrawBar("scan", std::min(driver.Percent(), 99),
+              std::string(ScanStepName(driver.CurrentStep())));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const Status scanStatus = driver.Wait();
+  if (showProgress) std::fputc('\n', stderr);
+  if (scanStatus == kStatusStopped) {
+    std::signal(SIGINT, previous);
+    std::cerr << "retrivo-cli: export: stopped during the scan; nothing written\n";
+    return 130;
+  }
+  if (scanStatus != kStatusOk) {
+    std::signal(SIGINT, previous);
+    return Fail(scanStatus == kStatusMissing ? 2 : 1,
+                "export: " + ScanStatusText(scanStatus) + " (status " +
+                    std::to_string(scanStatus) + ")");
+  }
+
+  // ---- select ----
+  const auto rows = std::make_unique<ScanRows>(driver.TakeResult());
+  CStatisticsObj statistics;
+  BuildStatistics(statistics, *rows);
+  ApplySelection(statistics, *rows, categories, options.deletedOnly);
+
+  // ---- recover ----
+  RecoverInputs inputs;
+  inputs.statistics = &statistics;
+  inputs.rows = rows.get();
+  inputs.source = source.get();
+  inputs.deviceName = item.displayName;
+  inputs.outputRoot = outputRoot;
+  RecoverJob job(inputs);
+  if (job.LoadTemplates() != kStatusOk) {
+    std::signal(SIGINT, previous);
+    return Fail(1, "export: a page template is missing or unreadable (" +
+                       std::string(kTemplateMissingMessage) + "): " +
+                       job.MissingTemplate().string() + "; nothing was exported");
+  }
+  std::atomic<int32_t> percent{0};
+  if (job.Start([&percent](const RecoverProgress& progress) { percent.store(progress.percent); }) !=
+      kStatusOk) {
+    std::signal(SIGINT, previous);
+    return Fail(1, "export: cannot start the recover job");
+  }
+  while (!job.Finished()) {
+    if (gExportInterrupted.load()) job.RequestStop();
+    if (showProgress) {
+      const RecoverCounters counters = job.Counters();
+      DrawBar("export", percent.load(),
+              std::to_string(counters.processed) + " of " + std::to_string(counters.total));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const Status jobStatus = job.Wait();
+  std::signal(SIGINT, previous);
+  if (showProgress) std::fputc('\n', stderr);
+
+  const RecoverCounters counters = job.Counters();
+  std::printf("processed: %u of %u\n", counters.processed, counters.total);
+  std::printf("succeeded: %u\n", counters.processed - counters.failed);
+  std::printf("failed:    %u\n", counters.failed);
+  std::printf("output:    %s\n", outputRoot.string().c_str());
+  const std::vector<RecoverDetailRow> failures = job.Failures();
+  for (const RecoverDetailRow& failure : failures) {
+    std::printf("FAILED %s: %s\n", failure.file.string().c_str(), failure.statusText.c_str());
+  }
+  if (jobStatus == kStatusStopped) {
+    std::cerr << "retrivo-cli: export: stopped; the pages of the rows already taken were written\n";
+    return 130;
+  }
+  return failures.empty() ? 0 : 1;
+}
+
+}  // namespace
 
 Command AddExportCommand(CLI::App& root) {
+  auto options = std::make_shared<ExportOptions>();
   Command command;
   command.app = root.add_subcommand("export", "scan a backup folder and export everything found");
-  command.run = [] { return Fail(2, "export: not available yet"); };
+  command.app->add_option("BACKUP_DIR", options->backupDir, "the backup folder")->required();
+  command.app->add_option("OUT_DIR", options->outDir, "the folder to write into")->required();
+  command.app->add_flag("--password-stdin", options->passwordFromStdin,
+                        "read the password of an encrypted backup from standard input");
+  command.app->add_flag("--deleted-only", options->deletedOnly,
+                        "export only rows recovered from deleted space");
+  command.app->add_option("--categories", options->categories,
+                          "comma-separated categories as in the category tree, e.g. "
+                          "\"Messages,Contacts\"");
+  command.run = [options] { return RunExport(*options); };
   return command;
 }
 
