@@ -49,8 +49,8 @@ enum class RowSource : uint8_t {
 
 struct ChatRow {
   RowSource source = RowSource::kLive;
-  bool onFreePage = false;  // read while the free pages were processed
-  int64_t rowId = 0;        // 0 for carved rows
+  bool onFreePage = false;          // read while the free pages were processed
+  int64_t rowId = 0;                // 0 for carved rows
   std::vector<ChatColumn> columns;  // by position; missing positions are NULL
 
   [[nodiscard]] int32_t Deleted() const { return source == RowSource::kLive ? 0 : 1; }
@@ -96,15 +96,15 @@ namespace retrivo::dbrecovery {
 
 inline bool DateTextLess(std::string_view a, std::string_view b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
+    return std::tolower(static_cast<unsigned char>(x)) <
+           std::tolower(static_cast<unsigned char>(y));
   });
 }
 
 template <typename Message>
 void SortByDate(std::vector<Message>& messages) {
-  std::stable_sort(messages.begin(), messages.end(), [](const Message& a, const Message& b) {
-    return DateTextLess(a.date, b.date);
-  });
+  std::stable_sort(messages.begin(), messages.end(),
+                   [](const Message& a, const Message& b) { return DateTextLess(a.date, b.date); });
 }
 
 template <typename Message, typename KeyOf>

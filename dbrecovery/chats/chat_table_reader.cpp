@@ -36,8 +36,8 @@ bool DecodeLive(CSqliteFileParser& parser, const LiveCell& cell, const ChatRowDe
   decoded.rowId = payload.rowId;
   decoded.deleted = cell.deleted;
   const bool onFreePage = cell.deleted != 0;
-  return decode(ToChatRow(decoded, onFreePage ? RowSource::kFreePage : RowSource::kLive,
-                          onFreePage));
+  return decode(
+      ToChatRow(decoded, onFreePage ? RowSource::kFreePage : RowSource::kLive, onFreePage));
 }
 
 // One varint of at most 9 bytes at `offset`; false when `bytes` end first.
@@ -198,7 +198,9 @@ Status ReadRoots(CSqliteFileParser& parser, std::string_view table, const ChatRo
 ChatTableReader::ChatTableReader() : parser_(std::make_unique<CSqliteFileParser>()) {}
 ChatTableReader::~ChatTableReader() = default;
 
-Status ChatTableReader::Open(const std::filesystem::path& file) { return parser_->Open(file); }
+Status ChatTableReader::Open(const std::filesystem::path& file) {
+  return parser_->Open(file);
+}
 
 void ChatTableReader::SetChatMessageColumnCount(int32_t count) {
   parser_->SetChatMessageColumnCount(count);

@@ -30,8 +30,8 @@ bool DecodeTableEntry(const ChatRow& row, std::vector<QqTable>& tables) {
   const size_t underscore = name->rfind('_');
   QqTable table;
   table.name = std::string(*name);  // looked up as stored
-  table.friendId = ValidUtf8(underscore == std::string_view::npos ? *name
-                                                                  : name->substr(underscore + 1));
+  table.friendId =
+      ValidUtf8(underscore == std::string_view::npos ? *name : name->substr(underscore + 1));
   tables.push_back(std::move(table));
   return true;
 }
@@ -51,10 +51,9 @@ Status ReadQqChats(const std::filesystem::path& qqDb, ChatAppChatMap& chats) {
   if (const Status opened = reader.Open(qqDb); opened != kStatusOk) return opened;
 
   std::vector<QqTable> tables;
-  const Status listed = reader.ReadTable("tb_c2cTables", TablePasses::kAll,
-                                         [&](const ChatRow& row) {
-                                           return DecodeTableEntry(row, tables);
-                                         });
+  const Status listed =
+      reader.ReadTable("tb_c2cTables", TablePasses::kAll,
+                       [&](const ChatRow& row) { return DecodeTableEntry(row, tables); });
   if (listed != kStatusOk) return listed;
 
   std::vector<std::string> read;  // a table listed twice (live and deleted) is read once

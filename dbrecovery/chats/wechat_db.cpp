@@ -73,10 +73,8 @@ Status ReadWeChatChats(const std::filesystem::path& mmDb, ChatAppChatMap& chats)
   if (const Status opened = reader.Open(mmDb); opened != kStatusOk) return opened;
 
   std::vector<WeChatFriend> friends;
-  const Status listed = reader.ReadTable("Friend", TablePasses::kAll,
-                                         [&](const ChatRow& row) {
-                                           return DecodeFriend(row, friends);
-                                         });
+  const Status listed = reader.ReadTable(
+      "Friend", TablePasses::kAll, [&](const ChatRow& row) { return DecodeFriend(row, friends); });
   if (listed != kStatusOk) return listed;
 
   // Each friend's own table, without the free pages: a free page cannot be
@@ -95,10 +93,9 @@ Status ReadWeChatChats(const std::filesystem::path& mmDb, ChatAppChatMap& chats)
   }
 
   std::vector<ChatAppMessage> unknown;
-  (void)reader.ReadTable(kFreePageTable, TablePasses::kFreePagesOnly,
-                         [&](const ChatRow& row) {
-                           return DecodeChatAppMessage(row, kWeChatMessageColumns, unknown);
-                         });
+  (void)reader.ReadTable(kFreePageTable, TablePasses::kFreePagesOnly, [&](const ChatRow& row) {
+    return DecodeChatAppMessage(row, kWeChatMessageColumns, unknown);
+  });
   StoreFriendMessages(kUnknownFriendKey, std::move(unknown), chats);
   return kStatusOk;
 }

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <system_error>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -63,12 +63,9 @@ enum MessageRole : int {
   kMessageText,
 };
 constexpr ColumnRoleSpec kMessageRoles[] = {
-    {kMessageIsFromMe, 12, {"ZISFROMME"}},
-    {kMessageChatSession, 19, {"ZCHATSESSION"}},
-    {kMessageGroupMember, 20, {"ZGROUPMEMBER"}},
-    {kMessageMediaItem, 22, {"ZMEDIAITEM"}},
-    {kMessageDate, 25, {"ZMESSAGEDATE"}},
-    {kMessageText, 32, {"ZTEXT"}},
+    {kMessageIsFromMe, 12, {"ZISFROMME"}},       {kMessageChatSession, 19, {"ZCHATSESSION"}},
+    {kMessageGroupMember, 20, {"ZGROUPMEMBER"}}, {kMessageMediaItem, 22, {"ZMEDIAITEM"}},
+    {kMessageDate, 25, {"ZMESSAGEDATE"}},        {kMessageText, 32, {"ZTEXT"}},
 };
 
 // The roles of a table. A schema that names none of the roles' columns
@@ -145,8 +142,9 @@ Status ProbeStore(const std::filesystem::path& chatDb, StoreSchema& schema) {
   std::error_code error;
   if (chatDb.empty() || !std::filesystem::is_regular_file(chatDb, error)) return SQLITE_CANTOPEN;
   SqliteConnection connection;
-  const int opened = sqlite3_open_v2(ImmutableUri(std::filesystem::absolute(chatDb, error)).c_str(),
-                                     &connection.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  const int opened =
+      sqlite3_open_v2(ImmutableUri(std::filesystem::absolute(chatDb, error)).c_str(),
+                      &connection.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
   if (opened != SQLITE_OK) return opened;
 
   // Preparing the query is enough to learn its columns, also of an empty
@@ -239,7 +237,9 @@ bool TextColumnsClean(const ChatRow& row) {
 }
 
 // "447700900123@s.whatsapp.net" -> "447700900123".
-std::string BeforeAtSign(std::string_view jid) { return std::string(jid.substr(0, jid.find('@'))); }
+std::string BeforeAtSign(std::string_view jid) {
+  return std::string(jid.substr(0, jid.find('@')));
+}
 
 bool DecodeMedia(const ChatRow& row, const ColumnRoles& roles, std::vector<MediaEntry>& media) {
   MediaEntry entry{row.rowId, {}};
@@ -264,8 +264,7 @@ bool DecodeChat(const ChatRow& row, const ColumnRoles& roles, std::vector<ChatEn
   return true;
 }
 
-bool DecodeMember(const ChatRow& row, const ColumnRoles& roles,
-                  std::vector<MemberEntry>& members) {
+bool DecodeMember(const ChatRow& row, const ColumnRoles& roles, std::vector<MemberEntry>& members) {
   if (!TextColumnsClean(row)) return false;
   MemberEntry entry;
   entry.rowId = row.rowId;
@@ -409,7 +408,9 @@ void AddMediaTexts(std::vector<WhatsAppMessage>& messages, const std::vector<Med
 
 }  // namespace
 
-int32_t WhatsAppMessageColumnCount() { return chatMessageColumnCount.load(); }
+int32_t WhatsAppMessageColumnCount() {
+  return chatMessageColumnCount.load();
+}
 
 Status ReadWhatsAppChats(const std::filesystem::path& chatDb, WhatsAppChatMap& chats) {
   StoreSchema schema;
@@ -453,7 +454,7 @@ Status ReadWhatsAppChats(const std::filesystem::path& chatDb, WhatsAppChatMap& c
   AddMediaTexts(messages, media);
   DropRepeatedDeleted(messages, [](const WhatsAppMessage& message) {
     return std::make_tuple(message.chatKey, message.memberKey, message.fromMe, message.date,
-                    message.text);
+                           message.text);
   });
   SortByDate(messages);
   for (WhatsAppMessage& message : messages) {

@@ -53,9 +53,10 @@ bool HasTextStartingWith(const std::vector<ChatAppMessage>& messages, std::strin
 constexpr int kQqColumns = 50;
 
 void CreateQqTable(FixtureDb& db, const std::string& friendId) {
-  db.CreateTable("tb_c2cMsg_" + friendId,
-                 Columns(kQqColumns, {{1, "uin TEXT"}, {2, "time INTEGER"}, {4, "flag INTEGER"},
-                                      {6, "content TEXT"}}));
+  db.CreateTable(
+      "tb_c2cMsg_" + friendId,
+      Columns(kQqColumns,
+              {{1, "uin TEXT"}, {2, "time INTEGER"}, {4, "flag INTEGER"}, {6, "content TEXT"}}));
   db.Insert("tb_c2cTables", 1, {{0, "tb_c2cMsg_" + friendId}});
 }
 
@@ -83,8 +84,8 @@ TEST_F(ChatAppTest, QqListsEveryFriendTableWithTheSortRules) {
   ASSERT_EQ(ReadQqChats(file, chats), kStatusOk);
   ASSERT_EQ(chats.size(), 2u);
   // Three or more: sorted by date.
-  EXPECT_EQ(TextsOf(chats["10001"]), (std::vector<std::string>{"first by date, mine",
-                                                               "second by date", "third by date"}));
+  EXPECT_EQ(TextsOf(chats["10001"]),
+            (std::vector<std::string>{"first by date, mine", "second by date", "third by date"}));
   const ChatAppMessage& mine = chats["10001"][0];
   EXPECT_EQ(mine.fromMe, 1);
   EXPECT_EQ(mine.deleted, 0);
@@ -146,8 +147,9 @@ constexpr int kFriendColumns = 13;
 constexpr int kChatColumns = 9;
 
 void CreateWeChatTables(FixtureDb& db) {
-  db.CreateTable("Friend", Columns(kFriendColumns,
-                                   {{1, "UsrName TEXT"}, {2, "NickName TEXT"}, {6, "Type INTEGER"}}));
+  db.CreateTable(
+      "Friend",
+      Columns(kFriendColumns, {{1, "UsrName TEXT"}, {2, "NickName TEXT"}, {6, "Type INTEGER"}}));
 }
 
 void WeChatFriend(FixtureDb& db, const std::string& userName, const std::string& nickname,
@@ -155,8 +157,8 @@ void WeChatFriend(FixtureDb& db, const std::string& userName, const std::string&
   db.Insert("Friend", kFriendColumns, {{1, userName}, {2, nickname}, {6, int64_t{3}}});
   if (withTable) {
     db.CreateTable(WeChatTableName(userName),
-                   Columns(kChatColumns, {{3, "CreateTime INTEGER"}, {4, "Message TEXT"},
-                                          {8, "Des INTEGER"}}));
+                   Columns(kChatColumns,
+                           {{3, "CreateTime INTEGER"}, {4, "Message TEXT"}, {8, "Des INTEGER"}}));
   }
 }
 
@@ -245,6 +247,52 @@ TEST_F(ChatAppTest, WeChatCarvedMessagesStayWithTheirFriend) {
     EXPECT_EQ(found->rowId, 0);
   }
   EXPECT_EQ(chats.count("Unknown"), 0u);
+}
+
+// Damaged account databases: bytes overwritten past the first page, or the
+// file cut short. The readers end without a fault.
+TEST_F(ChatAppTest, DamagedDatabasesEndCleanly) {
+  const auto qq = folder_.Path() / "QQ.db";
+  const auto mm = folder_.Path() / "MM.sqlite";
+  {
+    FixtureDb db(qq);
+    db.Exec("CREATE TABLE tb_c2cTables (name TEXT)");
+    CreateQqTable(db, "10001");
+    CreateQqTable(db, "10003");
+    for (int i = 0; i < 30; ++i) {
+      QqMessage(db, "10001", kTime + i, i % 2, "Kept " + std::to_string(i) + Filler("a", 90));
+      QqMessage(db, "10003", kTime + i, 1, "Dropped " + std::to_string(i) + Filler("b", 90));
+    }
+    db.Exec("DELETE FROM tb_c2cMsg_10001 WHERE rowid % 3 = 0");
+    db.Exec("DROP TABLE tb_c2cMsg_10003");
+  }
+  {
+    FixtureDb db(mm);
+    CreateWeChatTables(db);
+    WeChatFriend(db, "wxid_alice", "Alice", true);
+    WeChatFriend(db, "wxid_dave", "Dave", true);
+    for (int i = 0; i < 30; ++i) {
+      WeChatMessage(db, "wxid_alice", kTime + i, i % 2,
+                    "Alice " + std::to_string(i) + Filler("c", 70));
+      WeChatMessage(db, "wxid_dave", kTime + i, 1, "Dave " + std::to_string(i) + Filler("d", 70));
+    }
+    db.Exec("DELETE FROM " + WeChatTableName("wxid_alice") + " WHERE rowid % 4 = 0");
+    db.Exec("DROP TABLE " + WeChatTableName("wxid_dave"));
+  }
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE(seed);
+    for (const auto& file : {qq, mm}) {
+      const size_t size = std::filesystem::file_size(file);
+      const auto damaged = folder_.Path() / ("damaged" + std::to_string(seed));
+      testing::CorruptCopy(file, damaged, seed, seed % 4 == 0 ? 0 : 40 * static_cast<int>(seed),
+                           seed % 4 == 0 ? size * seed / 100 : size);
+      ChatAppChatMap chats;
+      (void)(file == qq ? ReadQqChats(damaged, chats) : ReadWeChatChats(damaged, chats));
+      for (const auto& [key, messages] : chats) {
+        for (const ChatAppMessage& message : messages) EXPECT_FALSE(message.text.empty());
+      }
+    }
+  }
 }
 
 TEST_F(ChatAppTest, MissingOrForeignFilesLeaveTheMapUnchanged) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <system_error>
 
 namespace retrivo::testing {
@@ -30,7 +33,9 @@ FixtureDb::FixtureDb(const std::filesystem::path& file, int pageSize) {
   Exec("PRAGMA synchronous=OFF");  // test files need no durability
 }
 
-FixtureDb::~FixtureDb() { Close(); }
+FixtureDb::~FixtureDb() {
+  Close();
+}
 
 void FixtureDb::Close() {
   if (db_ != nullptr) sqlite3_close(db_);
@@ -55,7 +60,8 @@ void FixtureDb::CreateTable(std::string_view name, const std::vector<std::string
   Exec(sql + ")");
 }
 
-void FixtureDb::Insert(std::string_view table, int columnCount, const std::map<int, Value>& values) {
+void FixtureDb::Insert(std::string_view table, int columnCount,
+                       const std::map<int, Value>& values) {
   std::string sql = "INSERT INTO " + std::string(table) + " VALUES (";
   for (int i = 0; i < columnCount; ++i) sql += i == 0 ? "?" : ", ?";
   sql += ")";
@@ -87,6 +93,20 @@ std::vector<std::string> Columns(int count, const std::map<int, std::string>& na
     }
   }
   return columns;
+}
+
+void CorruptCopy(const std::filesystem::path& source, const std::filesystem::path& target,
+                 uint32_t seed, int flips, size_t keepBytes, size_t firstPageBytes) {
+  std::ifstream in(source, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::mt19937 random(seed);
+  if (bytes.size() > firstPageBytes) {
+    std::uniform_int_distribution<size_t> where(firstPageBytes, bytes.size() - 1);
+    std::uniform_int_distribution<int> value(0, 255);
+    for (int i = 0; i < flips; ++i) bytes[where(random)] = static_cast<char>(value(random));
+  }
+  if (keepBytes < bytes.size()) bytes.resize(keepBytes);
+  std::ofstream(target, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 std::string Filler(std::string_view seed, size_t length) {

@@ -57,6 +57,12 @@ class FixtureDb {
 // alias.
 [[nodiscard]] std::vector<std::string> Columns(int count, const std::map<int, std::string>& named);
 
+// Copies `source` to `target` with `flips` bytes past the first page set to
+// values of a fixed pseudo-random sequence (`seed`), and cut to `keepBytes`
+// when that is smaller than the file.
+void CorruptCopy(const std::filesystem::path& source, const std::filesystem::path& target,
+                 uint32_t seed, int flips, size_t keepBytes, size_t firstPageBytes = 1024);
+
 // A text of `length` characters made from `seed`, for filling pages.
 [[nodiscard]] std::string Filler(std::string_view seed, size_t length);
 

@@ -50,7 +50,7 @@ struct TableLayout {
       for (const auto& [name, position] : at) {
         const bool text = name == "ZTEXT" || name.ends_with("JID") || name.ends_with("NAME") ||
                           name == "ZTITLE" || name == "ZMEDIALOCALPATH";
-        names[position] = name + (text                      ? " VARCHAR"
+        names[position] = name + (text                     ? " VARCHAR"
                                   : name == "ZMESSAGEDATE" ? " TIMESTAMP"
                                                            : " INTEGER");
       }
@@ -205,17 +205,24 @@ void WriteLookupTables(StoreWriter& store) {
 // The live messages of every store. Group messages of two chats interleave,
 // as they do in a real store.
 void WriteMessages(StoreWriter& store) {
-  store.Message({1, int64_t{1}, Null{}, int64_t{0}, Null{}, kDate + 300, std::string("See you at noon")});
+  store.Message(
+      {1, int64_t{1}, Null{}, int64_t{0}, Null{}, kDate + 300, std::string("See you at noon")});
   store.Message({2, int64_t{1}, Null{}, int64_t{1}, Null{}, kDate + 0.5, std::string("Hi Alice")});
-  store.Message({3, int64_t{1}, Null{}, int64_t{0}, Null{}, kDate, std::string("Hello from Alice")});
-  store.Message({4, int64_t{2}, int64_t{5}, int64_t{0}, Null{}, kDate + 100, std::string("Bob in the group")});
-  store.Message({5, int64_t{3}, int64_t{7}, int64_t{0}, Null{}, kDate + 110, std::string("Dan in the book club")});
-  store.Message({6, int64_t{2}, int64_t{6}, int64_t{0}, Null{}, kDate + 120, std::string("Carol replies")});
-  store.Message({7, int64_t{3}, int64_t{8}, int64_t{0}, Null{}, kDate + 130, std::string("Unnamed member speaks")});
+  store.Message(
+      {3, int64_t{1}, Null{}, int64_t{0}, Null{}, kDate, std::string("Hello from Alice")});
+  store.Message({4, int64_t{2}, int64_t{5}, int64_t{0}, Null{}, kDate + 100,
+                 std::string("Bob in the group")});
+  store.Message({5, int64_t{3}, int64_t{7}, int64_t{0}, Null{}, kDate + 110,
+                 std::string("Dan in the book club")});
+  store.Message(
+      {6, int64_t{2}, int64_t{6}, int64_t{0}, Null{}, kDate + 120, std::string("Carol replies")});
+  store.Message({7, int64_t{3}, int64_t{8}, int64_t{0}, Null{}, kDate + 130,
+                 std::string("Unnamed member speaks")});
   store.Message({8, int64_t{1}, Null{}, int64_t{0}, int64_t{3}, kDate + 400, Null{}});
   store.Message({9, int64_t{1}, Null{}, int64_t{0}, int64_t{4}, kDate + 500, Null{}});
   store.Message({10, int64_t{1}, Null{}, int64_t{0}, Null{}, kDate + 600, Null{}});
-  store.Message({11, int64_t{2}, Null{}, int64_t{1}, Null{}, kDate + 140, std::string("Me in the group")});
+  store.Message(
+      {11, int64_t{2}, Null{}, int64_t{1}, Null{}, kDate + 140, std::string("Me in the group")});
 }
 
 // Fills pages with messages of chat 1 from row `firstPk` on, then deletes
@@ -224,8 +231,8 @@ void WriteAndDeleteFillers(StoreWriter& store, int64_t firstPk, int count,
                            const std::vector<int>& deleted) {
   for (int i = 0; i < count; ++i) {
     const bool gone = std::find(deleted.begin(), deleted.end(), i) != deleted.end();
-    const std::string text = (gone ? "Deleted secret " : "Kept filler ") + std::to_string(i) +
-                             " " + Filler("lorem ipsum", 90);
+    const std::string text = (gone ? "Deleted secret " : "Kept filler ") + std::to_string(i) + " " +
+                             Filler("lorem ipsum", 90);
     store.Message({firstPk + i, int64_t{1}, Null{}, int64_t{0}, Null{}, kDate + 1000 + i, text});
   }
   for (int i : deleted) {
@@ -269,9 +276,8 @@ TEST_P(WhatsAppLayoutTest, ListsChatsSendersDatesAndTexts) {
   // 400000000.5 shows as the integer 400000000; the media message takes its
   // media text; messages without any text are not listed.
   const std::vector<WhatsAppMessage>& alice = chats[1];
-  EXPECT_EQ(TextsOf(alice, true),
-            (std::vector<std::string>{"Hi Alice", "Hello from Alice", "See you at noon",
-                                      "Holiday photo"}));
+  EXPECT_EQ(TextsOf(alice, true), (std::vector<std::string>{"Hi Alice", "Hello from Alice",
+                                                            "See you at noon", "Holiday photo"}));
   ASSERT_EQ(alice.size(), 4u);
   EXPECT_EQ(alice[0].date, "2013-09-04 15:06:40");
   EXPECT_EQ(alice[1].date, "2013-09-04 15:06:40");
@@ -342,9 +348,8 @@ TEST_P(WhatsAppLayoutTest, RecoversDeletedMessagesWithTheirChat) {
   EXPECT_EQ(kept->rowId, 105);
   // The chat's list stays in date order, deleted messages among the live.
   const std::vector<WhatsAppMessage>& alice = chats[1];
-  EXPECT_TRUE(std::is_sorted(alice.begin(), alice.end(), [](const auto& a, const auto& b) {
-    return a.date < b.date;
-  }));
+  EXPECT_TRUE(std::is_sorted(alice.begin(), alice.end(),
+                             [](const auto& a, const auto& b) { return a.date < b.date; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, WhatsAppLayoutTest,
@@ -385,7 +390,7 @@ TEST(WhatsAppLayoutSwitch, RowWithoutChatMemberAndDateByColumnCount) {
 TEST(WhatsAppLayoutSwitch, PositionalOlderLayoutReadsNoMediaKey) {
   StoreLayout layout = PositionalLayout();
   layout.message.count = 28;
-  layout.message.at = {{"ZISFROMME", 12}, {"ZCHATSESSION", 19}, {"ZGROUPMEMBER", 20},
+  layout.message.at = {{"ZISFROMME", 12},  {"ZCHATSESSION", 19}, {"ZGROUPMEMBER", 20},
                        {"ZMEDIAITEM", 22}, {"ZMESSAGEDATE", 25}, {"ZTEXT", 27}};
   TempFolder folder;
   const auto file = folder.Path() / "ChatStorage.sqlite";
@@ -415,7 +420,8 @@ TEST(WhatsAppDeleted, TableWithoutLiveRowsKeepsItsDeletedMessages) {
   EXPECT_EQ(WhatsAppMessageColumnCount(), 34);
   int found = 0;
   for (int i = 0; i < 12; ++i) {
-    if (const WhatsAppMessage* message = FindText(chats, "Deleted secret " + std::to_string(i) + " ")) {
+    if (const WhatsAppMessage* message =
+            FindText(chats, "Deleted secret " + std::to_string(i) + " ")) {
       EXPECT_EQ(message->deleted, 1);
       EXPECT_EQ(message->chatKey, 1);
       ++found;
@@ -490,6 +496,34 @@ TEST(WhatsAppFailures, ReadingLeavesTheStoreUntouched) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
                           std::filesystem::directory_iterator()),
             1);
+}
+
+// Damaged stores: bytes overwritten past the schema page, or the file cut
+// short. Whatever is read, the reader ends without a fault.
+TEST(WhatsAppFailures, DamagedStoresEndCleanly) {
+  TempFolder folder;
+  const auto file = folder.Path() / "ChatStorage.sqlite";
+  {
+    StoreWriter store(file, Documented34Layout());
+    WriteLookupTables(store);
+    WriteMessages(store);
+    WriteAndDeleteFillers(store, 100, 30, {4, 11, 17, 23});
+  }
+  const size_t size = std::filesystem::file_size(file);
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE(seed);
+    const auto damaged = folder.Path() / ("damaged" + std::to_string(seed) + ".sqlite");
+    const size_t keep = seed % 4 == 0 ? size / 2 + size * seed / 200 : size;
+    // The schema (with its long statements) lies in the first half: the
+    // library must still find ZWAMESSAGE for our reader to run.
+    testing::CorruptCopy(file, damaged, seed, seed % 4 == 0 ? 0 : 40 * static_cast<int>(seed), keep,
+                         size / 2);
+    WhatsAppChatMap chats;
+    (void)ReadWhatsAppChats(damaged, chats);
+    for (const auto& [key, messages] : chats) {
+      for (const WhatsAppMessage& message : messages) EXPECT_FALSE(message.text.empty());
+    }
+  }
 }
 
 // Messages are appended to what the map already holds.
