@@ -32,7 +32,8 @@ void AddPerson(SqliteFile& db, int docid, std::string_view first, std::string_vi
 }
 
 // An address book of the older layout: live people, one person whose phone
-// text holds a control character, and one deleted person.
+// text holds a control character, and two deleted people (one without
+// phone text).
 fs::path MakeOlderAddressBook(const TempDir& dir) {
   const fs::path file = dir / "AddressBook.sqlitedb";
   SqliteFile db(file);
@@ -50,7 +51,7 @@ fs::path MakeOlderAddressBook(const TempDir& dir) {
   AddPerson(db, 6, "Carl", "Gone", "c15Phone", "5550001111 ", "c16Email", "carl@example.com");
   AddPerson(db, 7, "Dora", "Kept", "c15Phone", "5550002222 ");
   AddPerson(db, 8, "Alma", "", "c15Phone", "5550003333 ");
-  db.Exec("DELETE FROM ABPersonFullTextSearch_content WHERE docid = 6;");
+  db.Exec("DELETE FROM ABPersonFullTextSearch_content WHERE docid IN (3, 6);");
   return file;
 }
 
@@ -188,12 +189,22 @@ TEST_F(ContactsTest, CarvedRowsAreNumberedAfterTheLargestLiveRowId) {
   // The control character that keeps Eve from the list does not keep her
   // from the file.
   EXPECT_NE(text.find("\"Eve\""), std::string::npos);
-  // Carl's carved row is numbered 9 (largest live row id 8, plus one).
-  const size_t carl = text.find("\"Carl\",\"Gone\"");
-  ASSERT_NE(carl, std::string::npos);
-  const size_t lineStart = text.rfind("\r\n", carl);
-  const std::string head = text.substr(lineStart == std::string::npos ? 0 : lineStart + 2, 2);
-  EXPECT_TRUE(head == "9," || head == "10") << head;
+  // The carved rows are numbered 9 and 10: the largest live row id 8, plus
+  // one for each.
+  const auto lineOf = [&](std::string_view needle) {
+    const size_t at = text.find(needle);
+    if (at == std::string::npos) return std::string();
+    const size_t start = text.rfind("\r\n", at);
+    const size_t from = start == std::string::npos ? 0 : start + 2;
+    return text.substr(from, text.find("\r\n", at) - from);
+  };
+  const std::string carl = lineOf("\"Carl\",\"Gone\"");
+  const std::string zed = lineOf("\"Zed\"");
+  ASSERT_FALSE(carl.empty());
+  ASSERT_FALSE(zed.empty());
+  EXPECT_TRUE((carl.starts_with("9,") && zed.starts_with("10,")) ||
+              (carl.starts_with("10,") && zed.starts_with("9,")))
+      << carl << "\n" << zed;
 }
 
 }  // namespace

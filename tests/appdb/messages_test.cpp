@@ -139,8 +139,10 @@ TEST_P(MessagesTest, DeletedMessagesAreRecovered) {
   uint64_t largest = 0;
   ASSERT_EQ(ReadMessages(sms, book, false, {}, map, largest), kStatusOk);
   std::set<std::string> recovered;
+  int fromFreePages = 0, carved = 0;
   for (const MessageItem& m : All(map)) {
     if (!m.deleted) continue;
+    (m.messageId != 0 ? fromFreePages : carved)++;
     // Deleted rows, or older copies of live rows the file still holds; never
     // text that was not written.
     if (m.text.rfind("Deleted secret number ", 0) != 0) {
@@ -168,6 +170,8 @@ TEST_P(MessagesTest, DeletedMessagesAreRecovered) {
   }
   EXPECT_EQ(singles, 5);
   EXPECT_GE(recovered.size(), 20u);
+  EXPECT_GE(fromFreePages, 5) << "whole cells of free pages keep their row ids";
+  EXPECT_GE(carved, 5);
   EXPECT_TRUE(std::any_of(map[1].begin(), map[1].end(), [](const MessageItem& m) {
     return m.deleted == 0 && m.text.find("number 45 ") != std::string::npos;
   }));
