@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "dbrecovery/sqlite/format.h"
 
@@ -321,6 +322,7 @@ void ScanStalePointers(CSqliteFileParser& parser, std::span<const uint8_t> page,
     if (s + h.value >= scan.size || h.value >= bound || h.value == 0) continue;
     const uint64_t r = scan.Extent(s, h.value, scan.size - s);
     if (r != bound && !freeblockShaped) continue;
+    if (duplicate) break;  // nothing more is taken from this page
     for (const uint16_t c : candidates) {
       if (size_t(c) + 6 >= s && size_t(c) <= s + 6) duplicate = true;
     }
@@ -559,103 +561,165 @@ class LiveExtents {
   std::vector<std::pair<size_t, size_t>> ranges_;
 };
 
-// Decodes the candidates of every page in `candidates`, each position once.
-void DecodeCandidates(CSqliteFileParser& parser, const CellMap& candidates,
-                      std::span<uint8_t> page, const CandidateDecoder& decoder) {
-  for (const auto& [index, positions] : candidates) {
-    if (positions.empty()) continue;
-    if (parser.ReadPage(index, page) != kStatusOk) continue;
-    const LiveExtents live(parser, page);
-    std::vector<uint16_t> seen;
-    seen.reserve(positions.size());
-    for (const uint16_t position : positions) {
-      if (std::find(seen.begin(), seen.end(), position) != seen.end()) continue;
-      seen.push_back(position);
-      if (live.Contains(position)) continue;
-      CandidateCell cell;
-      cell.page = page;
-      cell.pageIndex = index;
-      cell.position = position;
-      cell.expectedColumnCount = parser.LastExpectedColumnCount();
-      (void)decoder(cell);
-    }
-  }
-}
+// Finds live rows of a table b-tree by row id, to tell a free page's cell
+// that the b-tree moved elsewhere (a copy of a live row) from a deleted one.
+// Keeps the last leaf it read: the cells of one free page mostly moved to
+// one leaf.
+class LiveRowFinder {
+ public:
+  LiveRowFinder(CSqliteFileParser& parser, uint32_t root)
+      : parser_(parser), root_(root), page_(parser.NewPageBuffer()), leaf_(parser.NewPageBuffer()) {}
 
-// Hands every cell of every leaf in `cells` to the live decoder.
-Status DecodeLiveCells(CSqliteFileParser& parser, const CellMap& cells, std::span<uint8_t> page,
-                       int deleted, bool noteRowIds, const LiveDecoder& decoder) {
-  Status last = kStatusOk;
-  const bool message = EqualsNoCase(parser.CurrentTable(), "message");
-  const bool contact = EqualsNoCase(parser.CurrentTable(), "ABPersonFullTextSearch_content");
-  for (const auto& [index, offsets] : cells) {
-    if (Status s = parser.ReadPage(index, page); s != kStatusOk) {
-      last = s;
-      continue;
+  // Whether the live row `rowId` has exactly the record `record`.
+  bool IsLiveCopy(uint64_t rowId, std::span<const uint8_t> record) {
+    if (root_ == UINT32_MAX) return false;
+    if (!(haveLeaf_ && rowId >= leafMin_ && rowId <= leafMax_) && !Descend(rowId)) return false;
+    for (const uint16_t o : parser_.CellOffsets(leaf_, format::HeaderOffset(leafIndex_))) {
+      CellPayload payload;
+      if (parser_.ReadCellPayload(leaf_, o, parser_.PageSize(), payload) != kStatusOk) continue;
+      if (payload.rowId != rowId) continue;
+      const auto live = payload.Record();
+      return live.size() == record.size() && std::equal(live.begin(), live.end(), record.begin());
     }
-    std::vector<uint16_t> sorted(offsets);
-    std::sort(sorted.begin(), sorted.end());
-    for (const uint16_t o : offsets) {
-      const auto above = std::upper_bound(sorted.begin(), sorted.end(), o);
-      const uint32_t next = above == sorted.end() ? parser.PageSize() : *above;
-      if (noteRowIds && o < page.size()) {
-        const format::Varint p = GetVarint(page, o);
-        const format::Varint id = GetVarint(page, o + p.length);
-        if (id.complete) {
-          parser.NoteLiveRowId(id.value);
-          if (message) parser.SetMessageRowIdMax(std::max(parser.MessageRowIdMax(), id.value));
-          if (contact) parser.SetContactRowIdMax(std::max(parser.ContactRowIdMax(), id.value));
+    return false;
+  }
+
+ private:
+  // Reads into leaf_ the leaf whose keys cover `rowId`.
+  bool Descend(uint64_t rowId) {
+    haveLeaf_ = false;
+    uint32_t index = root_;
+    for (int depth = 0; depth <= format::kMaxTreeDepth; ++depth) {
+      if (parser_.ReadPage(index, page_) != kStatusOk) return false;
+      const size_t header = format::HeaderOffset(index);
+      const uint8_t type = Get1(page_, header);
+      if (type == format::kLeafTablePage) {
+        std::swap(page_, leaf_);
+        leafIndex_ = index;
+        leafMin_ = UINT64_MAX;
+        leafMax_ = 0;
+        for (const uint16_t o : parser_.CellOffsets(leaf_, header)) {
+          if (o >= leaf_.size()) continue;
+          const format::Varint p = GetVarint(leaf_, o);
+          const format::Varint id = GetVarint(leaf_, o + p.length);
+          leafMin_ = std::min(leafMin_, id.value);
+          leafMax_ = std::max(leafMax_, id.value);
+        }
+        haveLeaf_ = true;
+        return true;
+      }
+      if (type != format::kInteriorTablePage) return false;
+      // Interior cells ascend by key; a child holds the keys up to its own.
+      uint32_t child = format::Get4(page_, header + format::kRightChild);
+      for (const uint16_t o : parser_.CellOffsets(page_, header)) {
+        if (size_t(o) + 4 > page_.size()) continue;
+        const format::Varint key = GetVarint(page_, size_t(o) + 4);
+        if (rowId <= key.value) {
+          child = format::Get4(page_, o);
+          break;
         }
       }
-      LiveCell cell;
-      cell.page = page;
-      cell.pageIndex = index;
-      cell.offset = o;
-      cell.next = next;
-      cell.deleted = deleted;
-      (void)decoder(cell);
+      if (child == 0 || child > parser_.PageCount()) return false;
+      index = child - 1;
+    }
+    return false;
+  }
+
+  CSqliteFileParser& parser_;
+  uint32_t root_;
+  std::vector<uint8_t> page_;
+  std::vector<uint8_t> leaf_;
+  uint32_t leafIndex_ = 0;
+  uint64_t leafMin_ = 0;
+  uint64_t leafMax_ = 0;
+  bool haveLeaf_ = false;
+};
+
+// Visits the leaf pages below the table page in `page` (index `index`)
+// depth first, the children of each interior page in ascending page index,
+// every page at most once (`visited`, one flag per page of the file) and no
+// deeper than the format allows. One page buffer per level: memory does not
+// grow with the file. The first read error ends the walk and is returned.
+template <typename Visit>
+Status ForEachLeaf(CSqliteFileParser& parser, std::span<const uint8_t> page, uint32_t index,
+                   std::vector<bool>& visited, int depth, const Visit& visit) {
+  const uint8_t type = Get1(page, format::HeaderOffset(index));
+  if (type == format::kLeafTablePage) {
+    visit(index, page);
+    return kStatusOk;
+  }
+  if (type != format::kInteriorTablePage || depth > format::kMaxTreeDepth) return kStatusOk;
+  PageKeyMap children;
+  parser.CollectChildren(page, children);
+  std::vector<uint8_t> child = parser.NewPageBuffer();
+  for (const auto& [childIndex, key] : children) {
+    if (childIndex >= visited.size() || visited[childIndex]) continue;
+    visited[childIndex] = true;
+    if (Status s = parser.ReadPage(childIndex, child); s != kStatusOk) return s;
+    if (Status s = ForEachLeaf(parser, child, childIndex, visited, depth + 1, visit);
+        s != kStatusOk) {
+      return s;
     }
   }
-  return last;
+  return kStatusOk;
 }
 
-// Looks up the live cell of row `rowId` in the table b-tree rooted at
-// `root`, and tells whether its record equals `record`: a free page's cell
-// that does is a copy the b-tree moved, not a deleted row.
-bool IsLiveCopy(CSqliteFileParser& parser, uint32_t root, uint64_t rowId,
-                std::span<const uint8_t> record) {
-  std::vector<uint8_t> page = parser.NewPageBuffer();
-  uint32_t index = root;
-  for (int depth = 0; depth <= format::kMaxTreeDepth; ++depth) {
-    if (parser.ReadPage(index, page) != kStatusOk) return false;
-    const size_t header = format::HeaderOffset(index);
-    const uint8_t type = Get1(page, header);
-    const std::vector<uint16_t> offsets = parser.CellOffsets(page, header);
-    if (type == format::kLeafTablePage) {
-      for (const uint16_t o : offsets) {
-        CellPayload payload;
-        if (parser.ReadCellPayload(page, o, parser.PageSize(), payload) != kStatusOk) continue;
-        if (payload.rowId != rowId) continue;
-        const auto live = payload.Record();
-        return live.size() == record.size() && std::equal(live.begin(), live.end(), record.begin());
-      }
-      return false;
-    }
-    if (type != format::kInteriorTablePage) return false;
-    // Interior cells ascend by key; a child holds the keys up to its own.
-    uint32_t child = format::Get4(page, header + format::kRightChild);
-    for (const uint16_t o : offsets) {
-      if (size_t(o) + 4 > page.size()) continue;
-      const format::Varint key = GetVarint(page, size_t(o) + 4);
-      if (rowId <= key.value) {
-        child = format::Get4(page, o);
-        break;
+// The live cells of one leaf, each handed to `decoder` with the nearest
+// cell above it as its neighbour.
+void DecodeLeafCells(CSqliteFileParser& parser, std::span<const uint8_t> page, uint32_t index,
+                     int deleted, bool noteRowIds, const LiveDecoder& decoder) {
+  const std::vector<uint16_t> offsets = parser.CellOffsets(page, format::HeaderOffset(index));
+  std::vector<uint16_t> sorted(offsets);
+  std::sort(sorted.begin(), sorted.end());
+  const bool message = EqualsNoCase(parser.CurrentTable(), "message");
+  const bool contact = EqualsNoCase(parser.CurrentTable(), "ABPersonFullTextSearch_content");
+  for (const uint16_t o : offsets) {
+    const auto above = std::upper_bound(sorted.begin(), sorted.end(), o);
+    const uint32_t next = above == sorted.end() ? parser.PageSize() : *above;
+    if (noteRowIds && o < page.size()) {
+      const format::Varint p = GetVarint(page, o);
+      const format::Varint id = GetVarint(page, o + p.length);
+      if (id.complete) {
+        parser.NoteLiveRowId(id.value);
+        if (message) parser.SetMessageRowIdMax(std::max(parser.MessageRowIdMax(), id.value));
+        if (contact) parser.SetContactRowIdMax(std::max(parser.ContactRowIdMax(), id.value));
       }
     }
-    if (child == 0 || child > parser.PageCount()) return false;
-    index = child - 1;
+    LiveCell cell;
+    cell.page = page;
+    cell.pageIndex = index;
+    cell.offset = o;
+    cell.next = next;
+    cell.deleted = deleted;
+    (void)decoder(cell);
   }
-  return false;
+}
+
+// The candidates of one leaf: the five scans, then each position decoded
+// once, except those inside a live cell.
+void DecodeLeafCandidates(CSqliteFileParser& parser, std::span<const uint8_t> page,
+                          uint32_t index, const CandidateDecoder& decoder) {
+  if (parser.LastExpectedColumnCount() <= 0) return;
+  std::vector<uint16_t> positions;
+  ScanFreeblocks(parser, page, positions);
+  ScanAfterLastCell(parser, page, positions);
+  ScanUnallocated(parser, page, positions);
+  ScanStalePointers(parser, page, positions);
+  ScanIntactCells(parser, page, positions);
+  if (positions.empty()) return;
+  const LiveExtents live(parser, page);
+  std::vector<bool> seen(page.size());
+  for (const uint16_t position : positions) {
+    if (position >= seen.size() || seen[position]) continue;
+    seen[position] = true;
+    if (live.Contains(position)) continue;
+    CandidateCell cell;
+    cell.page = page;
+    cell.pageIndex = index;
+    cell.position = position;
+    cell.expectedColumnCount = parser.LastExpectedColumnCount();
+    (void)decoder(cell);
+  }
 }
 
 }  // namespace
@@ -670,44 +734,64 @@ Status RecoverTable(CSqliteFileParser& parser, std::string_view table, const Liv
   parser.SetCurrentTable(table);
   parser.ResetLargestLiveRowId();
   Status last = kStatusOk;
+  const size_t pages = size_t(parser.PageCount());
 
-  // The table's b-tree (and its indexes, whose pages yield nothing).
-  std::set<uint32_t> livePages;
+  // The table's b-tree (and its indexes, whose pages yield nothing): live
+  // rows first, then the candidates of the same leaves.
+  std::vector<bool> tablePages(pages);
   uint32_t tableRoot = UINT32_MAX;
-  std::vector<uint8_t> leaf = parser.NewPageBuffer();
   for (const auto& [root, key] : roots) {
     if (Status s = parser.ReadPage(root, page); s != kStatusOk) {
       last = s;
       break;
     }
-    if (Get1(page, format::HeaderOffset(root)) == format::kLeafTablePage ||
-        Get1(page, format::HeaderOffset(root)) == format::kInteriorTablePage) {
-      if (tableRoot == UINT32_MAX) tableRoot = root;
+    const uint8_t type = Get1(page, format::HeaderOffset(root));
+    if (tableRoot == UINT32_MAX &&
+        (type == format::kLeafTablePage || type == format::kInteriorTablePage)) {
+      tableRoot = root;
     }
-    CellMap cells;
-    const Status walked = parser.CollectLiveCells(page, root, cells);
-    for (const auto& entry : cells) livePages.insert(entry.first);
-    if (Status s = DecodeLiveCells(parser, cells, leaf, 0, true, live); s != kStatusOk) last = s;
+    std::vector<bool> visited(pages);
+    if (root < pages) visited[root] = true;
+    const Status walked = ForEachLeaf(
+        parser, page, root, visited, 1, [&](uint32_t index, std::span<const uint8_t> leaf) {
+          if (index < pages) tablePages[index] = true;
+          DecodeLeafCells(parser, leaf, index, 0, true, live);
+        });
     if (walked != kStatusOk) {
       last = walked;
       break;
     }
     (void)ExpectedColumnCount(parser);  // live rows may have set the table's counts
-    CellMap found;
-    const Status scanned = CollectCandidates(parser, page, root, found);
-    DecodeCandidates(parser, found, leaf, candidate);
+    if (parser.LastExpectedColumnCount() <= 0) continue;
+    std::fill(visited.begin(), visited.end(), false);
+    if (root < pages) visited[root] = true;
+    const Status scanned = ForEachLeaf(
+        parser, page, root, visited, 1, [&](uint32_t index, std::span<const uint8_t> leaf) {
+          DecodeLeafCandidates(parser, leaf, index, candidate);
+        });
     if (scanned != kStatusOk) {
       last = scanned;
       break;
     }
   }
 
-  // Free pages that still hold a leaf page of the table. Interior free pages
-  // add nothing: their free children are met on their own, and the others
-  // belong to live b-trees now.
-  std::set<uint32_t> done;
+  // Free pages that still hold a leaf page of the table, each once. Interior
+  // free pages add nothing: their free children are met on their own, and
+  // the others belong to live b-trees now. A free page's cell that equals
+  // the live row of its row id is a copy the b-tree moved, not a deleted row.
+  std::vector<bool> done(pages);
+  LiveRowFinder finder(parser, tableRoot);
+  const LiveDecoder notCopies = [&](const LiveCell& cell) -> Status {
+    CellPayload payload;
+    if (parser.ReadCellPayload(cell.page, cell.offset, cell.next, payload) == kStatusOk &&
+        finder.IsLiveCopy(payload.rowId, payload.Record())) {
+      return kStatusMissing;
+    }
+    return live(cell);
+  };
   for (const uint32_t index : parser.FreePages()) {
-    if (!done.insert(index).second || livePages.count(index) != 0) continue;
+    if (index >= pages || done[index] || tablePages[index]) continue;
+    done[index] = true;
     if (Status s = parser.ReadPage(index, page); s != kStatusOk) {
       last = s;
       continue;
@@ -717,24 +801,10 @@ Status RecoverTable(CSqliteFileParser& parser, std::string_view table, const Liv
     cells[index] = parser.CellOffsets(page, 0);
     const int32_t n = ExpectedColumnCount(parser);
     int32_t d = n;
-    if (!cells[index].empty()) {
-      if (FreePageColumnCount(parser, cells, d) != kStatusOk) continue;
-    }
+    if (!cells[index].empty() && FreePageColumnCount(parser, cells, d) != kStatusOk) continue;
     if (d != n) continue;
-    const uint32_t root = tableRoot;
-    const LiveDecoder notCopies = [&](const LiveCell& cell) -> Status {
-      CellPayload payload;
-      if (root != UINT32_MAX &&
-          parser.ReadCellPayload(cell.page, cell.offset, cell.next, payload) == kStatusOk &&
-          IsLiveCopy(parser, root, payload.rowId, payload.Record())) {
-        return kStatusMissing;
-      }
-      return live(cell);
-    };
-    (void)DecodeLiveCells(parser, cells, leaf, 1, false, notCopies);
-    CellMap found;
-    (void)CollectCandidates(parser, page, index, found);
-    DecodeCandidates(parser, found, leaf, candidate);
+    DecodeLeafCells(parser, page, index, 1, false, notCopies);
+    DecodeLeafCandidates(parser, page, index, candidate);
   }
   return last;
 }

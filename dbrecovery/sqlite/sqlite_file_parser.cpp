@@ -48,7 +48,7 @@ Status ReadAt(int fd, uint8_t* out, size_t size, uint64_t offset) {
 
 }  // namespace
 
-CSqliteFileParser::CSqliteFileParser() : scratch_(std::make_unique<uint8_t[]>(kScratchSize)) {}
+CSqliteFileParser::CSqliteFileParser() = default;
 
 CSqliteFileParser::~CSqliteFileParser() { Close(); }
 

@@ -203,8 +203,12 @@ class CSqliteFileParser {
   [[nodiscard]] int32_t MessageColumnCount() const { return messageColumnCount_; }
   void SetMessageColumnCount(int32_t count) { messageColumnCount_ = count; }
 
-  // 8 MiB of scratch space for the SQL-value writers.
-  [[nodiscard]] std::span<uint8_t> Scratch() { return {scratch_.get(), kScratchSize}; }
+  // 8 MiB of scratch space for the SQL-value writers (allocated on first
+  // use, released with the parser).
+  [[nodiscard]] std::span<uint8_t> Scratch() {
+    if (!scratch_) scratch_ = std::make_unique<uint8_t[]>(kScratchSize);
+    return {scratch_.get(), kScratchSize};
+  }
 
  private:
   void CollectFreePages(uint32_t firstTrunk);

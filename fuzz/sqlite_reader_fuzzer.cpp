@@ -1,0 +1,8 @@
+// libFuzzer target: arbitrary bytes as a database file through the reader,
+// the table procedure and generic carving. Built by fuzz/run.sh.
+#include "fuzz/sqlite_reader_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  (void)retrivo::dbrecovery::fuzzing::RunSqliteReaderInput(data, size);
+  return 0;
+}
