@@ -49,8 +49,8 @@ uint64_t WritePlainBackup(const fs::path& folder, int bigFiles, size_t bigBytes,
   uint64_t total = 0;
   auto add = [&](const std::string& path, size_t bytes) {
     const std::string id = retrivo::backupcrypto::FileIdOf("MediaDomain", path);
-    const std::string sql = "INSERT INTO Files VALUES ('" + id + "', 'MediaDomain', '" + path +
-                            "', 1, NULL)";
+    const std::string sql =
+        "INSERT INTO Files VALUES ('" + id + "', 'MediaDomain', '" + path + "', 1, NULL)";
     sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
     fs::create_directories(folder / id.substr(0, 2));
     std::ofstream out(folder / id.substr(0, 2) / id, std::ios::binary);
@@ -118,8 +118,7 @@ int main(int argc, char** argv) {
   char templ[] = "/tmp/retrivo-bench-XXXXXX";
   if (!::mkdtemp(templ)) return 1;
   const fs::path work = templ;
-  const uint64_t total =
-      WritePlainBackup(work / "plain", bigFiles, (mib << 20) / bigFiles, 200);
+  const uint64_t total = WritePlainBackup(work / "plain", bigFiles, (mib << 20) / bigFiles, 200);
   std::string error;
   retrivo::backupcrypto::EncryptOptions o{work / "plain", work / "encrypted", "bench", 1000, 10};
   if (!retrivo::backupcrypto::EncryptBackup(o, error)) {

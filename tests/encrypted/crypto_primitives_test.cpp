@@ -11,7 +11,9 @@
 namespace retrivo::backupcrypto {
 namespace {
 
-Bytes Filled(size_t n, uint8_t value) { return Bytes(n, value); }
+Bytes Filled(size_t n, uint8_t value) {
+  return Bytes(n, value);
+}
 Bytes Counting(uint8_t first, size_t n) {
   Bytes out(n);
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(first + i);
@@ -39,7 +41,7 @@ TEST(KeyWrap, MatchesRfc3394WithA256BitKek) {
       EXPECT_FALSE(UnwrapKey(kek, damaged)) << "bit " << bit;
     }
   }
-  EXPECT_FALSE(UnwrapKey(kek, Bytes(20)));  // not a whole number of blocks
+  EXPECT_FALSE(UnwrapKey(kek, Bytes(20)));                        // not a whole number of blocks
   EXPECT_FALSE(UnwrapKey(Bytes(16), FromHex(cases[0].wrapped)));  // wrong KEK size
 }
 
@@ -64,9 +66,9 @@ TEST(Pbkdf2, MatchesPublishedVectors) {
   };
   for (const Case& c : cases) {
     const Bytes expected = FromHex(c.key);
-    EXPECT_EQ(ToHex(Pbkdf2(c.digest, AsBytes(c.password), AsBytes(c.salt), c.rounds,
-                           expected.size())),
-              c.key)
+    EXPECT_EQ(
+        ToHex(Pbkdf2(c.digest, AsBytes(c.password), AsBytes(c.salt), c.rounds, expected.size())),
+        c.key)
         << c.digest << " " << c.password << " " << c.rounds;
   }
   EXPECT_TRUE(Pbkdf2("SHA1", AsBytes("x"), AsBytes("s"), 0, 32).empty());
@@ -119,10 +121,10 @@ TEST(KeyChain, PasswordUnlocksTheKnownKeyBag) {
 
   // The manifest key and a file key wrapped with their class keys.
   EXPECT_EQ(ToHex(*UnwrapKey(keys[4], FromHex("07b9722b668bf65ec97e67cd61cf24af95e2247b82b245fc"
-                                             "f2a1827998350d0978212bee9712ee9e"))),
+                                              "f2a1827998350d0978212bee9712ee9e"))),
             ToHex(Counting(0xA0, 32)));
   EXPECT_EQ(ToHex(*UnwrapKey(keys[3], FromHex("ebe10a8dbcd45aabf6c1daefe05c2dd8ff958e9acd2ac1d2"
-                                             "fd4cd9233f6f784e7a2fa1b0cd6f511d"))),
+                                              "fd4cd9233f6f784e7a2fa1b0cd6f511d"))),
             ToHex(Counting(0x60, 32)));
 
   ClassKeys none;

@@ -38,7 +38,9 @@ struct Recorder {
   }
 };
 
-fs::perms PermsOf(const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; }
+fs::perms PermsOf(const fs::path& p) {
+  return fs::status(p).permissions() & fs::perms::all;
+}
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -152,7 +154,8 @@ TEST_F(BridgeTest, AStopDuringDecryptionEndsWithTheAnswerAndStopsTheTool) {
 TEST_F(BridgeTest, StopWithTheRealToolReturnsTwo) {
   const fs::path plain = temp_.path() / "plain";
   std::vector<FixtureFile> files;
-  for (int i = 0; i < 50; ++i) files.push_back({"D", "f" + std::to_string(i), PatternBytes(5000, i)});
+  for (int i = 0; i < 50; ++i)
+    files.push_back({"D", "f" + std::to_string(i), PatternBytes(5000, i)});
   WritePlainManifestDbBackup(plain, files);
   std::string error;
   ASSERT_TRUE(backupcrypto::EncryptBackup({plain, temp_.path() / "enc", "pw", 50, 5}, error));
@@ -181,8 +184,10 @@ TEST_F(BridgeTest, ReadsTheOutputProtocol) {
       {"silent tool that succeeds", "exit 0\n", 0, kStatusOk, 10},
       {"tool that fails", "print Error: something\nexit 1\n", 0, kStatusMissing, -1},
       {"tool that ends with the wrong-password code", "exit 2\n", 0, kStatusWrongPassword, -1},
-      {"noise and a huge count", "print hello\nprint Count: 99999999999999999999999\n"
-                                 "print Count: 4000\n", 9, kStatusOk, 11},
+      {"noise and a huge count",
+       "print hello\nprint Count: 99999999999999999999999\n"
+       "print Count: 4000\n",
+       9, kStatusOk, 11},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,13 +209,12 @@ TEST_F(BridgeTest, PasswordGoesToStandardInputNeverTheCommandLine) {
     const fs::path got = temp_.path() / "stdin.txt";
     const fs::path args = temp_.path() / "args.txt";
     Recorder recorder;
-    const DecryptResult result =
-        RunScripted("stdin " + got.string() + "\nargs " + args.string() + "\n", recorder, 0,
-                    password);
+    const DecryptResult result = RunScripted(
+        "stdin " + got.string() + "\nargs " + args.string() + "\n", recorder, 0, password);
     ASSERT_EQ(result.status, kStatusOk);
     EXPECT_EQ(ReadFile(got), password + "\n");
-    EXPECT_EQ(ReadFile(args), (temp_.path() / "scripted").string() + "\n" +
-                                  result.outputFolder.string() + "\n");
+    EXPECT_EQ(ReadFile(args),
+              (temp_.path() / "scripted").string() + "\n" + result.outputFolder.string() + "\n");
   }
 }
 

@@ -28,7 +28,7 @@ std::vector<FixtureFile> SampleFiles() {
       {"HomeDomain", "Library/SMS", std::nullopt, 2},
       {"HomeDomain", "Library/Link", std::nullopt, 4},
       {"CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.MOV",
-       PatternBytes((size_t{3} << 20) + 5, 2)},  // more than one chunk
+       PatternBytes((size_t{3} << 20) + 5, 2)},            // more than one chunk
       {"HomeDomain", "Library/Gone.db", std::nullopt, 1},  // listed, not stored
   };
   for (size_t n : {0u, 1u, 15u, 16u, 17u}) {
@@ -103,7 +103,8 @@ TEST_P(DecryptToolTest, DecryptsEveryStoredFileByteForByte) {
     if (f.flags == 1 && f.content) {
       ++stored;
       EXPECT_EQ(ReadFile(out), *f.content) << f.path;
-      EXPECT_EQ(fs::status(out).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+      EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
     } else {
       EXPECT_FALSE(fs::exists(out)) << f.path;
     }
@@ -197,9 +198,12 @@ TEST(DecryptTool, HostileManifestRowsAreSkipped) {
   const std::string id = FileIdOf("HomeDomain", "a.db");
   const std::string sql =
       "INSERT INTO Files SELECT '../../escaped', domain, relativePath, 1, file FROM Files "
-      "WHERE fileID = '" + id + "';"
+      "WHERE fileID = '" +
+      id +
+      "';"
       "INSERT INTO Files VALUES ('ffffffffffffffffffffffffffffffffffffffff', NULL, NULL, 16, NULL);"
-      "INSERT INTO Files VALUES ('eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee', 'D', 'p', 1, x'0102');";
+      "INSERT INTO Files VALUES ('eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeee', 'D', 'p', 1, "
+      "x'0102');";
   ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
 
@@ -255,13 +259,11 @@ TEST(DecryptTool, DecryptsAHandLaidOlderBackup) {
   bag.uuid = Bytes(16, 0);
   for (uint8_t i = 0; i < 20; ++i) bag.passwordKey.salt.push_back(static_cast<uint8_t>(0x40 + i));
   bag.passwordKey.iterations = 10;
-  const Bytes passkey =
-      FromHex("214b3d6c76a38694c55513e03f54464e9e75628075b244aa60310764e90f0145");
+  const Bytes passkey = FromHex("214b3d6c76a38694c55513e03f54464e9e75628075b244aa60310764e90f0145");
   ASSERT_EQ(DerivePasskey("test1234", bag.passwordKey), passkey);
   for (uint32_t c = 1; c <= 4; ++c) {
-    bag.classKeys.push_back(
-        {Bytes(16, static_cast<uint8_t>(c)), c, kWrapPasscode, 0,
-         WrapKey(passkey, Bytes(32, static_cast<uint8_t>(c)))});
+    bag.classKeys.push_back({Bytes(16, static_cast<uint8_t>(c)), c, kWrapPasscode, 0,
+                             WrapKey(passkey, Bytes(32, static_cast<uint8_t>(c)))});
   }
   const Bytes blob = SerializeKeyBag(bag);
   plist_t root = plist_new_dict();

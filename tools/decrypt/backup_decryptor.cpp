@@ -42,7 +42,9 @@ class Fd {
   int fd_;
 };
 
-int OpenForReading(const fs::path& p) { return ::open(p.c_str(), O_RDONLY | O_CLOEXEC); }
+int OpenForReading(const fs::path& p) {
+  return ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+}
 
 // Output files are new, private, and never written through a link.
 int OpenForWriting(const fs::path& p) {
@@ -94,8 +96,10 @@ class Decryptor {
     const Bytes passkey = DerivePasskey(job_.password, bag->passwordKey);
     if (passkey.empty()) return Fail("the key bag's key derivation settings are invalid");
     switch (UnlockClassKeys(*bag, passkey, classKeys_)) {
-      case UnlockResult::kUnlocked: break;
-      case UnlockResult::kWrongPassword: report_ << "Wrong password" << std::endl;
+      case UnlockResult::kUnlocked:
+        break;
+      case UnlockResult::kWrongPassword:
+        report_ << "Wrong password" << std::endl;
         return kExitWrongPassword;
       case UnlockResult::kNoPasswordKeys:
         return Fail("the key bag holds no password-protected keys");
@@ -226,11 +230,11 @@ class Decryptor {
       return;
     }
     const uint32_t type = file->mode & kModeTypeMask;
-    if (file->encryptionKey.empty() || (type != 0 && type != kModeRegular)) return;  // nothing stored
-    const uint32_t protectionClass =
-        file->protectionClass != 0 || file->encryptionKey.size() < 4
-            ? file->protectionClass
-            : ReadLe32(file->encryptionKey);
+    if (file->encryptionKey.empty() || (type != 0 && type != kModeRegular))
+      return;  // nothing stored
+    const uint32_t protectionClass = file->protectionClass != 0 || file->encryptionKey.size() < 4
+                                         ? file->protectionClass
+                                         : ReadLe32(file->encryptionKey);
     fs::path source = job_.backupFolder / id.substr(0, 2) / id;
     std::error_code ec;
     if (!fs::exists(source, ec)) source = job_.backupFolder / id;

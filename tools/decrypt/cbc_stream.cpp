@@ -16,12 +16,18 @@ constexpr uint8_t kZeroIv[kBlock] = {};
 
 const char* Describe(CbcOutcome outcome) {
   switch (outcome) {
-    case CbcOutcome::kOk: return "ok";
-    case CbcOutcome::kBadPadding: return "invalid padding, all bytes kept";
-    case CbcOutcome::kNotBlockSized: return "length is not a multiple of 16";
-    case CbcOutcome::kReadError: return "read failed";
-    case CbcOutcome::kWriteError: return "write failed";
-    case CbcOutcome::kCipherError: return "cipher failed";
+    case CbcOutcome::kOk:
+      return "ok";
+    case CbcOutcome::kBadPadding:
+      return "invalid padding, all bytes kept";
+    case CbcOutcome::kNotBlockSized:
+      return "length is not a multiple of 16";
+    case CbcOutcome::kReadError:
+      return "read failed";
+    case CbcOutcome::kWriteError:
+      return "write failed";
+    case CbcOutcome::kCipherError:
+      return "cipher failed";
   }
   return "unknown";
 }

@@ -23,8 +23,8 @@ namespace retrivo::backupcrypto {
 
 struct MbFile {
   uint32_t protectionClass = 0;
-  uint32_t mode = 0;   // POSIX mode with the file type bits
-  uint64_t size = 0;   // as recorded; the padding is what counts
+  uint32_t mode = 0;    // POSIX mode with the file type bits
+  uint64_t size = 0;    // as recorded; the padding is what counts
   Bytes encryptionKey;  // class prefix + wrapped key, empty when absent
 };
 

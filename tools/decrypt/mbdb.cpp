@@ -55,7 +55,9 @@ MbdbRead MbdbReader::Next(MbdbRecord& record) {
   return MbdbRead::kRecord;
 }
 
-void WriteMbdbHeader(std::ostream& out) { out.write(kHeader, sizeof kHeader); }
+void WriteMbdbHeader(std::ostream& out) {
+  out.write(kHeader, sizeof kHeader);
+}
 
 void WriteMbdbRecord(std::ostream& out, const MbdbRecord& record) {
   WriteString(out, record.domain);

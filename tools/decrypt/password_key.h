@@ -18,9 +18,9 @@
 namespace retrivo::backupcrypto {
 
 struct PasswordKeyParams {
-  Bytes salt;                   // SALT, for the SHA-1 round
-  uint32_t iterations = 0;      // ITER
-  Bytes doubleSalt;             // DPSL, empty for older backups
+  Bytes salt;                     // SALT, for the SHA-1 round
+  uint32_t iterations = 0;        // ITER
+  Bytes doubleSalt;               // DPSL, empty for older backups
   uint32_t doubleIterations = 0;  // DPIC, 0 for older backups
   bool HasDoubleRound() const { return !doubleSalt.empty() && doubleIterations > 0; }
 };

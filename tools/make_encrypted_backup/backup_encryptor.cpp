@@ -188,7 +188,8 @@ bool EncryptManifestDbBackup(const EncryptOptions& o, std::string& error) {
     MbFile record;
     const auto* old = static_cast<const uint8_t*>(sqlite3_column_blob(rows, 3));
     if (old) {
-      if (auto parsed = ParseMbFile(ByteView(old, static_cast<size_t>(sqlite3_column_bytes(rows, 3))))) {
+      if (auto parsed =
+              ParseMbFile(ByteView(old, static_cast<size_t>(sqlite3_column_bytes(rows, 3))))) {
         record = *parsed;
       }
     }
@@ -208,7 +209,8 @@ bool EncryptManifestDbBackup(const EncryptOptions& o, std::string& error) {
         }
       }
     } else {
-      record.mode = record.mode ? record.mode : (flags == 2 ? kModeDirectory | 0755 : kModeSymlink | 0755);
+      record.mode =
+          record.mode ? record.mode : (flags == 2 ? kModeDirectory | 0755 : kModeSymlink | 0755);
       record.size = 0;
     }
     const Bytes blob = BuildMbFile(record, path, now, o.shuffleRecords);
@@ -301,8 +303,10 @@ bool EncryptBackup(const EncryptOptions& options, std::string& error) {
     error = "the output folder is not empty";
     return false;
   }
-  if (fs::exists(options.plainFolder / "Manifest.db", ec)) return EncryptManifestDbBackup(options, error);
-  if (fs::exists(options.plainFolder / "Manifest.mbdb", ec)) return EncryptMbdbBackup(options, error);
+  if (fs::exists(options.plainFolder / "Manifest.db", ec))
+    return EncryptManifestDbBackup(options, error);
+  if (fs::exists(options.plainFolder / "Manifest.mbdb", ec))
+    return EncryptMbdbBackup(options, error);
   error = "the plain backup has neither Manifest.db nor Manifest.mbdb";
   return false;
 }

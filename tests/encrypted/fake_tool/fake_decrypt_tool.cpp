@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     } else if (verb == "write") {
       std::cout << arg << std::flush;
     } else if (verb == "stdin") {
-      std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+      std::string input((std::istreambuf_iterator<char>(std::cin)),
+                        std::istreambuf_iterator<char>());
       std::ofstream(arg, std::ios::binary) << input;
     } else if (verb == "args") {
       std::ofstream out(arg);
