@@ -55,28 +55,32 @@ std::optional<KeyBag> ParseKeyBag(ByteView blob) {
     }
     if (!bag.classKeys.empty()) {
       ClassKeyRecord& key = bag.classKeys.back();
-      if (tag == "CLAS")
+      if (tag == "CLAS") {
         key.protectionClass = number;
-      else if (tag == "WRAP")
+      } else if (tag == "WRAP") {
         key.wrap = number;
-      else if (tag == "KTYP")
+      } else if (tag == "KTYP") {
         key.keyType = number;
-      else if (tag == "WPKY")
+      } else if (tag == "WPKY") {
         key.wrappedKey.assign(value.begin(), value.end());
+      }
       continue;
     }
-    if (tag == "VERS")
+    if (tag == "VERS") {
       bag.version = number;
-    else if (tag == "TYPE")
+    } else if (tag == "TYPE") {
       bag.type = number;
-    else if (tag == "SALT")
-      bag.passwordKey.salt.assign(value.begin(), value.end()), haveSalt = true;
-    else if (tag == "ITER")
-      bag.passwordKey.iterations = number, haveIter = true;
-    else if (tag == "DPSL")
+    } else if (tag == "SALT") {
+      bag.passwordKey.salt.assign(value.begin(), value.end());
+      haveSalt = true;
+    } else if (tag == "ITER") {
+      bag.passwordKey.iterations = number;
+      haveIter = true;
+    } else if (tag == "DPSL") {
       bag.passwordKey.doubleSalt.assign(value.begin(), value.end());
-    else if (tag == "DPIC")
+    } else if (tag == "DPIC") {
       bag.passwordKey.doubleIterations = number;
+    }
   }
   if (!haveSalt || !haveIter) return std::nullopt;
   return bag;
