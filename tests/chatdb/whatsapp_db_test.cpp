@@ -526,6 +526,28 @@ TEST(WhatsAppFailures, DamagedStoresEndCleanly) {
   }
 }
 
+// A live message longer than a page is read whole from its overflow pages;
+// a member without a contact name shows its first name.
+TEST(WhatsAppMap, LongTextsAndFirstNames) {
+  TempFolder folder;
+  const auto file = folder.Path() / "ChatStorage.sqlite";
+  const std::string longText = Filler("a long story", 5000);
+  {
+    StoreWriter store(file, CurrentLayout());
+    WriteLookupTables(store);
+    store.Db().Exec("UPDATE ZWAGROUPMEMBER SET ZFIRSTNAME = 'Eve' WHERE Z_PK = 8");
+    store.Message({1, int64_t{1}, Null{}, int64_t{0}, Null{}, kDate, longText});
+    store.Message({2, int64_t{3}, int64_t{8}, int64_t{0}, Null{}, kDate, std::string("From Eve")});
+  }
+  WhatsAppChatMap chats;
+  ASSERT_EQ(ReadWhatsAppChats(file, chats), kStatusOk);
+  ASSERT_EQ(chats[1].size(), 1u);
+  EXPECT_EQ(chats[1][0].text, longText);
+  ASSERT_EQ(chats[3].size(), 1u);
+  EXPECT_EQ(chats[3][0].senderName, "Eve");
+  EXPECT_EQ(chats[3][0].memberNames, "Dan,Eve");
+}
+
 // Messages are appended to what the map already holds.
 TEST(WhatsAppMap, AppendsToExistingChats) {
   TempFolder folder;
