@@ -1,11 +1,332 @@
+// retrivo-cli device info [--json]
+// retrivo-cli device backup DIR [--password-stdin]
+// retrivo-cli device scan [--json] [--password-stdin]
+// retrivo-cli device export OUT_DIR [--password-stdin]
+//
+// Works with the first device the usbmuxd service lists
+// (USBMUXD_SOCKET_ADDRESS when set, else /var/run/usbmuxd). A device that
+// encrypts its backups needs its backup password: encryption is switched off
+// for the run and back on afterwards with the same password. Ctrl-C raises
+// the device link's stop counter (exit code 130).
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
 #include "cli/commands.h"
+#include "cli/password.h"
+#include "device/device_connection.h"
+#include "engine/device_source/device_recovery.h"
+#include "engine/records.h"
+#include "engine/source/recovery_source.h"
+#include "engine/source/scan_driver.h"
+#include "platform/device_service.h"
+
+namespace retrivo {
+// The JSON form of the records, shared with `retrivo-cli scan`.
+void to_json(nlohmann::json& j, const MediaItem& m);
+void to_json(nlohmann::json& j, const AttachmentItem& a);
+void to_json(nlohmann::json& j, const AppFileItem& a);
+void to_json(nlohmann::json& j, const MessageItem& m);
+void to_json(nlohmann::json& j, const ContactItem& c);
+void to_json(nlohmann::json& j, const CallItem& c);
+void to_json(nlohmann::json& j, const NoteItem& n);
+void to_json(nlohmann::json& j, const WhatsAppMessage& m);
+}  // namespace retrivo
 
 namespace retrivo::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<bool> gDeviceInterrupted{false};
+
+// Only lock-free atomics are touched here.
+extern "C" void OnDeviceInterrupt(int) {
+  gDeviceInterrupted.store(true);
+  device::StopCounter().fetch_add(1);
+}
+
+// Installs the Ctrl-C handler for the life of a command.
+class InterruptGuard {
+ public:
+  InterruptGuard() {
+    gDeviceInterrupted.store(false);
+    previous_ = std::signal(SIGINT, OnDeviceInterrupt);
+  }
+  ~InterruptGuard() { std::signal(SIGINT, previous_); }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  void (*previous_)(int) = SIG_DFL;
+};
+
+// Connects to the first device; a message and the exit code on failure.
+int ConnectDevice(const char* command, bool& encrypted) {
+  if (!platform::DeviceServiceAvailable()) {
+    return Fail(2, std::string(command) + ": the usbmuxd service does not answer at " +
+                       platform::UsbmuxdAddress());
+  }
+  const Status connected = device::Connection().Connect(encrypted);
+  if (connected == -1) return Fail(2, std::string(command) + ": no device attached");
+  if (connected != 0) {
+    return Fail(1, std::string(command) + ": cannot connect to the device (status " +
+                       std::to_string(connected) + ")");
+  }
+  return 0;
+}
+
+// The device's backup password, when it encrypts its backups.
+bool AskPassword(bool encrypted, bool fromStdin, std::string& password) {
+  if (!encrypted) return true;
+  auto typed = ReadPassword(fromStdin);
+  if (!typed || typed->empty()) return false;
+  password = std::move(*typed);
+  return true;
+}
+
+int32_t DrawBackupProgress(intptr_t, int32_t percent) {
+  constexpr int kWidth = 30;
+  const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
+  std::string bar(static_cast<size_t>(filled), '#');
+  bar.append(static_cast<size_t>(kWidth - filled), '.');
+  std::fprintf(stderr, "\r[%s] %3d%%  Backing up", bar.c_str(), std::min(percent, 99));
+  std::fflush(stderr);
+  return gDeviceInterrupted.load() ? kStatusStopped : 0;
+}
+
+int32_t QuietProgress(intptr_t, int32_t) { return gDeviceInterrupted.load() ? kStatusStopped : 0; }
+
+std::string DeviceFailureText(Status status, const std::string& deviceText) {
+  std::string text = "status " + std::to_string(status);
+  if (!deviceText.empty()) text += ": " + deviceText;
+  return text;
+}
+
+// ---- info -------------------------------------------------------------------
+
+int RunInfo(bool json) {
+  bool encrypted = false;
+  if (int failed = ConnectDevice("device info", encrypted)) return failed;
+  device::DeviceConnection& connection = device::Connection();
+  std::string name, deviceClass, version;
+  (void)connection.DeviceName(name);
+  (void)connection.DeviceClass(deviceClass);
+  (void)connection.ProductVersion(version);
+  const std::string udid = connection.Identifier();
+  connection.Disconnect();
+  if (json) {
+    std::cout << nlohmann::json{{"name", name},
+                                {"class", deviceClass},
+                                {"version", version},
+                                {"udid", udid},
+                                {"encryptsBackups", encrypted}}
+                     .dump(2)
+              << '\n';
+  } else {
+    std::printf("Name:             %s\n", name.c_str());
+    std::printf("Class:            %s\n", deviceClass.c_str());
+    std::printf("Version:          %s\n", version.c_str());
+    std::printf("UDID:             %s\n", udid.c_str());
+    std::printf("Encrypts backups: %s\n", encrypted ? "yes" : "no");
+  }
+  return 0;
+}
+
+// ---- backup -------------------------------------------------------------------
+
+void TellEncryption(const device::BackupRunReport& report) {
+  if (!report.encryptionSwitchedOff) return;
+  if (report.encryptionRestored) {
+    std::cerr << "retrivo-cli: backup encryption was switched off for this backup and is on "
+                 "again with the same password\n";
+  } else {
+    std::cerr << "retrivo-cli: WARNING: backup encryption was switched off for this backup and "
+                 "could NOT be switched back on ("
+              << DeviceFailureText(report.restoreStatus, report.restoreErrorText)
+              << "); the device now makes unencrypted backups. Turn encryption on again, for "
+                 "example with: idevicebackup2 encryption on\n";
+  }
+}
+
+int RunBackup(const std::string& dir, bool passwordFromStdin) {
+  std::error_code error;
+  const fs::path root = fs::absolute(dir, error);
+  if (error) return Fail(2, "device backup: not a usable folder: " + dir);
+  bool encrypted = false;
+  if (int failed = ConnectDevice("device backup", encrypted)) return failed;
+  device::DeviceConnection& connection = device::Connection();
+  std::string password;
+  if (!AskPassword(encrypted, passwordFromStdin, password)) {
+    connection.Disconnect();
+    return Fail(2, "device backup: the device encrypts its backups; give its backup password "
+                   "(--password-stdin)");
+  }
+  InterruptGuard interrupt;
+  const bool showProgress = ::isatty(STDERR_FILENO) != 0;
+  connection.SetProgress(showProgress ? DrawBackupProgress : QuietProgress, 0, 100);
+  connection.SetBackupOptions(8);
+  device::BackupRunReport report;
+  const Status status = connection.RunBackup(root, password, &report);
+  if (showProgress) std::fputc('\n', stderr);
+  const fs::path folder = connection.BackupFolder();
+  const std::string deviceText = connection.LastErrorText();
+  connection.Disconnect();
+  TellEncryption(report);
+  if (gDeviceInterrupted.load()) {
+    std::cerr << "retrivo-cli: device backup: stopped\n";
+    return 130;
+  }
+  if (status != 0) {
+    return Fail(1, "device backup: the backup failed (" + DeviceFailureText(status, deviceText) +
+                       ")");
+  }
+  std::printf("Backup of %lld files in %s\n", static_cast<long long>(report.filesReceived),
+              folder.c_str());
+  return report.encryptionSwitchedOff && !report.encryptionRestored ? 3 : 0;
+}
+
+// ---- scan and export ------------------------------------------------------------
+
+template <typename Map>
+nlohmann::json MapToJson(const Map& map) {
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto& [key, items] : map) object[std::to_string(key)] = items;
+  return object;
+}
+
+nlohmann::json ResultToJson(const ScanResultSet& r) {
+  return nlohmann::json{{"cameraRoll", r.cameraRoll},
+                        {"photoStream", r.photoStream},
+                        {"messages", MapToJson(r.messages)},
+                        {"messageAttachments", r.messageAttachments},
+                        {"contacts", r.contacts},
+                        {"calls", r.calls},
+                        {"notes", r.notes},
+                        {"appFiles", r.appFiles},
+                        {"whatsApp", MapToJson(r.whatsApp)},
+                        {"whatsAppAttachments", r.whatsAppAttachments},
+                        {"status", r.status}};
+}
+
+void PrintSummary(const ScanResultSet& result) {
+  const auto counts = CountCategories(result);
+  std::printf("%-22s %8s %8s\n", "category", "items", "deleted");
+  for (size_t i = 0; i < kScanCategoryCount; ++i) {
+    const auto category = static_cast<ScanCategory>(i);
+    std::printf("%-22s %8lld %8lld\n", std::string(ScanCategoryName(category)).c_str(),
+                static_cast<long long>(counts[i].items), static_cast<long long>(counts[i].deleted));
+  }
+}
+
+// A whole scan of the device: backup into the temporary root, then the
+// collectors over it. The source is kept for an export that follows.
+int ScanDevice(const char* command, bool passwordFromStdin, std::unique_ptr<IPhoneRecoveryParse>& source,
+               ScanResultSet& result) {
+  bool encrypted = false;
+  if (int failed = ConnectDevice(command, encrypted)) return failed;
+  std::string password;
+  if (!AskPassword(encrypted, passwordFromStdin, password)) {
+    device::Connection().Disconnect();
+    return Fail(2, std::string(command) +
+                       ": the device encrypts its backups; give its backup password "
+                       "(--password-stdin)");
+  }
+  source = CreateRecoverySource(kSourceDevice, nullptr);
+  if (!source) return Fail(1, std::string(command) + ": no device source");
+
+  InterruptGuard interrupt;
+  const bool showProgress = ::isatty(STDERR_FILENO) != 0;
+  ScanDriver driver;
+  if (driver.Start(*source, std::move(password)) != kStatusOk) {
+    return Fail(1, std::string(command) + ": cannot start the scan");
+  }
+  int32_t shown = -1;
+  while (driver.Running()) {
+    if (gDeviceInterrupted.load()) driver.RequestStop();
+    const int32_t percent = std::min(driver.Percent(), 99);
+    if (showProgress && percent != shown) {
+      std::fprintf(stderr, "\r%3d%%  %-22s", percent,
+                   std::string(ScanStepName(driver.CurrentStep())).c_str());
+      std::fflush(stderr);
+      shown = percent;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const Status status = driver.Wait();
+  if (showProgress) std::fputc('\n', stderr);
+  auto* deviceSource = dynamic_cast<CDeviceRecovery*>(source.get());
+  if (deviceSource != nullptr) TellEncryption(deviceSource->BackupReport());
+  device::Connection().Disconnect();
+
+  if (status == kStatusStopped || gDeviceInterrupted.load()) {
+    std::cerr << "retrivo-cli: " << command << ": stopped\n";
+    return 130;
+  }
+  if (status != kStatusOk) {
+    const std::string deviceText = deviceSource ? deviceSource->BackupErrorText() : std::string();
+    return Fail(1, std::string(command) + ": the device backup failed (" +
+                       DeviceFailureText(status, deviceText) + ")");
+  }
+  result = driver.TakeResult();
+  return 0;
+}
+
+int RunScan(bool json, bool passwordFromStdin) {
+  std::unique_ptr<IPhoneRecoveryParse> source;
+  ScanResultSet result;
+  if (int failed = ScanDevice("device scan", passwordFromStdin, source, result)) return failed;
+  if (json) {
+    std::cout << ResultToJson(result).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+              << '\n';
+  } else {
+    PrintSummary(result);
+  }
+  return 0;
+}
+
+}  // namespace
 
 Command AddDeviceCommand(CLI::App& root) {
+  struct Options {
+    std::string dir;
+    bool json = false;
+    bool passwordFromStdin = false;
+  };
+  auto options = std::make_shared<Options>();
   Command command;
   command.app = root.add_subcommand("device", "work with a connected device");
-  command.run = [] { return Fail(2, "device: not available yet"); };
+  command.app->require_subcommand(1);
+
+  CLI::App* info = command.app->add_subcommand("info", "name, class, version and UDID of the device");
+  info->add_flag("--json", options->json, "print as JSON");
+
+  CLI::App* backup = command.app->add_subcommand("backup", "make a full backup of the device");
+  backup->add_option("DIR", options->dir, "folder the backup goes into")->required();
+  backup->add_flag("--password-stdin", options->passwordFromStdin,
+                   "read the device's backup password from standard input");
+
+  CLI::App* scan = command.app->add_subcommand("scan", "back the device up and scan the backup");
+  scan->add_flag("--json", options->json, "print the whole result as JSON");
+  scan->add_flag("--password-stdin", options->passwordFromStdin,
+                 "read the device's backup password from standard input");
+
+  command.run = [options, info, backup, scan] {
+    if (info->parsed()) return RunInfo(options->json);
+    if (backup->parsed()) return RunBackup(options->dir, options->passwordFromStdin);
+    if (scan->parsed()) return RunScan(options->json, options->passwordFromStdin);
+    return Fail(2, "device: give info, backup, scan or export");
+  };
   return command;
 }
 

@@ -1,0 +1,276 @@
+#include "engine/device_source/device_recovery.h"
+
+#include <system_error>
+
+#include "dbrecovery/apps/call_history_db.h"
+#include "dbrecovery/apps/contacts_db.h"
+#include "dbrecovery/apps/messages_db.h"
+#include "dbrecovery/apps/notes_db.h"
+#include "dbrecovery/chats/whatsapp_db.h"
+#include "engine/media/media_categories.h"
+#include "engine/source/chat_transcript.h"
+#include "engine/source/copy_stored_file.h"
+#include "engine/source/well_known_files.h"
+#include "platform/paths.h"
+#include "platform/temp_root.h"
+
+namespace retrivo {
+namespace fs = std::filesystem;
+
+namespace {
+
+// WhatsApp chat storage in the app group container (first choice) and in the
+// app's own Documents folder.
+constexpr const char* kWhatsAppGroupStoredName = "7c7fba66680ef796b916b067077cc246adacf01d";
+constexpr const char* kWhatsAppDocumentsStoredName = "1b6b187a1b60b9ae8b720c79e2c67f472bab09c0";
+
+// Progress weight of the device backup: the first 20 percent of the scan.
+constexpr int32_t kBackupWeight = 20;
+// A full backup into the root.
+constexpr uint32_t kFullBackupOptions = 8;
+
+Status StepResult(Status answer) { return answer; }
+
+dbrecovery::ProgressContext ReaderProgress(const ProgressBook& book) {
+  return dbrecovery::ProgressContext{book.callback, book.userValue, book.progressBase,
+                                     book.progressSpan};
+}
+
+void DeleteFilesIn(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (it->is_directory(typeError) && !it->is_symlink(typeError)) continue;
+    std::error_code removeError;
+    fs::remove(it->path(), removeError);
+  }
+}
+
+}  // namespace
+
+CDeviceRecovery::CDeviceRecovery() : tempRoot_(platform::TempRoot()) {
+  Construct(platform::AppDataFolder());
+}
+
+CDeviceRecovery::CDeviceRecovery(const fs::path& appDataFolder, const fs::path& tempRoot)
+    : tempRoot_(tempRoot) {
+  Construct(appDataFolder);
+}
+
+void CDeviceRecovery::Construct(const fs::path& appDataFolder) {
+  workFolder = appDataFolder / "VireoiOSRecovery";
+  (void)platform::CreatePrivateFolder(workFolder);
+  CleanUp(false);
+}
+
+CDeviceRecovery::~CDeviceRecovery() { CleanUp(true); }
+
+void CDeviceRecovery::CleanUp(bool destroying) {
+  if (!tempRoot_.empty()) {
+    DeleteFilesIn(tempRoot_);
+    DeleteFilesIn(tempRoot_ / "VireoBackupPath");
+  }
+  std::error_code ec;
+  for (const char* name : {"tmp.jpg", "tmp.avi", "tmp.wav"}) fs::remove(workFolder / name, ec);
+  if (!destroying || deviceBackupFolder.empty()) return;
+  // The whole device backup, its "Snapshot" folder included.
+  fs::remove_all(deviceBackupFolder, ec);
+}
+
+Status CDeviceRecovery::Attach(LocalBackupContext*) {
+  progress.progressBase = 0;
+  progress.progressSpan = 0;
+  hasManifestDb = 0;
+  return kStatusOk;
+}
+
+Status CDeviceRecovery::SetProgressCallback(ProgressCallback callback, intptr_t userValue) {
+  progress.callback = callback;
+  progress.userValue = userValue;
+  return kStatusOk;
+}
+
+// ---- Prepare ----------------------------------------------------------------------
+
+Status CDeviceRecovery::Prepare(const std::string& password) {
+  progress.progressBase = 1;
+  progress.progressSpan = 10;
+  if (const Status answer = progress.Report(1); answer != kStatusOk) return answer;
+
+  conversations.clear();
+  qqChats.clear();
+  whatsAppChats.clear();
+  weChatChats.clear();
+  backupReport_ = device::BackupRunReport{};
+  backupErrorText_.clear();
+  if (tempRoot_.empty()) return kStatusMissing;
+  if (auto made = platform::CreatePrivateFolder(tempRoot_)) return made.value();
+
+  device::DeviceConnection& connection = device::Connection();
+  if (!connection.Connected()) {
+    bool encrypted = false;
+    if (const Status connected = connection.Connect(encrypted); connected != 0) return connected;
+  }
+  connection.SetProgress(progress.callback, progress.userValue, kBackupWeight);
+  connection.SetBackupOptions(kFullBackupOptions);
+  const Status backup = connection.RunBackup(tempRoot_, password, &backupReport_);
+  backupErrorText_ = connection.LastErrorText();
+  // The folder is known (and removed at destruction) even after a failed run.
+  deviceBackupFolder = connection.BackupFolder();
+  if (backup != kStatusOk) return backup;
+
+  hasManifestDb = connection.NewerThan9() ? 1 : 0;
+  iosTwelveOrLater = connection.NewerThan11() ? 1 : 0;
+  MakeWorkingCopies();
+
+  progress.progressBase = 20;
+  return progress.Report(20);
+}
+
+void CDeviceRecovery::MakeWorkingCopies() {
+  const auto stored = [this](const char* fileId) {
+    return hasManifestDb ? deviceBackupFolder / std::string(fileId, 2) / fileId
+                         : deviceBackupFolder / fileId;
+  };
+  const auto copy = [](const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+    if (ec) fs::remove(to, ec);  // a stale copy must not stand in for a missing file
+  };
+  const auto firstExisting = [&stored](const char* first, const char* second) {
+    std::error_code ec;
+    const fs::path preferred = stored(first);
+    return fs::exists(preferred, ec) ? preferred : stored(second);
+  };
+  copy(stored(kAddressBookStoredName), WorkingCopy("AddressBook"));
+  copy(stored(kMessagesStoredName), WorkingCopy("sms"));
+  copy(stored(kNotesStoredName), WorkingCopy("notes"));
+  copy(firstExisting(kCallHistoryStoredName, kOldCallHistoryStoredName), WorkingCopy("history"));
+  copy(firstExisting(kWhatsAppGroupStoredName, kWhatsAppDocumentsStoredName),
+       WorkingCopy("ChatStorage"));
+}
+
+// ---- Database steps ----------------------------------------------------------------
+
+Status CDeviceRecovery::CollectMessages(ConversationMap& result) {
+  uint64_t largest = static_cast<uint64_t>(messageMaxRowId);
+  conversations.clear();
+  (void)dbrecovery::ReadMessages(WorkingCopy("sms"), WorkingCopy("AddressBook"),
+                                 iosTwelveOrLater != 0, ReaderProgress(progress), conversations,
+                                 largest);
+  messageMaxRowId = static_cast<int64_t>(largest);
+  result = conversations;
+  return StepResult(progress.Advance(progress.progressSpan / 2));
+}
+
+Status CDeviceRecovery::CollectContacts(std::vector<ContactItem>& contacts) {
+  uint64_t largest = static_cast<uint64_t>(contactMaxRowId);
+  (void)dbrecovery::ReadContacts(WorkingCopy("AddressBook"), iosTwelveOrLater != 0, contacts,
+                                 largest);
+  contactMaxRowId = static_cast<int64_t>(largest);
+  return StepResult(progress.Advance(progress.progressSpan / 2));
+}
+
+Status CDeviceRecovery::CollectCalls(std::vector<CallItem>& calls) {
+  (void)dbrecovery::ReadCalls(WorkingCopy("history"), WorkingCopy("AddressBook"),
+                              iosTwelveOrLater != 0, calls);
+  return StepResult(progress.Advance(progress.progressSpan / 2));
+}
+
+Status CDeviceRecovery::CollectNotes(std::vector<NoteItem>& notes) {
+  (void)dbrecovery::ReadNotes(WorkingCopy("notes"), notes);
+  return StepResult(progress.Advance(progress.progressSpan / 2));
+}
+
+Status CDeviceRecovery::CollectWhatsAppChats(WhatsAppChatMap& chats) {
+  whatsAppChats.clear();
+  std::error_code ec;
+  if (fs::exists(WorkingCopy("ChatStorage"), ec)) {
+    (void)dbrecovery::ReadWhatsAppChats(WorkingCopy("ChatStorage"), whatsAppChats);
+  }
+  chats = whatsAppChats;
+  return StepResult(progress.Advance(progress.progressSpan));
+}
+
+Status CDeviceRecovery::CollectQqChats(AccountChatMap& accounts) {
+  qqChats.clear();
+  accounts.clear();
+  return kStatusOk;
+}
+
+Status CDeviceRecovery::CollectWeChatChats(AccountChatMap& accounts) {
+  weChatChats.clear();
+  accounts.clear();
+  return kStatusOk;
+}
+
+// ---- Media steps -----------------------------------------------------------------------
+
+Status CDeviceRecovery::CollectCameraMedia(std::vector<MediaItem>& cameraRoll,
+                                           std::vector<MediaItem>& photoStream) {
+  return CollectDeviceCameraMedia(deviceBackupFolder, hasManifestDb != 0, progress, cameraRoll,
+                                  photoStream);
+}
+
+Status CDeviceRecovery::CollectMessageAttachments(std::vector<AttachmentItem>& attachments) {
+  return CollectDeviceMessageAttachments(deviceBackupFolder, hasManifestDb != 0, progress,
+                                         attachments);
+}
+
+Status CDeviceRecovery::CollectAppFiles(std::vector<AppFileItem>& appFiles) {
+  return CollectDeviceAppFiles(deviceBackupFolder, hasManifestDb != 0, progress, appFiles);
+}
+
+Status CDeviceRecovery::TakeWhatsAppAttachments(std::vector<MediaItem>& attachments) {
+  return CollectDeviceWhatsAppAttachments(deviceBackupFolder, hasManifestDb != 0, progress,
+                                          attachments);
+}
+
+// ---- Files out ---------------------------------------------------------------------------
+
+Status CDeviceRecovery::ExtractPreview(const fs::path& storedPath, fs::path& tempPath,
+                                       ProgressCallback callback, intptr_t userValue) {
+  return retrivo::ExtractPreview(storedPath, workFolder, callback, userValue, tempPath);
+}
+
+Status CDeviceRecovery::CopyStoredFile(const fs::path& source, const fs::path& destination,
+                                       FileProgressCallback progressFn, intptr_t userValue) {
+  return retrivo::CopyStoredFile(source, destination, progressFn, userValue);
+}
+
+Status CDeviceRecovery::ExportMessagesCsv(const fs::path& destination) {
+  return dbrecovery::WriteMessageCsv(WorkingCopy("sms"), destination,
+                                     static_cast<uint64_t>(messageMaxRowId));
+}
+
+Status CDeviceRecovery::ExportContactsCsv(const fs::path& destination) {
+  return dbrecovery::WriteContactsCsv(WorkingCopy("AddressBook"), destination,
+                                      static_cast<uint64_t>(contactMaxRowId));
+}
+
+Status CDeviceRecovery::WriteWhatsAppTranscript(int32_t chatKey, const fs::path& destination,
+                                                FileProgressCallback progressFn,
+                                                intptr_t userValue) {
+  static const std::vector<WhatsAppMessage> kNoMessages;
+  const auto chat = whatsAppChats.find(static_cast<uint32_t>(chatKey));
+  const std::vector<WhatsAppMessage>& messages =
+      chat == whatsAppChats.end() ? kNoMessages : chat->second;
+  return WriteWhatsAppTranscriptFile(messages, destination, progressFn, userValue);
+}
+
+Status CDeviceRecovery::WriteQqTranscript(const std::string&, const std::string&,
+                                          const fs::path& destination,
+                                          FileProgressCallback progressFn, intptr_t userValue) {
+  static const std::vector<ChatAppMessage> kNoMessages;
+  return WriteChatAppTranscriptFile(kNoMessages, destination, progressFn, userValue);
+}
+
+Status CDeviceRecovery::WriteWeChatTranscript(const std::string&, const std::string&,
+                                              const fs::path& destination,
+                                              FileProgressCallback progressFn,
+                                              intptr_t userValue) {
+  static const std::vector<ChatAppMessage> kNoMessages;
+  return WriteChatAppTranscriptFile(kNoMessages, destination, progressFn, userValue);
+}
+
+}  // namespace retrivo
