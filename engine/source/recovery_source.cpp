@@ -1,6 +1,6 @@
 #include "engine/source/recovery_source.h"
 
-#include "engine/source/device_source_stub.h"
+#include "engine/device_source/device_recovery.h"
 #include "engine/source/local_backup_recovery.h"
 
 namespace retrivo {
@@ -12,7 +12,7 @@ std::unique_ptr<IPhoneRecoveryParse> CreateRecoverySource(int32_t kind,
     if (context == nullptr) return nullptr;
     source = std::make_unique<CLocalBuckupRecovery>();
   } else if (kind == kSourceDevice) {
-    source = MakeDeviceSource();
+    source = std::make_unique<CDeviceRecovery>();
   } else {
     return nullptr;
   }
