@@ -104,55 +104,40 @@ bool DecodeCarved(const CandidateCell& cell, bool onFreePage, const ChatRowDecod
   return shifted && decode(*shifted);
 }
 
-// Freeblocks of the table's own leaf pages, read once more as records that
-// lost their row-id alias type together with the cell head (the layout drawn
-// at CarvedWithoutAlias). Only blocks whose first byte is 0 need it: any other
-// first byte is already read that way. Records found twice are removed by the
-// readers with the other repeated deleted rows.
-void ReadFreeblocksWithoutAlias(CSqliteFileParser& parser, std::string_view table,
-                                const ChatRowDecoder& decode) {
-  std::vector<uint8_t> pageOne = parser.NewPageBuffer();
-  if (parser.ReadPage(0, pageOne) != kStatusOk) return;
-  PageKeyMap roots;
-  parser.FindRootPages(pageOne, table, roots);
-  parser.SetCurrentTable(table);
-  const int32_t expectedColumns = ExpectedColumnCount(parser);
-  if (expectedColumns < 2) return;
-
-  std::vector<uint8_t> root = parser.NewPageBuffer();
-  std::vector<uint8_t> leaf = parser.NewPageBuffer();
-  for (const auto& [rootIndex, key] : roots) {
-    (void)key;
-    if (parser.ReadPage(rootIndex, root) != kStatusOk) break;
-    CellMap cells;
-    (void)parser.CollectLiveCells(root, rootIndex, cells);
-    for (const auto& [leafIndex, offsets] : cells) {
-      (void)offsets;
-      if (parser.ReadPage(leafIndex, leaf) != kStatusOk) continue;
-      const std::span<const uint8_t> page(leaf);
-      const size_t header = leafIndex == 0 ? 100 : 0;
-      if (header + 8 > page.size()) continue;
-      // The chain ascends; a block that does not, or leaves the page, ends it.
-      size_t block = (size_t{page[header + 1]} << 8) | page[header + 2];
-      size_t previous = 0;
-      while (block != 0 && block > previous && block + 4 <= page.size()) {
-        const size_t size = (size_t{page[block + 2]} << 8) | page[block + 3];
-        if (size > 4 && block + size <= page.size() && page[block + 4] == 0) {
-          const std::span<const uint8_t> body = page.subspan(block + 4, size - 4);
-          if (const std::optional<ChatRow> row = CarvedWithoutAlias(body, expectedColumns, false)) {
-            (void)decode(*row);
-          }
-        }
-        previous = block;
-        block = (size_t{page[block]} << 8) | page[block + 1];
+// Freeblocks of one leaf page, read once more as records that lost their
+// row-id alias type together with the cell head (the layout drawn at
+// CarvedWithoutAlias). Only blocks whose first byte is 0 need it: any other
+// first byte is already read that way. Records found twice are removed by
+// the readers with the other repeated deleted rows.
+void ReadFreeblocksWithoutAlias(std::span<const uint8_t> page, uint32_t pageIndex,
+                                int32_t expectedColumns, const ChatRowDecoder& decode) {
+  const size_t header = pageIndex == 0 ? 100 : 0;
+  if (expectedColumns < 2 || header + 8 > page.size()) return;
+  // The chain ascends; a block that does not, or leaves the page, ends it.
+  size_t block = (size_t{page[header + 1]} << 8) | page[header + 2];
+  size_t previous = 0;
+  while (block != 0 && block > previous && block + 4 <= page.size()) {
+    const size_t size = (size_t{page[block + 2]} << 8) | page[block + 3];
+    if (size > 4 && block + size <= page.size() && page[block + 4] == 0) {
+      const std::span<const uint8_t> body = page.subspan(block + 4, size - 4);
+      if (const std::optional<ChatRow> row = CarvedWithoutAlias(body, expectedColumns, false)) {
+        (void)decode(*row);
       }
     }
+    previous = block;
+    block = (size_t{page[block]} << 8) | page[block + 1];
   }
 }
 
-// The root pass alone: the live cells of the table's b-tree, then the
-// records carved from its pages.
-Status ReadRoots(CSqliteFileParser& parser, std::string_view table, const ChatRowDecoder& decode) {
+// What ReadOwnPages reads of each leaf of the table's b-tree.
+struct OwnPagePasses {
+  bool liveAndCarved = false;    // live cells, then the four scans' records
+  bool aliasFreeblocks = false;  // freeblocks without their alias type
+};
+
+// The table's own pages, without the free pages.
+Status ReadOwnPages(CSqliteFileParser& parser, std::string_view table, OwnPagePasses passes,
+                    const ChatRowDecoder& decode) {
   std::vector<uint8_t> pageOne = parser.NewPageBuffer();
   if (const Status read = parser.ReadPage(0, pageOne); read != kStatusOk) return read;
   PageKeyMap roots;
@@ -169,22 +154,29 @@ Status ReadRoots(CSqliteFileParser& parser, std::string_view table, const ChatRo
     (void)parser.CollectLiveCells(root, rootIndex, cells);
     for (const auto& [leafIndex, offsets] : cells) {
       if (parser.ReadPage(leafIndex, leaf) != kStatusOk) continue;
-      for (uint16_t offset : offsets) {
-        uint32_t next = parser.PageSize();
-        for (uint16_t other : offsets) {
-          if (other > offset && other < next) next = other;
+      if (passes.liveAndCarved) {
+        // A cell reaches up to the nearest cell above it, or the page end.
+        std::vector<uint16_t> ascending(offsets);
+        std::sort(ascending.begin(), ascending.end());
+        for (uint16_t offset : offsets) {
+          const auto above = std::upper_bound(ascending.begin(), ascending.end(), offset);
+          const uint32_t next = above == ascending.end() ? parser.PageSize() : *above;
+          (void)DecodeLive(parser, LiveCell{leaf, leafIndex, offset, next, 0}, decode);
         }
-        (void)DecodeLive(parser, LiveCell{leaf, leafIndex, offset, next, 0}, decode);
+      }
+      if (passes.aliasFreeblocks) {
+        ReadFreeblocksWithoutAlias(leaf, leafIndex, expectedColumns, decode);
       }
     }
+    if (!passes.liveAndCarved) continue;
     CellMap candidates;
     (void)CollectCandidates(parser, root, rootIndex, candidates);
     for (const auto& [leafIndex, positions] : candidates) {
       if (positions.empty() || parser.ReadPage(leafIndex, leaf) != kStatusOk) continue;
-      std::vector<uint16_t> seen;
-      for (uint16_t position : positions) {
-        if (std::find(seen.begin(), seen.end(), position) != seen.end()) continue;
-        seen.push_back(position);
+      std::vector<uint16_t> once(positions);  // each position is decoded once
+      std::sort(once.begin(), once.end());
+      once.erase(std::unique(once.begin(), once.end()), once.end());
+      for (uint16_t position : once) {
         (void)DecodeCarved(CandidateCell{leaf, leafIndex, position, expectedColumns}, false,
                            decode);
       }
@@ -215,9 +207,7 @@ Status ChatTableReader::ReadTable(std::string_view table, TablePasses passes,
     if (const Status read = parser.ReadPage(0, pageOne); read != kStatusOk) return read;
   }
   if (passes == TablePasses::kRootsOnly) {
-    (void)ReadRoots(parser, table, decode);
-    ReadFreeblocksWithoutAlias(parser, table, decode);
-    return kStatusOk;
+    return ReadOwnPages(parser, table, {.liveAndCarved = true, .aliasFreeblocks = true}, decode);
   }
 
   const std::unordered_set<uint32_t> freePages(parser.FreePages().begin(),
@@ -233,8 +223,8 @@ Status ChatTableReader::ReadTable(std::string_view table, TablePasses passes,
     return DecodeCarved(cell, onFreePage, decode) ? kStatusOk : kStatusMissing;
   };
   (void)RecoverTable(parser, table, live, candidate);
-  if (!freePagesOnly) ReadFreeblocksWithoutAlias(parser, table, decode);
-  return kStatusOk;
+  if (freePagesOnly) return kStatusOk;
+  return ReadOwnPages(parser, table, {.liveAndCarved = false, .aliasFreeblocks = true}, decode);
 }
 
 }  // namespace retrivo::dbrecovery
