@@ -1,0 +1,244 @@
+// The recover job over a synthetic scan: the whole output tree, byte-exact
+// pages, unique names, stops, failures and a missing template.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "engine/selection/categories.h"
+#include "engine/selection/derived_rows.h"
+#include "engine/selection/scan_selection.h"
+#include "export/recover_job.h"
+#include "export_fixture.h"
+
+namespace retrivo {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempFolder;
+
+constexpr std::time_t kExportTime = 1394875812;  // 2014-03-15 09:30:12 UTC
+constexpr const char* kStamp = "20140315093012";
+
+std::filesystem::path ExpectedFolder() {
+  return std::filesystem::path(RETRIVO_SOURCE_DIR) / "tests" / "export" / "expected";
+}
+
+// Compares `actual` with the expected file; with RETRIVO_UPDATE_EXPECTED set
+// in the environment the expected file is written instead.
+void ExpectSameAsFile(const std::filesystem::path& actual, const std::string& expectedName) {
+  const std::filesystem::path expected = ExpectedFolder() / expectedName;
+  ASSERT_TRUE(std::filesystem::exists(actual)) << actual;
+  if (std::getenv("RETRIVO_UPDATE_EXPECTED") != nullptr) {
+    testing::WriteBytes(expected, ReadBytes(actual));
+  }
+  EXPECT_EQ(ReadBytes(actual), ReadBytes(expected)) << actual << " vs " << expected;
+}
+
+class RecoverJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = std::getenv("TZ");
+    savedTz_ = tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    testing::WriteTestTemplates(temp_.path() / "template");
+    rows_ = std::make_unique<ScanRows>(testing::SampleResult(temp_.path() / "store"));
+    BuildStatistics(statistics_, *rows_);
+    root_ = temp_.path() / "out";
+  }
+  void TearDown() override {
+    if (savedTz_) {
+      ::setenv("TZ", savedTz_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+  RecoverInputs Inputs() const {
+    RecoverInputs inputs;
+    inputs.statistics = &statistics_;
+    inputs.rows = rows_.get();
+    inputs.deviceName = "Test iPhone";
+    inputs.outputRoot = root_;
+    inputs.templateFolder = temp_.path() / "template";
+    inputs.exportTime = kExportTime;
+    return inputs;
+  }
+
+  // Ticks only the rows of `category`.
+  void OnlyCategory(int32_t category) {
+    for (int32_t c = kFirstCategory; c <= kLastCategory; ++c) {
+      if (c != category) statistics_.Deselect(rows_->ContainerOf(c));
+    }
+  }
+
+  std::filesystem::path Stamped(const std::string& prefix) const { return prefix + kStamp; }
+
+  TempFolder temp_;
+  std::optional<std::string> savedTz_;
+  std::unique_ptr<ScanRows> rows_;
+  CStatisticsObj statistics_;
+  std::filesystem::path root_;
+};
+
+TEST_F(RecoverJobTest, WritesTheWholeTree) {
+  RecoverJob job(Inputs());
+  ASSERT_EQ(job.Run(), kStatusOk);
+  EXPECT_EQ(job.Timestamp(), kStamp);
+  EXPECT_EQ(job.Counters(), (RecoverCounters{15, 0, 15}));
+  EXPECT_TRUE(job.Failures().empty());
+
+  const ScanResultSet& r = rows_->result;
+  const struct {
+    std::filesystem::path copy;
+    std::string stored;
+  } copies[] = {
+      {root_ / "Camera Roll" / "IMG_0001.JPG", r.cameraRoll[0].storedPath},
+      {root_ / "Camera Roll" / "empty.jpg", r.cameraRoll[1].storedPath},
+      {root_ / "Photo Stream" / "IMG_0100.JPG", r.photoStream[0].storedPath},
+      {root_ / "App Photos" / "example.Reader" / "cover.PNG", r.appFiles[0].storedPath},
+      {root_ / "App Video" / "example.Reader" / "intro.mov", r.appFiles[1].storedPath},
+      {root_ / "App Photos" / ".._escape" / ".._.._outside.jpg", r.appFiles[2].storedPath},
+      {root_ / "Message Attachments" / "clip.mov", r.messageAttachments[0].storedPath},
+      {root_ / "WhatsApp Attachments" / "voice.opus", r.whatsAppAttachments[0].storedPath},
+  };
+  for (const auto& c : copies) {
+    ASSERT_TRUE(std::filesystem::is_regular_file(c.copy)) << c.copy;
+    EXPECT_EQ(ReadBytes(c.copy), ReadBytes(c.stored)) << c.copy;
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp_.path() / "outside.jpg"));
+
+  const auto anna = root_ / Stamped("Message/Anna-");
+  ExpectSameAsFile(anna / "Anna(+15550001).html", "conversation.html");
+  ExpectSameAsFile(anna / "Anna(+15550001).txt", "conversation.txt");
+  EXPECT_TRUE(std::filesystem::exists(root_ / Stamped("Message/Unknown-") /
+                                      "Unknown(bob@example.com).html"));
+  const auto carla = root_ / Stamped("WhatsApp Message/Carla(+4912345)-");
+  ExpectSameAsFile(carla / "Carla(+4912345).html", "chat.html");
+  ExpectSameAsFile(carla / "Carla(+4912345).txt", "chat.txt");
+  ExpectSameAsFile(carla / "Carla(+4912345).csv", "chat.csv");
+  ExpectSameAsFile(root_ / "Contacts" / kStamp / "Contacts.html", "contacts.html");
+  ExpectSameAsFile(root_ / "CallHistory" / Stamped("CallHistory_").concat(".html"), "calls.html");
+  ExpectSameAsFile(root_ / "Notes" / Stamped("Notes_").concat(".html"), "notes.html");
+
+  // Records without files of their own report their category page.
+  size_t contactRows = 0;
+  for (const RecoverDetailRow& row : job.DetailRows()) {
+    EXPECT_EQ(row.statusText, "Success");
+    if (row.file == root_ / "Contacts" / kStamp / "Contacts.html") ++contactRows;
+  }
+  EXPECT_EQ(contactRows, 1u);
+}
+
+TEST_F(RecoverJobTest, SecondExportIntoTheSameRootGetsUniqueNames) {
+  {
+    RecoverJob first(Inputs());
+    ASSERT_EQ(first.Run(), kStatusOk);
+  }
+  RecoverJob second(Inputs());
+  ASSERT_EQ(second.Run(), kStatusOk);
+  EXPECT_EQ(second.Counters(), (RecoverCounters{15, 0, 15}));
+  EXPECT_EQ(ReadBytes(root_ / "Camera Roll" / "IMG_0001(1).JPG"),
+            ReadBytes(rows_->result.cameraRoll[0].storedPath));
+  const auto anna = root_ / Stamped("Message/Anna-");
+  EXPECT_EQ(ReadBytes(anna / "Anna(+15550001)(1).html"), ReadBytes(anna / "Anna(+15550001).html"));
+  EXPECT_TRUE(std::filesystem::exists(anna / "Anna(+15550001)(1).txt"));
+  const auto carla = root_ / Stamped("WhatsApp Message/Carla(+4912345)-");
+  EXPECT_TRUE(std::filesystem::exists(carla / "Carla(+4912345)(1).csv"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "Camera Roll" / "IMG_0001(2).JPG"));
+}
+
+TEST_F(RecoverJobTest, CopyProgressPassesThroughItsBlocks) {
+  OnlyCategory(kCategoryCameraRoll);
+  statistics_.Deselect(&rows_->result.cameraRoll[1]);
+  std::vector<int32_t> percents;
+  RecoverJob job(Inputs());
+  ASSERT_EQ(job.Run([&](const RecoverProgress& p) { percents.push_back(p.percent); }), kStatusOk);
+  EXPECT_EQ(percents, (std::vector<int32_t>{32, 64, 96, 100}));
+  EXPECT_EQ(job.Counters(), (RecoverCounters{1, 0, 1}));
+}
+
+TEST_F(RecoverJobTest, StopKeepsTheRowsAlreadyTaken) {
+  OnlyCategory(kCategoryCalls);
+  RecoverJob job(Inputs());
+  ASSERT_EQ(job.Run([&job](const RecoverProgress& p) {
+    if (p.percent == 100) job.RequestStop();
+  }),
+            kStatusStopped);
+  EXPECT_EQ(job.Counters(), (RecoverCounters{1, 0, 2}));
+  const std::string page = ReadBytes(root_ / "CallHistory" / Stamped("CallHistory_").concat(".html"));
+  size_t rows = 0;
+  for (size_t at = page.find("<tr>"); at != std::string::npos; at = page.find("<tr>", at + 1)) ++rows;
+  EXPECT_EQ(rows, 1u);
+  EXPECT_NE(page.find("</table>"), std::string::npos);
+}
+
+TEST_F(RecoverJobTest, StopInAConversationClosesItsPage) {
+  OnlyCategory(kCategoryMessages);
+  statistics_.Deselect(&rows_->conversationRows[1]);  // Anna's conversation alone
+  RecoverJob job(Inputs());
+  ASSERT_EQ(job.Run([&job](const RecoverProgress& p) {
+    if (p.percent > 0) job.RequestStop();
+  }),
+            kStatusStopped);
+  EXPECT_EQ(job.Counters().processed, 0u);
+  const std::string page = ReadBytes(root_ / Stamped("Message/Anna-") / "Anna(+15550001).html");
+  // The message in hand when the stop came is written, the next one not.
+  EXPECT_NE(page.find("Hi, are you there?"), std::string::npos);
+  EXPECT_NE(page.find("second line"), std::string::npos);
+  EXPECT_EQ(page.find("&lt;script&gt;"), std::string::npos);
+  EXPECT_EQ(page.substr(page.size() - 8), "</main>\n");
+}
+
+TEST_F(RecoverJobTest, MissingTemplateWritesNothing) {
+  std::filesystem::remove(temp_.path() / "template" / "Sms.html");
+  RecoverJob job(Inputs());
+  EXPECT_EQ(job.Start(), kStatusMissing);
+  EXPECT_EQ(job.MissingTemplate(), temp_.path() / "template" / "Sms.html");
+  EXPECT_EQ(job.Wait(), kStatusOk);
+  EXPECT_FALSE(std::filesystem::exists(root_));
+  EXPECT_EQ(kTemplateMissingMessage, "MSG1104");
+}
+
+TEST_F(RecoverJobTest, FailuresComeFirstWithTheirReason) {
+  OnlyCategory(kCategoryCameraRoll);
+  std::filesystem::remove(rows_->result.cameraRoll[0].storedPath);
+  RecoverJob job(Inputs());
+  ASSERT_EQ(job.Run(), kStatusOk);
+  EXPECT_EQ(job.Counters(), (RecoverCounters{2, 1, 2}));
+  const auto rows = job.DetailRows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(rows[0].status, kStatusOk);
+  EXPECT_EQ(rows[0].file.filename(), "IMG_0001.JPG");
+  EXPECT_EQ(rows[0].statusText, "The file is missing, or its data is invalid");
+  EXPECT_EQ(rows[1].statusText, "Success");
+  EXPECT_EQ(rows[1].file.filename(), "empty.jpg");  // an empty copy is counted too
+}
+
+TEST_F(RecoverJobTest, RowsHiddenByTheDeletedOnlyFilterStayOut) {
+  OnlyCategory(kCategoryCalls);
+  ASSERT_TRUE(statistics_.SetDeletedOnly(rows_->ContainerOf(kCategoryCalls), true));
+  RecoverJob job(Inputs());
+  ASSERT_EQ(job.Run(), kStatusOk);
+  EXPECT_EQ(job.Counters(), (RecoverCounters{1, 0, 2}));  // the total counts the hidden row
+  const std::string page = ReadBytes(root_ / "CallHistory" / Stamped("CallHistory_").concat(".html"));
+  EXPECT_NE(page.find("+15550009"), std::string::npos);
+  EXPECT_EQ(page.find("+15550001"), std::string::npos);
+}
+
+TEST_F(RecoverJobTest, UnwritableRootIsReportedPerFile) {
+  OnlyCategory(kCategoryNotes);
+  testing::WriteBytes(root_, "a file where the root should be");
+  RecoverJob job(Inputs());
+  ASSERT_EQ(job.Run(), kStatusOk);
+  const auto failures = job.Failures();
+  ASSERT_EQ(failures.size(), 1u);  // the notes page of the finishing step
+  EXPECT_EQ(failures[0].file.filename(), Stamped("Notes_").concat(".html"));
+  EXPECT_FALSE(failures[0].statusText.empty());
+}
+
+}  // namespace
+}  // namespace retrivo
