@@ -142,7 +142,7 @@ Status ReadCalls(const std::filesystem::path& callHistoryDb,
   const ColumnRoles defaults = !callRecord        ? ColumnRoles(kCallRoles)
                                : iosTwelveOrLater ? ColumnRoles(kCallRecordTwelveRoles)
                                                   : ColumnRoles(kCallRecordRoles);
-  const ColumnRoles roles = TableRoles(parser, table, defaults);
+  const ColumnRoles roles = SchemaRoles(parser, table, defaults);
 
   const size_t firstNew = calls.size();
   const auto keep = [&](const DecodedRow& row) {

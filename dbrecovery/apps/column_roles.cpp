@@ -153,10 +153,12 @@ ColumnRoles::ColumnRoles(std::span<const ColumnRoleSpec> specs) : specs_(specs.b
   for (const ColumnRoleSpec& spec : specs_) SetPosition(spec.role, spec.defaultPosition);
 }
 
-bool ColumnRoles::ApplySchema(std::string_view createTableSql) {
+bool ColumnRoles::ApplySchema(std::string_view createTableSql, UnmatchedRole unmatched) {
   const std::vector<std::string> columns = CreateTableColumnNames(createTableSql);
   if (columns.empty()) return false;
   schemaColumnCount_ = static_cast<int>(columns.size());
+  std::vector<const ColumnRoleSpec*> notNamed;
+  bool anyNamed = false;
   for (const ColumnRoleSpec& spec : specs_) {
     // The first name of the role that the table has wins; names are listed
     // in order of preference.
@@ -170,6 +172,12 @@ bool ColumnRoles::ApplySchema(std::string_view createTableSql) {
       }
       if (found) break;
     }
+    anyNamed = anyNamed || found;
+    const bool hasNames = !spec.names[0].empty() || !spec.names[1].empty() || !spec.names[2].empty();
+    if (!found && hasNames) notNamed.push_back(&spec);
+  }
+  if (unmatched == UnmatchedRole::kAbsent && anyNamed) {
+    for (const ColumnRoleSpec* spec : notNamed) SetPosition(spec->role, kNoPosition);
   }
   return true;
 }

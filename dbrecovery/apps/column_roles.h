@@ -14,6 +14,11 @@
 //     13 ZDURATION                       16 ZDURATION
 //     20 ZADDRESS                        17 ZADDRESS
 //
+// A role whose names the statement does not hold keeps its default, unless
+// the caller asks for kAbsent: then, once the statement named any role, the
+// statement is taken as the table's whole truth and such a role is absent
+// (its default position holds some other column in that layout).
+//
 // Positions count the columns of the CREATE TABLE statement from 0, the way
 // a record stores them (an INTEGER PRIMARY KEY column is position 0, stored
 // as NULL). A role without a default and without a named column is absent:
@@ -40,6 +45,12 @@
 namespace retrivo::dbrecovery {
 
 inline constexpr int kNoPosition = -1;
+
+// What becomes of a named role that the statement does not name.
+enum class UnmatchedRole : uint8_t {
+  kKeepDefault,  // the default position stands
+  kAbsent,       // absent, when the statement named at least one role
+};
 
 // How a column name of the schema is compared with a role's names.
 enum class NameMatch : uint8_t {
@@ -70,7 +81,8 @@ class ColumnRoles {
 
   // Takes the positions of the roles whose columns the statement names. A
   // statement that cannot be read changes nothing and returns false.
-  bool ApplySchema(std::string_view createTableSql);
+  bool ApplySchema(std::string_view createTableSql,
+                   UnmatchedRole unmatched = UnmatchedRole::kKeepDefault);
 
   // The position of a role, or kNoPosition.
   [[nodiscard]] int Position(int role) const {

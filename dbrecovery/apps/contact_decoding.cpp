@@ -88,7 +88,7 @@ void ReadContactTable(CSqliteFileParser& parser,
 
 void ReadContactRows(CSqliteFileParser& parser, bool iosTwelveOrLater,
                      std::vector<ContactItem>& contacts) {
-  const ColumnRoles roles = TableRoles(parser, kContactTable, ContactRoles(iosTwelveOrLater));
+  const ColumnRoles roles = SchemaRoles(parser, kContactTable, ContactRoles(iosTwelveOrLater));
   ReadContactTable(parser, [&](const DecodedRow& row) {
     auto contact = DecodeContact(row, roles);
     if (!contact) return false;

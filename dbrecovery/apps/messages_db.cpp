@@ -215,7 +215,7 @@ Status ReadMessages(const std::filesystem::path& messagesDb,
   if (Status status = parser.Open(messagesDb); status != kStatusOk) return finish(status);
 
   std::vector<MessageRow> messages;
-  const ColumnRoles messageRoles = TableRoles(parser, kMessageTable, ColumnRoles(kMessageRoles));
+  const ColumnRoles messageRoles = SchemaRoles(parser, kMessageTable, ColumnRoles(kMessageRoles));
   ReadMessageTable(parser, [&](const DecodedRow& row) {
     auto item = DecodeMessage(row, messageRoles);
     if (!item) return false;
@@ -226,7 +226,7 @@ Status ReadMessages(const std::filesystem::path& messagesDb,
   if (Status answer = tableDone(5); answer != kStatusOk) return answer;
 
   std::vector<HandleEntry> handles;
-  const ColumnRoles handleRoles = TableRoles(parser, kHandleTable, ColumnRoles(kHandleRoles));
+  const ColumnRoles handleRoles = SchemaRoles(parser, kHandleTable, ColumnRoles(kHandleRoles));
   ReadSmallTable(parser, kHandleTable, [&](const DecodedRow& row) {
     std::string address = TextAt(row, handleRoles, kHandleAddress);
     if (address.empty()) return false;
@@ -237,7 +237,7 @@ Status ReadMessages(const std::filesystem::path& messagesDb,
 
   std::vector<AttachmentEntry> attachments;
   const ColumnRoles attachmentRoles =
-      TableRoles(parser, kAttachmentTable, ColumnRoles(kAttachmentRoles));
+      SchemaRoles(parser, kAttachmentTable, ColumnRoles(kAttachmentRoles));
   ReadSmallTable(parser, kAttachmentTable, [&](const DecodedRow& row) {
     std::string name = TextAt(row, attachmentRoles, kFileName);
     if (name.empty()) return false;
@@ -247,7 +247,7 @@ Status ReadMessages(const std::filesystem::path& messagesDb,
   if (Status answer = tableDone(3); answer != kStatusOk) return answer;
 
   std::vector<JoinEntry> joins;
-  const ColumnRoles joinRoles = TableRoles(parser, kJoinTable, ColumnRoles(kJoinRoles));
+  const ColumnRoles joinRoles = SchemaRoles(parser, kJoinTable, ColumnRoles(kJoinRoles));
   ReadSmallTable(parser, kJoinTable, [&](const DecodedRow& row) {
     joins.push_back({row.deleted, IntegerAt(row, joinRoles, kJoinAttachmentId),
                      IntegerAt(row, joinRoles, kJoinMessageId)});
@@ -401,7 +401,7 @@ Status WriteMessageCsv(const std::filesystem::path& messagesDb,
 
   CsvFile out;
   if (Status status = out.Open(csvFile); status != kStatusOk) return status;
-  const ColumnRoles roles = TableRoles(parser, kMessageTable, ColumnRoles(kMessageRoles));
+  const ColumnRoles roles = SchemaRoles(parser, kMessageTable, ColumnRoles(kMessageRoles));
   const int64_t now = static_cast<int64_t>(std::time(nullptr)) - platform::kAppleEpochOffset;
   uint64_t nextRowId = largestRowId;
   ReadMessageTable(parser, [&](const DecodedRow& row) {

@@ -108,8 +108,8 @@ Status ReadNotes(const std::filesystem::path& notesDb, std::vector<NoteItem>& no
   CSqliteFileParser parser;
   if (Status status = parser.Open(notesDb); status != kStatusOk) return status;
 
-  const ColumnRoles bodyRoles = TableRoles(parser, kBodyTable, ColumnRoles(kBodyRoles));
-  const ColumnRoles noteRoles = TableRoles(parser, kNoteTable, ColumnRoles(kNoteRoles));
+  const ColumnRoles bodyRoles = SchemaRoles(parser, kBodyTable, ColumnRoles(kBodyRoles));
+  const ColumnRoles noteRoles = SchemaRoles(parser, kNoteTable, ColumnRoles(kNoteRoles));
 
   std::vector<NoteItem> list = notes;
   ReadNoteTable(parser, kBodyTable, list, [&](const DecodedRow& row) {

@@ -32,8 +32,8 @@ void ReadTableRows(CSqliteFileParser& parser, std::string_view table, const RowH
   (void)RecoverTable(parser, table, live, candidate);
 }
 
-ColumnRoles TableRoles(CSqliteFileParser& parser, std::string_view table, ColumnRoles defaults) {
-  if (const auto sql = parser.TableSql(table)) defaults.ApplySchema(*sql);
+ColumnRoles SchemaRoles(CSqliteFileParser& parser, std::string_view table, ColumnRoles defaults) {
+  if (const auto sql = parser.TableSql(table)) defaults.ApplySchema(*sql, UnmatchedRole::kAbsent);
   return defaults;
 }
 

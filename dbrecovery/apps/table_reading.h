@@ -47,8 +47,8 @@ struct RowHandlers {
 void ReadTableRows(CSqliteFileParser& parser, std::string_view table, const RowHandlers& handlers);
 
 // The roles of `table` at their defaults, moved where the table's schema
-// names them.
-[[nodiscard]] ColumnRoles TableRoles(CSqliteFileParser& parser, std::string_view table,
+// names them; a named role the schema does not name is absent.
+[[nodiscard]] ColumnRoles SchemaRoles(CSqliteFileParser& parser, std::string_view table,
                                      ColumnRoles defaults);
 
 // Calls visit(position, column) for each column of the row, with its table

@@ -44,6 +44,24 @@ TEST(ColumnRoles, SchemaOfTheKnownLayoutChangesNothing) {
   EXPECT_EQ(roles.Position(kAddress), 20);
 }
 
+TEST(ColumnRoles, RolesTheSchemaDoesNotNameCanBeAbsent) {
+  const std::string_view sql = "CREATE TABLE ZCALLRECORD (Z_PK INTEGER PRIMARY KEY, ZDATE, ZADDRESS)";
+  ColumnRoles kept(kCallRecordRoles);
+  ASSERT_TRUE(kept.ApplySchema(sql));
+  EXPECT_EQ(kept.Position(kDate), 1);
+  EXPECT_EQ(kept.Position(kDuration), 13);  // default kept
+  ColumnRoles absent(kCallRecordRoles);
+  ASSERT_TRUE(absent.ApplySchema(sql, UnmatchedRole::kAbsent));
+  EXPECT_EQ(absent.Position(kAddress), 2);
+  EXPECT_EQ(absent.Position(kDuration), kNoPosition);
+  EXPECT_EQ(absent.Position(kDirection), kNoPosition);
+  EXPECT_EQ(absent.Position(kUnnamed), 7);  // a role without names keeps its position
+  // A statement that names none of the roles is no evidence: defaults stay.
+  ColumnRoles foreign(kCallRecordRoles);
+  ASSERT_TRUE(foreign.ApplySchema("CREATE TABLE t (a, b)", UnmatchedRole::kAbsent));
+  EXPECT_EQ(foreign.Position(kDate), 12);
+}
+
 TEST(ColumnRoles, UnreadableStatementChangesNothing) {
   ColumnRoles roles(kCallRecordRoles);
   EXPECT_FALSE(roles.ApplySchema(""));
