@@ -168,14 +168,19 @@ TEST(DecryptTool, DamagedPaddingKeepsTheBytesAndTheRunGoesOn) {
   const std::string id = FileIdOf("HomeDomain", "a.db");
   const fs::path stored = m.encrypted / id.substr(0, 2) / id;
   std::string cipher = ReadFile(stored);
-  cipher[cipher.size() - 1] ^= 0x5A;  // the last block decrypts to garbage
+  ASSERT_EQ(cipher.size(), 112u);  // 100 bytes and 12 of padding (value 12)
+  // In CBC a change to one ciphertext byte changes the same byte of the next
+  // plain block: the last padding byte becomes 32, never a valid padding.
+  cipher[cipher.size() - 17] ^= 12 ^ 32;
   WriteFile(stored, cipher);
 
   std::string report;
   ASSERT_EQ(Decrypt(m, kPassword, report), kExitDone) << report;
   const std::string out = ReadFile(m.output / id);
   EXPECT_EQ(out.size(), cipher.size());
-  EXPECT_EQ(out.substr(0, 96), files[0].content->substr(0, 96));
+  EXPECT_EQ(out.substr(0, 80), files[0].content->substr(0, 80));  // bytes 80-95 garbled
+  EXPECT_EQ(out.substr(96, 4), files[0].content->substr(96, 4));
+  EXPECT_EQ(static_cast<uint8_t>(out.back()), 32);
   EXPECT_NE(report.find("Warning: " + id), std::string::npos) << report;
   EXPECT_EQ(ReadFile(m.output / FileIdOf("HomeDomain", "b.db")), *files[1].content);
 
