@@ -9,10 +9,16 @@
 // The newer CallHistory.storedata has the Core Data table `ZCALLRECORD`:
 //
 //   ZORIGINATED 10 (0 = incoming), ZDATE 12, ZDURATION 13, ZADDRESS 20
-//   (21 on iOS 12 and later); date: seconds since 2001, an integer or a
-//   double; duration: seconds, an integer or a double
+//   (21 on iOS 12 and later); an iOS 17 store has them at 12, 15, 16, 17.
+//   date: seconds since 2001, an integer or a double; duration: seconds, an
+//   integer or a double (truncated); address: text, or in older stores a
+//   blob of the number's text
 //
-// Both tables take the positions their own schema names over these.
+// Both tables take the positions their own schema names over these. Which of
+// the two tables a file has is asked of the SQLite library, on a read-only,
+// immutable connection (nothing is written beside the file); the rows are
+// read with our own reader. Carved rows are read with the column count of
+// the table's live rows: without a live row, none are.
 #pragma once
 
 #include <filesystem>

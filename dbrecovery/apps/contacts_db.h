@@ -43,7 +43,8 @@ namespace retrivo::dbrecovery {
 // Appends every live and deleted row of the table to `csvFile` as one line
 // of comma-separated SQL values ending in "\r\n". Carved rows are numbered
 // after `largestRowId` (the value ReadContacts handed out; the caller starts
-// it at 20000). Returns the open error of the database, or 0.
+// it at 20000). Returns the open error of the database or of `csvFile`, or
+// 0.
 [[nodiscard]] Status WriteContactsCsv(const std::filesystem::path& contactsDb,
                                       const std::filesystem::path& csvFile, uint64_t largestRowId);
 

@@ -12,7 +12,10 @@
 //   message_attachment_join   0 message_id, 1 attachment_id
 //
 // The table's own schema moves a column when it names it elsewhere. Dates are
-// seconds since 2001-01-01 UTC, or nanoseconds when stored in 8 bytes.
+// seconds since 2001-01-01 UTC, or nanoseconds when stored in 8 bytes. Live
+// rows teach the column count carved rows are read with: 38 (a record header
+// below 51 bytes), 51, or the rows' own count when they have more than 51
+// columns (iOS 13 has 68, iOS 14 74).
 #pragma once
 
 #include <cstdint>
@@ -30,13 +33,15 @@ namespace retrivo::dbrecovery {
 // `conversations` under their handle id.
 //
 // Progress: base + span / k after each table (k = 5 message, 4 handle,
-// 3 attachment, 2 join, 1 contacts); a non-zero answer ends the step and
-// nothing is added. The step always ends with a call for base + span, whose
-// answer is the result (without a callback: the first error met, or 0).
+// 3 attachment, 2 join, 1 contacts); a non-zero answer ends the step at once
+// with that answer and nothing is added. Otherwise the step ends with a call
+// for base + span: a non-zero answer is the result, else the first error met
+// (the open error of either database), else 0.
 //
 // A contacts database that cannot be opened does not hide the messages: they
-// are listed without contact names and the open error is still the result
-// when there is no callback to answer.
+// are listed without contact names, and its open error is still returned.
+// Rows from deleted space are listed only when they have the shape of a
+// message row (a text guid, text or NULL text, numbers where numbers are).
 //
 // `largestRowId` receives the largest row id among the live `message` rows
 // (the caller keeps it, starting at 20000, for WriteMessageCsv).
@@ -49,7 +54,8 @@ namespace retrivo::dbrecovery {
 // "Message/sms.csv") as one line of comma-separated SQL values ending in
 // "\r\n". Deleted rows get a fresh globally unique id, today's date as their
 // date and the finished and read marks; carved rows are numbered after
-// `largestRowId`. Returns the open error of the database, or 0.
+// `largestRowId`. Returns the open error of the database or of `csvFile`,
+// or 0.
 [[nodiscard]] Status WriteMessageCsv(const std::filesystem::path& messagesDb,
                                      const std::filesystem::path& csvFile, uint64_t largestRowId);
 

@@ -77,14 +77,21 @@ int DeletedCallsFound(const std::vector<CallItem>& list) {
   return static_cast<int>(found.size());
 }
 
-class CallRecordTest : public ::testing::TestWithParam<std::string_view> {
+// A ZCALLRECORD layout under test, shown by its name.
+struct Layout {
+  const char* name;
+  std::string_view sql;
+  friend void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+};
+
+class CallRecordTest : public ::testing::TestWithParam<Layout> {
  protected:
   void SetUp() override { SetTimeZone("UTC"); }
   TempDir dir_;
 };
 
 TEST_P(CallRecordTest, LiveCallsWithNamesDirectionsAndDates) {
-  const fs::path calls = MakeCallRecords(dir_, GetParam());
+  const fs::path calls = MakeCallRecords(dir_, GetParam().sql);
   const fs::path book = MakeAddressBook(dir_);
   std::vector<CallItem> list;
   ASSERT_EQ(ReadCalls(calls, book, false, list), kStatusOk);
@@ -112,14 +119,16 @@ TEST_P(CallRecordTest, LiveCallsWithNamesDirectionsAndDates) {
 }
 
 TEST_P(CallRecordTest, DeletedCallsAreRecovered) {
-  const fs::path calls = MakeCallRecords(dir_, GetParam());
+  const fs::path calls = MakeCallRecords(dir_, GetParam().sql);
   std::vector<CallItem> list;
   (void)ReadCalls(calls, dir_ / "absent", false, list);
   EXPECT_EQ(DeletedCallsFound(list), 7);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, CallRecordTest, ::testing::Values(kCallRecordOld, kCallRecord17),
-                         [](const auto& info) { return info.index == 0 ? "Older" : "Ios17"; });
+INSTANTIATE_TEST_SUITE_P(Layouts, CallRecordTest,
+                         ::testing::Values(Layout{"Older", kCallRecordOld},
+                                           Layout{"Ios17", kCallRecord17}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class CallTableTest : public ::testing::Test {
  protected:

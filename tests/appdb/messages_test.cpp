@@ -86,14 +86,21 @@ std::vector<MessageItem> All(const ConversationMap& map) {
   return all;
 }
 
-class MessagesTest : public ::testing::TestWithParam<std::string_view> {
+// A `message` layout under test, shown by its name.
+struct Layout {
+  const char* name;
+  std::string_view sql;
+  friend void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+};
+
+class MessagesTest : public ::testing::TestWithParam<Layout> {
  protected:
   void SetUp() override { SetTimeZone("UTC"); }
   TempDir dir_;
 };
 
 TEST_P(MessagesTest, LiveMessagesWithAddressesNamesAndAttachments) {
-  const fs::path sms = MakeMessages(dir_, GetParam(), "sms.db");
+  const fs::path sms = MakeMessages(dir_, GetParam().sql, "sms.db");
   const fs::path book = MakeAddressBook(dir_);
   ConversationMap map;
   uint64_t largest = 20000;
@@ -133,7 +140,7 @@ TEST_P(MessagesTest, LiveMessagesWithAddressesNamesAndAttachments) {
 }
 
 TEST_P(MessagesTest, DeletedMessagesAreRecovered) {
-  const fs::path sms = MakeMessages(dir_, GetParam(), "sms.db");
+  const fs::path sms = MakeMessages(dir_, GetParam().sql, "sms.db");
   const fs::path book = MakeAddressBook(dir_);
   ConversationMap map;
   uint64_t largest = 0;
@@ -178,12 +185,10 @@ TEST_P(MessagesTest, DeletedMessagesAreRecovered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, MessagesTest,
-                         ::testing::Values(kMessage38, kMessage51, kMessage74),
-                         [](const auto& info) {
-                           return "Columns" + std::to_string(info.index == 0   ? 38
-                                                             : info.index == 1 ? 51
-                                                                               : 74);
-                         });
+                         ::testing::Values(Layout{"Columns38", kMessage38},
+                                           Layout{"Columns51", kMessage51},
+                                           Layout{"Columns74", kMessage74}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class MessagesFileTest : public ::testing::Test {
  protected:
