@@ -17,9 +17,11 @@ bool DecodeChatAppMessage(const ChatRow& row, const ChatAppColumns& columns,
   message.rowId = static_cast<int32_t>(row.rowId);
   const ChatColumn direction = row.At(columns.direction);
   message.fromMe = direction.serialType == 8 ? 1 : 0;
-  if (const std::optional<int64_t> seconds = IntegerOf(row.At(columns.date))) {
-    message.date = UnixSecondsText(*seconds);
-  }
+  const std::optional<int64_t> seconds = IntegerOf(row.At(columns.date));
+  // Every message the apps store has its time; a deleted row without one is
+  // a record carved at a wrong position.
+  if (!seconds && row.Deleted() != 0) return false;
+  if (seconds) message.date = UnixSecondsText(*seconds);
   message.text = ValidUtf8(*text);
   messages.push_back(std::move(message));
   return true;

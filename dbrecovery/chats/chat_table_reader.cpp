@@ -104,13 +104,38 @@ bool DecodeCarved(const CandidateCell& cell, bool onFreePage, const ChatRowDecod
   return shifted && decode(*shifted);
 }
 
-// Freeblocks of one leaf page, read once more as records that lost their
+// The record of a freeblock whose cell head was only partly overwritten.
+// Freeing a cell writes the 4-byte freeblock head over its start:
+//
+//   deleted cell     | payload length | row id      | H | types | body |
+//                      1 to 3 bytes     1 to 9 bytes
+//   freeblock        | next  | size  | ...
+//                    <-- 4 bytes -->
+//
+// When the payload length and the row id took more than 4 bytes, the record
+// with its header size H is intact a few bytes into the block. It is taken
+// where a header of exactly the table's column count fits in the block.
+bool DecodeFreeblockRecord(std::span<const uint8_t> body, int32_t expectedColumns,
+                           const ChatRowDecoder& decode) {
+  constexpr size_t kMostHeadBytesLeft = 8;  // 3 + 9 bytes of head, 4 overwritten
+  for (size_t skip = 0; skip <= kMostHeadBytesLeft && skip < body.size(); ++skip) {
+    DecodedRow decoded;
+    if (DecodeRecord(body.subspan(skip), decoded) != kStatusOk) continue;
+    if (decoded.columns.size() != static_cast<size_t>(expectedColumns)) continue;
+    decoded.deleted = 1;
+    if (decode(ToChatRow(decoded, RowSource::kCarved, false))) return true;
+  }
+  return false;
+}
+
+// Freeblocks of one leaf page, read once more: as records that lost their
 // row-id alias type together with the cell head (the layout drawn at
-// CarvedWithoutAlias). Only blocks whose first byte is 0 need it: any other
-// first byte is already read that way. Records found twice are removed by
-// the readers with the other repeated deleted rows.
-void ReadFreeblocksWithoutAlias(std::span<const uint8_t> page, uint32_t pageIndex,
-                                int32_t expectedColumns, const ChatRowDecoder& decode) {
+// CarvedWithoutAlias; only blocks whose first byte is 0 need it, any other
+// first byte is already read that way), and as records whose header size
+// survived behind what is left of the cell head. Records found twice are
+// removed by the readers with the other repeated deleted rows.
+void ReadFreeblocksAgain(std::span<const uint8_t> page, uint32_t pageIndex, int32_t expectedColumns,
+                         const ChatRowDecoder& decode) {
   const size_t header = pageIndex == 0 ? 100 : 0;
   if (expectedColumns < 2 || header + 8 > page.size()) return;
   // The chain ascends; a block that does not, or leaves the page, ends it.
@@ -118,21 +143,87 @@ void ReadFreeblocksWithoutAlias(std::span<const uint8_t> page, uint32_t pageInde
   size_t previous = 0;
   while (block != 0 && block > previous && block + 4 <= page.size()) {
     const size_t size = (size_t{page[block + 2]} << 8) | page[block + 3];
-    if (size > 4 && block + size <= page.size() && page[block + 4] == 0) {
+    if (size > 4 && block + size <= page.size()) {
       const std::span<const uint8_t> body = page.subspan(block + 4, size - 4);
-      if (const std::optional<ChatRow> row = CarvedWithoutAlias(body, expectedColumns, false)) {
-        (void)decode(*row);
+      bool found = false;
+      if (body[0] == 0) {
+        if (const std::optional<ChatRow> row = CarvedWithoutAlias(body, expectedColumns, false)) {
+          found = decode(*row);
+        }
       }
+      if (!found) (void)DecodeFreeblockRecord(body, expectedColumns, decode);
     }
     previous = block;
     block = (size_t{page[block]} << 8) | page[block + 1];
   }
 }
 
+// One varint at `offset` for the stale-cell scan; false when `bytes` end
+// first.
+bool VarintAt(std::span<const uint8_t> bytes, size_t offset, uint64_t& value, size_t& length) {
+  size_t end = offset;
+  if (!ReadVarintAt(bytes, end, value)) return false;
+  length = end - offset;
+  return true;
+}
+
+// Whole cells left in the unused space of an interior page. A table's root
+// starts as a leaf; when it first splits, its cells move to new leaves and
+// it becomes an interior page, but the bytes of the old cells stay between
+// its few pointers and its content area:
+//
+//   interior root   | header 12 | pointers | ... old leaf cells ... | cells |
+//                                          ^ unused space            ^ content start
+//
+// A row deleted later from its new leaf is often overwritten there; its old
+// copy here is intact, row id included. A cell is taken where its payload
+// length is exactly the size of a record of the table's column count.
+// Copies of rows that are still live are removed by the readers with the
+// other repeated deleted rows.
+void ReadStaleCellsOfInteriorPage(std::span<const uint8_t> page, uint32_t pageIndex,
+                                  int32_t expectedColumns, const ChatRowDecoder& decode) {
+  constexpr uint8_t kInteriorTablePage = 5;
+  constexpr size_t kInteriorHeaderSize = 12;
+  const size_t header = pageIndex == 0 ? 100 : 0;
+  if (expectedColumns < 1 || header + kInteriorHeaderSize > page.size() ||
+      page[header] != kInteriorTablePage) {
+    return;
+  }
+  const size_t cellCount = (size_t{page[header + 3]} << 8) | page[header + 4];
+  size_t contentStart = (size_t{page[header + 5]} << 8) | page[header + 6];
+  if (contentStart == 0 || contentStart > page.size()) contentStart = page.size();
+  size_t offset = header + kInteriorHeaderSize + 2 * cellCount;
+  while (offset < contentStart) {
+    uint64_t payloadLength = 0;
+    uint64_t rowId = 0;
+    size_t payloadLengthBytes = 0;
+    size_t rowIdBytes = 0;
+    if (page[offset] != 0 && VarintAt(page, offset, payloadLength, payloadLengthBytes) &&
+        VarintAt(page, offset + payloadLengthBytes, rowId, rowIdBytes) && payloadLength >= 2) {
+      const size_t record = offset + payloadLengthBytes + rowIdBytes;
+      if (record <= contentStart && payloadLength <= contentStart - record) {
+        DecodedRow decoded;
+        const auto bytes = page.subspan(record, static_cast<size_t>(payloadLength));
+        if (DecodeRecord(bytes, decoded) == kStatusOk &&
+            decoded.columns.size() == static_cast<size_t>(expectedColumns)) {
+          decoded.rowId = rowId;
+          decoded.deleted = 1;
+          if (decode(ToChatRow(decoded, RowSource::kCarved, false))) {
+            offset = record + static_cast<size_t>(payloadLength);
+            continue;
+          }
+        }
+      }
+    }
+    ++offset;
+  }
+}
+
 // What ReadOwnPages reads of each leaf of the table's b-tree.
 struct OwnPagePasses {
   bool liveAndCarved = false;    // live cells, then the four scans' records
-  bool aliasFreeblocks = false;  // freeblocks without their alias type
+  bool freeblocksAgain = false;  // freeblocks the four scans may misread, and
+                                 // old cells left on an interior root
 };
 
 // The table's own pages, without the free pages.
@@ -150,6 +241,9 @@ Status ReadOwnPages(CSqliteFileParser& parser, std::string_view table, OwnPagePa
   for (const auto& [rootIndex, key] : roots) {
     (void)key;
     if (parser.ReadPage(rootIndex, root) != kStatusOk) break;
+    if (passes.freeblocksAgain) {
+      ReadStaleCellsOfInteriorPage(root, rootIndex, expectedColumns, decode);
+    }
     CellMap cells;
     (void)parser.CollectLiveCells(root, rootIndex, cells);
     for (const auto& [leafIndex, offsets] : cells) {
@@ -164,8 +258,8 @@ Status ReadOwnPages(CSqliteFileParser& parser, std::string_view table, OwnPagePa
           (void)DecodeLive(parser, LiveCell{leaf, leafIndex, offset, next, 0}, decode);
         }
       }
-      if (passes.aliasFreeblocks) {
-        ReadFreeblocksWithoutAlias(leaf, leafIndex, expectedColumns, decode);
+      if (passes.freeblocksAgain) {
+        ReadFreeblocksAgain(leaf, leafIndex, expectedColumns, decode);
       }
     }
     if (!passes.liveAndCarved) continue;
@@ -207,7 +301,7 @@ Status ChatTableReader::ReadTable(std::string_view table, TablePasses passes,
     if (const Status read = parser.ReadPage(0, pageOne); read != kStatusOk) return read;
   }
   if (passes == TablePasses::kRootsOnly) {
-    return ReadOwnPages(parser, table, {.liveAndCarved = true, .aliasFreeblocks = true}, decode);
+    return ReadOwnPages(parser, table, {.liveAndCarved = true, .freeblocksAgain = true}, decode);
   }
 
   const std::unordered_set<uint32_t> freePages(parser.FreePages().begin(),
@@ -224,7 +318,7 @@ Status ChatTableReader::ReadTable(std::string_view table, TablePasses passes,
   };
   (void)RecoverTable(parser, table, live, candidate);
   if (freePagesOnly) return kStatusOk;
-  return ReadOwnPages(parser, table, {.liveAndCarved = false, .aliasFreeblocks = true}, decode);
+  return ReadOwnPages(parser, table, {.liveAndCarved = false, .freeblocksAgain = true}, decode);
 }
 
 }  // namespace retrivo::dbrecovery

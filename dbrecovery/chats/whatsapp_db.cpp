@@ -335,8 +335,11 @@ bool DecodeMessage(const ChatRow& row, const MessageLayout& layout,
   if (!ReadText(row, roles.Position(kMessageText), message.text)) return false;
 
   // In the newer layout a row with neither chat, member nor date is not a
-  // message.
+  // message. A deleted row must have both a chat and a date: every message
+  // the app stores has them, and a record carved at a wrong position rarely
+  // does.
   if (layout.newer && !chatKey && !memberKey && !hasDate) return false;
+  if (row.Deleted() != 0 && (!chatKey || !hasDate)) return false;
 
   message.fromMe = fromMe.value_or(0) != 0 ? 1 : 0;
   message.chatKey = chatKey ? static_cast<int32_t>(*chatKey) : kNoChat;

@@ -238,13 +238,18 @@ TEST_F(ChatAppTest, WeChatCarvedMessagesStayWithTheirFriend) {
   ChatAppChatMap chats;
   ASSERT_EQ(ReadWeChatChats(file, chats), kStatusOk);
   const std::vector<ChatAppMessage>& alice = chats["wxid_alice"];
-  for (const char* prefix : {"Alice 7 ", "Alice 13 "}) {
+  for (const int number : {7, 13}) {
+    const std::string prefix = "Alice " + std::to_string(number) + " ";
     const auto found = std::find_if(alice.begin(), alice.end(), [&](const ChatAppMessage& m) {
       return m.text.starts_with(prefix);
     });
     ASSERT_NE(found, alice.end()) << prefix;
     EXPECT_EQ(found->deleted, 1);
-    EXPECT_EQ(found->rowId, 0);
+    // Carved without its cell head (row id 0), or whole from an older copy.
+    EXPECT_TRUE(found->rowId == 0 || found->rowId == number + 1) << found->rowId;
+    EXPECT_EQ(std::count_if(alice.begin(), alice.end(),
+                            [&](const ChatAppMessage& m) { return m.text.starts_with(prefix); }),
+              1);
   }
   EXPECT_EQ(chats.count("Unknown"), 0u);
 }
