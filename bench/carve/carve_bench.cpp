@@ -3,7 +3,8 @@
 //
 //   bench_carve [MEGABYTES]     default 220; the database is generated into a
 //                               private folder under /tmp and removed after
-//   RETRIVO_BENCH_DB=FILE       use FILE (with a table "items") instead
+//   RETRIVO_BENCH_DB=FILE       use FILE (with a table "items") instead;
+//                               generated there and kept when missing
 //
 // The database: items(id INTEGER PRIMARY KEY, name TEXT, count INTEGER,
 // score REAL, note TEXT, data BLOB), about 200 bytes a row, page size 4096,
@@ -14,6 +15,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
   std::filesystem::path file;
   if (const char* given = std::getenv("RETRIVO_BENCH_DB")) {
     file = given;
+    if (!std::filesystem::exists(file) && !Generate(file, megabytes)) return 1;
   } else {
     folder = std::filesystem::path("/tmp") / ("retrivo-bench-carve-" + std::to_string(::getpid()));
     if (retrivo::platform::CreatePrivateFolder(folder)) {
@@ -138,17 +141,23 @@ int main(int argc, char** argv) {
   uint64_t sum = 0;
   (void)RawReadSeconds(file, parser.PageSize(), sum);  // into the page cache
   const long rssBefore = PeakRssKb();
-  const double rawSeconds = RawReadSeconds(file, parser.PageSize(), sum);
 
+  // Three rounds, alternating, best of each: the machine is shared.
+  double rawSeconds = 1e30;
+  double carveSeconds = 1e30;
   uint64_t live = 0;
   uint64_t deleted = 0;
   parser.SetColumnCountOverride(6);
-  const auto start = Clock::now();
-  (void)RecoverTableRows(parser, "items", [&](const DecodedRow& row) {
-    (row.deleted ? deleted : live) += 1;
-    return retrivo::kStatusOk;
-  });
-  const double carveSeconds = Seconds(start);
+  for (int round = 0; round < 3; ++round) {
+    rawSeconds = std::min(rawSeconds, RawReadSeconds(file, parser.PageSize(), sum));
+    live = deleted = 0;
+    const auto start = Clock::now();
+    (void)RecoverTableRows(parser, "items", [&](const DecodedRow& row) {
+      (row.deleted ? deleted : live) += 1;
+      return retrivo::kStatusOk;
+    });
+    carveSeconds = std::min(carveSeconds, Seconds(start));
+  }
   const long rssAfter = PeakRssKb();
 
   const double rawSpeed = mb / rawSeconds;

@@ -41,39 +41,42 @@ ColumnValue MakeValue(uint64_t serial, std::span<const uint8_t> content) {
   return value;
 }
 
-// Reads `count` serial types from the start of `bytes` (or, with count < 0,
-// serial types filling `typeBytes` bytes), then their contents into `row`.
+// Reads `count` serial types from `typesStart` (or, with count < 0, the
+// serial types filling [typesStart, typesEnd)), then their contents into
+// `row`. The serial types are read twice, to find where the contents start
+// without keeping them.
 Status ReadColumns(std::span<const uint8_t> bytes, size_t typesStart, size_t typesEnd, int count,
                    DecodedRow& row) {
-  // First pass: the serial types, and where the contents start.
-  size_t pos = typesStart;
-  const size_t reserve = count >= 0 ? size_t(count) : (typesEnd - typesStart);
   row.columns.clear();
-  row.columns.reserve(reserve);
-  std::vector<uint64_t> types;
-  types.reserve(reserve);
+  size_t pos = typesStart;
+  size_t n = 0;
   if (count >= 0) {
     for (int i = 0; i < count; ++i) {
       const format::Varint v = format::GetVarint(bytes, pos);
       if (!v.complete) return kStatusMissing;
       pos += v.length;
-      types.push_back(v.value);
     }
+    n = size_t(count);
   } else {
     while (pos < typesEnd) {
       const format::Varint v = format::GetVarint(bytes, pos, typesEnd - pos);
       if (!v.complete) return kStatusMissing;
       pos += v.length;
-      types.push_back(v.value);
+      ++n;
     }
   }
   size_t content = count >= 0 ? pos : typesEnd;
-  for (const uint64_t serial : types) {
-    const uint64_t size = format::ContentSize(serial);
+  row.columns.reserve(n);
+  pos = typesStart;
+  for (size_t i = 0; i < n; ++i) {
+    const format::Varint v = format::GetVarint(bytes, pos);
+    pos += v.length;
+    const uint64_t serial = v.value;
     if (serial == 10 || serial == 11) {
       row.columns.push_back(MakeValue(serial, {}));
       continue;
     }
+    const uint64_t size = format::ContentSize(serial);
     if (size > bytes.size() - content) return kStatusMissing;
     row.columns.push_back(MakeValue(serial, bytes.subspan(content, size_t(size))));
     content += size_t(size);
