@@ -74,8 +74,9 @@ Status ProbeCallRecordTable(const std::filesystem::path& file, bool& hasCallReco
     return opened;
   }
   char* error = nullptr;
-  sqlite3_exec(connection, "select * from ZCALLRECORD;",
-               [](void*, int, char**, char**) { return 0; }, nullptr, &error);
+  sqlite3_exec(
+      connection, "select * from ZCALLRECORD;", [](void*, int, char**, char**) { return 0; },
+      nullptr, &error);
   hasCallRecord = error == nullptr;
   sqlite3_free(error);
   sqlite3_close(connection);

@@ -7,15 +7,21 @@ namespace retrivo::dbrecovery {
 
 namespace {
 
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+char Lower(char c) {
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
-bool IsQuote(char c) { return c == '"' || c == '\'' || c == '`' || c == '['; }
-char ClosingQuote(char open) { return open == '[' ? ']' : open; }
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+bool IsQuote(char c) {
+  return c == '"' || c == '\'' || c == '`' || c == '[';
+}
+char ClosingQuote(char open) {
+  return open == '[' ? ']' : open;
+}
 
 // Index just past the quoted text that opens at `i` (a doubled closing quote
 // stands for itself); sql.size() when the text is not closed.
@@ -148,7 +154,8 @@ bool ColumnNameMatches(std::string_view columnName, std::string_view roleName, N
   return EqualsIgnoringCase(columnName.substr(i), roleName);
 }
 
-ColumnRoles::ColumnRoles(std::span<const ColumnRoleSpec> specs) : specs_(specs.begin(), specs.end()) {
+ColumnRoles::ColumnRoles(std::span<const ColumnRoleSpec> specs)
+    : specs_(specs.begin(), specs.end()) {
   positions_.fill(kNoPosition);
   for (const ColumnRoleSpec& spec : specs_) SetPosition(spec.role, spec.defaultPosition);
 }
@@ -173,7 +180,8 @@ bool ColumnRoles::ApplySchema(std::string_view createTableSql, UnmatchedRole unm
       if (found) break;
     }
     anyNamed = anyNamed || found;
-    const bool hasNames = !spec.names[0].empty() || !spec.names[1].empty() || !spec.names[2].empty();
+    const bool hasNames =
+        !spec.names[0].empty() || !spec.names[1].empty() || !spec.names[2].empty();
     if (!found && hasNames) notNamed.push_back(&spec);
   }
   if (unmatched == UnmatchedRole::kAbsent && anyNamed) {

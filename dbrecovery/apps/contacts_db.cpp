@@ -70,9 +70,9 @@ Status ReadContacts(const std::filesystem::path& contactsDb, bool iosTwelveOrLat
     contact.phones = RebuildPhoneText(contact.phones);
     contacts.push_back(std::move(contact));
   }
-  std::stable_sort(contacts.begin(), contacts.end(), [](const ContactItem& a, const ContactItem& b) {
-    return LessIgnoringCase(a.name, b.name);
-  });
+  std::stable_sort(
+      contacts.begin(), contacts.end(),
+      [](const ContactItem& a, const ContactItem& b) { return LessIgnoringCase(a.name, b.name); });
   if (status == kStatusOk) largestRowId = parser.ContactRowIdMax();
   return status;
 }

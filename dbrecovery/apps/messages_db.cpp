@@ -41,11 +41,16 @@ enum MessageRole : int {
   kRead,
 };
 constexpr ColumnRoleSpec kMessageRoles[] = {
-    {kGuid, 1, {"guid"}},          {kText, 2, {"text"}},
-    {kHandleId, 5, {"handle_id"}}, {kBody, 8, {"attributedBody"}},
-    {kAccount, 13, {"account_guid"}}, {kDate, 15, {"date"}},
-    {kDateRead, 16, {"date_read"}}, {kFinished, 19, {"is_finished"}},
-    {kFromMe, 21, {"is_from_me"}}, {kRead, 26, {"is_read"}},
+    {kGuid, 1, {"guid"}},
+    {kText, 2, {"text"}},
+    {kHandleId, 5, {"handle_id"}},
+    {kBody, 8, {"attributedBody"}},
+    {kAccount, 13, {"account_guid"}},
+    {kDate, 15, {"date"}},
+    {kDateRead, 16, {"date_read"}},
+    {kFinished, 19, {"is_finished"}},
+    {kFromMe, 21, {"is_from_me"}},
+    {kRead, 26, {"is_read"}},
 };
 
 enum HandleRole : int { kHandleAddress };
@@ -128,7 +133,9 @@ bool HasMessageShape(const DecodedRow& row, const ColumnRoles& roles) {
          numberOrNull(kHandleId) && numberOrNull(kDate) && numberOrNull(kFromMe);
 }
 
-bool IsTrue(const ColumnValue& column) { return column.IsInteger() && column.integer == 1; }
+bool IsTrue(const ColumnValue& column) {
+  return column.IsInteger() && column.integer == 1;
+}
 
 std::optional<MessageItem> DecodeMessage(const DecodedRow& row, const ColumnRoles& roles) {
   if (row.deleted && !HasMessageShape(row, roles)) return std::nullopt;

@@ -29,8 +29,8 @@ constexpr ColumnRoleSpec kNoteRoles[] = {
 // The HTML entities and tags the clean-up replaces, in order; the ampersand
 // entity comes last so that an escaped entity stays escaped once.
 constexpr std::pair<std::string_view, std::string_view> kReplacements[] = {
-    {"&#39;", "'"},  {"&quot;", "\""}, {"&lt;", "<"},   {"&gt;", ">"},  {"&nbsp;", " "},
-    {"&amp;", "&"},  {"<div>", "\n"},  {"</div>", ""},  {"<br>", "\n"},
+    {"&#39;", "'"}, {"&quot;", "\""}, {"&lt;", "<"},  {"&gt;", ">"},  {"&nbsp;", " "},
+    {"&amp;", "&"}, {"<div>", "\n"},  {"</div>", ""}, {"<br>", "\n"},
 };
 
 void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {

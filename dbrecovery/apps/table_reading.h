@@ -49,7 +49,7 @@ void ReadTableRows(CSqliteFileParser& parser, std::string_view table, const RowH
 // The roles of `table` at their defaults, moved where the table's schema
 // names them; a named role the schema does not name is absent.
 [[nodiscard]] ColumnRoles SchemaRoles(CSqliteFileParser& parser, std::string_view table,
-                                     ColumnRoles defaults);
+                                      ColumnRoles defaults);
 
 // Calls visit(position, column) for each column of the row, with its table
 // position.

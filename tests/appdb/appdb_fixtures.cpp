@@ -27,10 +27,13 @@ SqliteFile::SqliteFile(const fs::path& file, int pageSize) {
     return;
   }
   Exec("PRAGMA page_size=" + std::to_string(pageSize) +
-       "; PRAGMA auto_vacuum=NONE; PRAGMA secure_delete=OFF; PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;");
+       "; PRAGMA auto_vacuum=NONE; PRAGMA secure_delete=OFF; PRAGMA journal_mode=DELETE; PRAGMA "
+       "synchronous=OFF;");
 }
 
-SqliteFile::~SqliteFile() { Close(); }
+SqliteFile::~SqliteFile() {
+  Close();
+}
 
 void SqliteFile::Exec(std::string_view sql) {
   if (!db_) return;

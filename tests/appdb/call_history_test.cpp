@@ -24,8 +24,9 @@ fs::path MakeAddressBook(const TempDir& dir) {
   const fs::path file = dir / "AddressBook.sqlitedb";
   SqliteFile db(file);
   db.Exec(std::string(kContacts25) + ";");
-  db.Exec("INSERT INTO ABPersonFullTextSearch_content (docid, c0First, c1Last, c15Phone) "
-          "VALUES (1, 'Ann', 'Lee', '5551234567 +15551234567 112 ');");
+  db.Exec(
+      "INSERT INTO ABPersonFullTextSearch_content (docid, c0First, c1Last, c15Phone) "
+      "VALUES (1, 'Ann', 'Lee', '5551234567 +15551234567 112 ');");
   return file;
 }
 
@@ -39,9 +40,11 @@ struct Call {
 
 // ZCALLRECORD rows by column name, so the same rows fill every layout.
 void AddCallRecord(SqliteFile& db, const Call& c) {
-  db.Exec("INSERT INTO ZCALLRECORD (Z_PK, Z_ENT, Z_OPT, ZORIGINATED, ZDATE, ZDURATION, ZADDRESS) "
-          "VALUES (" + std::to_string(c.rowId) + ", 2, 1, " + std::to_string(c.originated) + ", " +
-          c.date + ", " + c.duration + ", " + c.address + ");");
+  db.Exec(
+      "INSERT INTO ZCALLRECORD (Z_PK, Z_ENT, Z_OPT, ZORIGINATED, ZDATE, ZDURATION, ZADDRESS) "
+      "VALUES (" +
+      std::to_string(c.rowId) + ", 2, 1, " + std::to_string(c.originated) + ", " + c.date + ", " +
+      c.duration + ", " + c.address + ");");
 }
 
 fs::path MakeCallRecords(const TempDir& dir, std::string_view table) {
@@ -50,7 +53,7 @@ fs::path MakeCallRecords(const TempDir& dir, std::string_view table) {
   db.Exec(std::string(table) + ";");
   AddCallRecord(db, {1, "'+15551234567'", "500000000.75", "12.9", 0});
   AddCallRecord(db, {2, "'5559876543'", "500000000", "0", 1});
-  AddCallRecord(db, {3, "'112'", "499999000", "1", 1});  // short number: no name
+  AddCallRecord(db, {3, "'112'", "499999000", "1", 1});    // short number: no name
   AddCallRecord(db, {4, "'5550000000'", "NULL", "5", 0});  // no date: not listed
   for (int i = 10; i < 70; ++i) {
     AddCallRecord(db, {i, "'+1555000" + std::to_string(1000 + i) + "'",
@@ -142,10 +145,11 @@ TEST_F(CallTableTest, OlderCallTable) {
     SqliteFile db(file);
     db.Exec(std::string(kCall) + ";");
     // flags: 4 incoming, 5 outgoing; dates in seconds since 1970.
-    db.Exec("INSERT INTO call (ROWID, address, date, duration, flags, id) VALUES "
-            "(1, '+15551234567', 1300000000, 65, 4, -1), "
-            "(2, '5559876543', 1300000100, 0, 5, -1), "
-            "(3, '555' || char(9) || '1234', 1300000200, 1, 4, -1);");
+    db.Exec(
+        "INSERT INTO call (ROWID, address, date, duration, flags, id) VALUES "
+        "(1, '+15551234567', 1300000000, 65, 4, -1), "
+        "(2, '5559876543', 1300000100, 0, 5, -1), "
+        "(3, '555' || char(9) || '1234', 1300000200, 1, 4, -1);");
     for (int i = 10; i < 70; ++i) {
       db.Exec("INSERT INTO call (ROWID, address, date, duration, flags, id, name) VALUES (" +
               std::to_string(i) + ", '+1555000" + std::to_string(1000 + i) + "', " +

@@ -9,9 +9,8 @@ namespace {
 
 enum Role : int { kDirection, kDate, kDuration, kAddress, kUnnamed };
 constexpr ColumnRoleSpec kCallRecordRoles[] = {
-    {kDirection, 10, {"ZORIGINATED"}}, {kDate, 12, {"ZDATE"}},
-    {kDuration, 13, {"ZDURATION"}},    {kAddress, 20, {"ZADDRESS"}},
-    {kUnnamed, 7, {}},
+    {kDirection, 10, {"ZORIGINATED"}}, {kDate, 12, {"ZDATE"}}, {kDuration, 13, {"ZDURATION"}},
+    {kAddress, 20, {"ZADDRESS"}},      {kUnnamed, 7, {}},
 };
 
 TEST(ColumnRoles, DefaultsStandWithoutSchema) {
@@ -45,7 +44,8 @@ TEST(ColumnRoles, SchemaOfTheKnownLayoutChangesNothing) {
 }
 
 TEST(ColumnRoles, RolesTheSchemaDoesNotNameCanBeAbsent) {
-  const std::string_view sql = "CREATE TABLE ZCALLRECORD (Z_PK INTEGER PRIMARY KEY, ZDATE, ZADDRESS)";
+  const std::string_view sql =
+      "CREATE TABLE ZCALLRECORD (Z_PK INTEGER PRIMARY KEY, ZDATE, ZADDRESS)";
   ColumnRoles kept(kCallRecordRoles);
   ASSERT_TRUE(kept.ApplySchema(sql));
   EXPECT_EQ(kept.Position(kDate), 1);

@@ -43,8 +43,8 @@ fs::path MakeOlderAddressBook(const TempDir& dir) {
       "c15Phone, c16Email) VALUES (1, 'Ann', 'Lee', 'Acme \"Tools\"', "
       "'5551234567 +15551234567 5559876543 ', 'ann@example.com');");
   AddPerson(db, 2, "", "", "c15Phone", "0123456789 9876543210 ");
-  AddPerson(db, 3, "Zed", "", "", "");                     // no phone text
-  AddPerson(db, 4, "bob", "", "c15Phone", "5557654321");   // no trailing space
+  AddPerson(db, 3, "Zed", "", "", "");                    // no phone text
+  AddPerson(db, 4, "bob", "", "c15Phone", "5557654321");  // no trailing space
   db.Exec(
       "INSERT INTO ABPersonFullTextSearch_content (docid, c0First, c15Phone) "
       "VALUES (5, 'Eve', '555' || char(1) || '1234567 ');");
@@ -144,9 +144,9 @@ TEST(ContactPhoneText, Rebuild) {
   const PhoneCase cases[] = {
       {"5551234567 5559876543 ", "5551234567\n5559876543"},
       {"5551234567 +15551234567 ", "5551234567"},  // same number with a country prefix
-      {"5551234567", ""},                         // the text after the last space is not taken
+      {"5551234567", ""},                          // the text after the last space is not taken
       {"5551234567 5559876543", "5551234567"},
-      {"123 4567 5551234567 ", "5551234567"},      // short pieces are not numbers
+      {"123 4567 5551234567 ", "5551234567"},  // short pieces are not numbers
       {"  5551234567  ", "5551234567"},
       {"", ""},
       {"5551234567 5550004599 5559876543 ", "5551234567\n5559876543"},
@@ -204,7 +204,8 @@ TEST_F(ContactsTest, CarvedRowsAreNumberedAfterTheLargestLiveRowId) {
   ASSERT_FALSE(zed.empty());
   EXPECT_TRUE((carl.starts_with("9,") && zed.starts_with("10,")) ||
               (carl.starts_with("10,") && zed.starts_with("9,")))
-      << carl << "\n" << zed;
+      << carl << "\n"
+      << zed;
 }
 
 }  // namespace

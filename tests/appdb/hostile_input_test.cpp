@@ -24,8 +24,8 @@ namespace {
 fs::path MakeEverything(const TempDir& dir) {
   const fs::path file = dir / "all.db";
   SqliteFile db(file, 512);
-  for (std::string_view sql : {kMessage51, kHandle, kAttachment, kJoin, kContacts26, kCallRecord17,
-                               kNoteBody, kNote}) {
+  for (std::string_view sql :
+       {kMessage51, kHandle, kAttachment, kJoin, kContacts26, kCallRecord17, kNoteBody, kNote}) {
     db.Exec(std::string(sql) + ";");
   }
   for (int i = 1; i < 40; ++i) {
@@ -36,17 +36,17 @@ fs::path MakeEverything(const TempDir& dir) {
     db.Exec("INSERT INTO attachment (ROWID, guid, filename) VALUES (" + n + ", 'A" + n +
             "', 'file" + n + "');");
     db.Exec("INSERT INTO message_attachment_join VALUES (" + n + ", " + n + ");");
-    db.Exec("INSERT INTO ABPersonFullTextSearch_content (docid, c0First, c16Phone) VALUES (" +
-            n + ", 'P" + n + "', '555000" + n + " ');");
-    db.Exec("INSERT INTO ZCALLRECORD (Z_PK, ZORIGINATED, ZDATE, ZDURATION, ZADDRESS) VALUES (" +
-            n + ", 0, " + std::to_string(500000000 + i) + ", 3, '+1555" + n + "');");
+    db.Exec("INSERT INTO ABPersonFullTextSearch_content (docid, c0First, c16Phone) VALUES (" + n +
+            ", 'P" + n + "', '555000" + n + " ');");
+    db.Exec("INSERT INTO ZCALLRECORD (Z_PK, ZORIGINATED, ZDATE, ZDURATION, ZADDRESS) VALUES (" + n +
+            ", 0, " + std::to_string(500000000 + i) + ", 3, '+1555" + n + "');");
     db.Exec("INSERT INTO ZNOTEBODY (Z_PK, ZCONTENT) VALUES (" + n + ", '<div>body " + n +
             "</div>');");
     db.Exec("INSERT INTO ZNOTE (Z_PK, ZBODY, ZCREATIONDATE, ZTITLE) VALUES (" + n + ", " + n +
             ", 600000000, 'title " + n + "');");
   }
-  for (std::string_view table : {"message", "handle", "attachment", "ZCALLRECORD", "ZNOTEBODY",
-                                 "ZNOTE"}) {
+  for (std::string_view table :
+       {"message", "handle", "attachment", "ZCALLRECORD", "ZNOTEBODY", "ZNOTE"}) {
     db.Exec("DELETE FROM " + std::string(table) + " WHERE rowid % 3 = 0;");
   }
   db.Exec("DELETE FROM ABPersonFullTextSearch_content WHERE docid % 3 = 0;");
@@ -101,8 +101,8 @@ TEST(HostileInput, TruncatedAndScrambledFilesEndCleanly) {
         }
       }
     }
-    std::ofstream(damaged, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                                     std::streamsize(bytes.size()));
+    std::ofstream(damaged, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), std::streamsize(bytes.size()));
     ReadWithEveryReader(damaged, dir);
   }
 }
@@ -110,11 +110,11 @@ TEST(HostileInput, TruncatedAndScrambledFilesEndCleanly) {
 TEST(HostileInput, TinyAndEmptyFiles) {
   TempDir dir;
   const fs::path file = dir / "tiny.db";
-  for (std::string bytes : {std::string(), std::string("SQLite format 3"),
-                            std::string("SQLite format 3\0\x02\x00", 18),
-                            std::string("SQLite format 3\0", 16) + std::string(84, '\xff')}) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                                  std::streamsize(bytes.size()));
+  for (std::string bytes :
+       {std::string(), std::string("SQLite format 3"), std::string("SQLite format 3\0\x02\x00", 18),
+        std::string("SQLite format 3\0", 16) + std::string(84, '\xff')}) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), std::streamsize(bytes.size()));
     ConversationMap messages;
     uint64_t largest = 7;
     EXPECT_NE(ReadMessages(file, file, false, {}, messages, largest), kStatusOk);

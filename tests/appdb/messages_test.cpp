@@ -25,12 +25,12 @@ struct Message {
 };
 
 void AddMessage(SqliteFile& db, const Message& m) {
-  db.Exec("INSERT INTO message (ROWID, guid, text, handle_id, account_guid, date, is_from_me) "
-          "VALUES (" +
-          std::to_string(m.rowId) + ", " + Sql(Guid(m.rowId)) + ", " +
-          (m.text.empty() ? std::string("NULL") : Sql(m.text)) + ", " +
-          std::to_string(m.handleId) + ", " + Sql(kAccount) + ", " + m.date + ", " +
-          std::to_string(m.fromMe) + ");");
+  db.Exec(
+      "INSERT INTO message (ROWID, guid, text, handle_id, account_guid, date, is_from_me) "
+      "VALUES (" +
+      std::to_string(m.rowId) + ", " + Sql(Guid(m.rowId)) + ", " +
+      (m.text.empty() ? std::string("NULL") : Sql(m.text)) + ", " + std::to_string(m.handleId) +
+      ", " + Sql(kAccount) + ", " + m.date + ", " + std::to_string(m.fromMe) + ");");
 }
 
 // A messages database the way the phone leaves it: live messages of two
@@ -44,8 +44,9 @@ fs::path MakeMessages(const TempDir& dir, std::string_view messageTable, std::st
   db.Exec(std::string(kHandle) + ";");
   db.Exec(std::string(kAttachment) + ";");
   db.Exec(std::string(kJoin) + ";");
-  db.Exec("INSERT INTO handle (ROWID, id, service) VALUES (1, '+15551234567', 'SMS'), "
-          "(2, 'friend@example.com', 'iMessage');");
+  db.Exec(
+      "INSERT INTO handle (ROWID, id, service) VALUES (1, '+15551234567', 'SMS'), "
+      "(2, 'friend@example.com', 'iMessage');");
   AddMessage(db, {1, "Hello there", 1, "600000000"});
   AddMessage(db, {2, "Hi back", 1, "600000100", 1});
   AddMessage(db, {3, "", 2, "600000200"});  // attachment only
@@ -53,16 +54,18 @@ fs::path MakeMessages(const TempDir& dir, std::string_view messageTable, std::st
   AddMessage(db, {5, "Same time B", 2, "600000300"});
   AddMessage(db, {6, "Stored in nanoseconds", 1, "600000400000000000"});
   AddMessage(db, {7, "He said \"yes\"", 2, "600000500"});
-  db.Exec("INSERT INTO attachment (ROWID, guid, filename) VALUES "
-          "(1, 'AT-1', '~/Library/SMS/Attachments/ab/IMG_0001.jpeg'), "
-          "(2, 'AT-2', '~/Library/SMS/Attachments/cd/IMG_0002.jpeg');");
+  db.Exec(
+      "INSERT INTO attachment (ROWID, guid, filename) VALUES "
+      "(1, 'AT-1', '~/Library/SMS/Attachments/ab/IMG_0001.jpeg'), "
+      "(2, 'AT-2', '~/Library/SMS/Attachments/cd/IMG_0002.jpeg');");
   db.Exec("INSERT INTO message_attachment_join VALUES (3, 1), (1, 2);");
   // Rows 10..69 fill several pages. Some are deleted one by one (their cells
   // become freeblocks between live cells), then a run of them (whole pages
   // go back to the freelist).
   for (int i = 10; i < 70; ++i) {
-    AddMessage(db, {i, "Deleted secret number " + std::to_string(i) +
-                           " with some words to make the row longer",
+    AddMessage(db, {i,
+                    "Deleted secret number " + std::to_string(i) +
+                        " with some words to make the row longer",
                     1, std::to_string(600001000 + i)});
   }
   AddMessage(db, {70, "Last live message", 2, "600002000"});
@@ -75,8 +78,9 @@ fs::path MakeAddressBook(const TempDir& dir) {
   const fs::path file = dir / "AddressBook.sqlitedb";
   SqliteFile db(file);
   db.Exec(std::string(kContacts25) + ";");
-  db.Exec("INSERT INTO ABPersonFullTextSearch_content (docid, c0First, c1Last, c15Phone) "
-          "VALUES (1, 'Ann', 'Lee', '5551234567 +15551234567 ');");
+  db.Exec(
+      "INSERT INTO ABPersonFullTextSearch_content (docid, c0First, c1Last, c15Phone) "
+      "VALUES (1, 'Ann', 'Lee', '5551234567 +15551234567 ');");
   return file;
 }
 
@@ -129,8 +133,9 @@ TEST_P(MessagesTest, LiveMessagesWithAddressesNamesAndAttachments) {
   EXPECT_EQ(one[2].date, "2020-01-06 10:46:40");
 
   std::vector<MessageItem> two;
-  for (const MessageItem& m : map[2]) if (!m.deleted) two.push_back(m);
-  ASSERT_EQ(two.size(), 4u);  // the attachment-only row is not listed
+  for (const MessageItem& m : map[2])
+    if (!m.deleted) two.push_back(m);
+  ASSERT_EQ(two.size(), 4u);              // the attachment-only row is not listed
   EXPECT_EQ(two[0].text, "Same time A");  // equal dates keep table order
   EXPECT_EQ(two[1].text, "Same time B");
   EXPECT_EQ(two[2].text, "He said \"yes\"");
@@ -210,8 +215,7 @@ TEST_F(MessagesFileTest, MissingAddressBookStillListsTheMessages) {
 TEST_F(MessagesFileTest, MissingDatabaseAddsNothing) {
   ConversationMap map;
   uint64_t largest = 20000;
-  EXPECT_NE(ReadMessages(dir_ / "absent.db", dir_ / "absent2", false, {}, map, largest),
-            kStatusOk);
+  EXPECT_NE(ReadMessages(dir_ / "absent.db", dir_ / "absent2", false, {}, map, largest), kStatusOk);
   EXPECT_TRUE(map.empty());
   EXPECT_EQ(largest, 20000u);
 }
@@ -292,8 +296,9 @@ TEST_F(MessagesFileTest, ColumnsFoundByNameInAMovedLayout) {
         "account_guid TEXT, text TEXT);");
     db.Exec(std::string(kHandle) + ";");
     db.Exec("INSERT INTO handle (ROWID, id, service) VALUES (3, '+15550001111', 'SMS');");
-    db.Exec("INSERT INTO message (ROWID, guid, date, is_from_me, handle_id, text) VALUES "
-            "(1, 'G', 600000000, 1, 3, 'Moved columns');");
+    db.Exec(
+        "INSERT INTO message (ROWID, guid, date, is_from_me, handle_id, text) VALUES "
+        "(1, 'G', 600000000, 1, 3, 'Moved columns');");
   }
   ConversationMap map;
   uint64_t largest = 0;
@@ -312,8 +317,9 @@ TEST_F(MessagesFileTest, SmsCsvMatchesTheExpectedFile) {
     db.Exec(std::string(kMessage38) + ";");
     AddMessage(db, {1, "Hello there", 2, "600000000"});
     AddMessage(db, {2, "He said \"yes\", it's fine", 2, "600000100", 1});
-    db.Exec("INSERT INTO message (ROWID, guid, text, attributedBody, error, date) VALUES "
-            "(3, 'G3', NULL, X'040B73747265616D', -1, 600000000000000000);");
+    db.Exec(
+        "INSERT INTO message (ROWID, guid, text, attributedBody, error, date) VALUES "
+        "(3, 'G3', NULL, X'040B73747265616D', -1, 600000000000000000);");
   }
   const fs::path csv = dir_ / "sms.csv";
   ASSERT_EQ(WriteMessageCsv(file, csv, 20000), kStatusOk);

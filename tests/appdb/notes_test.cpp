@@ -18,9 +18,11 @@ void AddBody(SqliteFile& db, int key, std::string_view html) {
 }
 
 void AddNote(SqliteFile& db, int pk, int bodyKey, std::string_view date, std::string_view title) {
-  db.Exec("INSERT INTO ZNOTE (Z_PK, Z_ENT, Z_OPT, ZBODY, ZCREATIONDATE, ZMODIFICATIONDATE, ZTITLE) "
-          "VALUES (" + std::to_string(pk) + ", 1, 1, " + std::to_string(bodyKey) + ", " +
-          std::string(date) + ", " + std::string(date) + ", " + Sql(title) + ");");
+  db.Exec(
+      "INSERT INTO ZNOTE (Z_PK, Z_ENT, Z_OPT, ZBODY, ZCREATIONDATE, ZMODIFICATIONDATE, ZTITLE) "
+      "VALUES (" +
+      std::to_string(pk) + ", 1, 1, " + std::to_string(bodyKey) + ", " + std::string(date) + ", " +
+      std::string(date) + ", " + Sql(title) + ");");
 }
 
 class NotesTest : public ::testing::Test {
@@ -40,8 +42,8 @@ TEST_F(NotesTest, BodiesWithTitlesThenNotesWithoutBody) {
     AddBody(db, 3, "Orphan body");
     AddNote(db, 1, 1, "600000000", "Shopping");
     AddNote(db, 2, 2, "600000100.5", "Tom &amp; Jerry");
-    AddNote(db, 3, 9, "600000200", "Body gone");   // its body is not there
-    AddNote(db, 4, 8, "600000300", "");            // neither title nor content
+    AddNote(db, 3, 9, "600000200", "Body gone");  // its body is not there
+    AddNote(db, 4, 8, "600000300", "");           // neither title nor content
   }
   std::vector<NoteItem> notes;
   ASSERT_EQ(ReadNotes(file, notes), kStatusOk);
@@ -73,8 +75,9 @@ TEST_F(NotesTest, DeletedNotesAreRecovered) {
       AddBody(db, i, "Removed body " + std::to_string(i) + " with enough words to matter");
       AddNote(db, i, i, std::to_string(600000000 + i), "Removed title " + std::to_string(i));
     }
-    db.Exec("DELETE FROM ZNOTEBODY WHERE Z_PK >= 10 AND Z_PK % 2 = 1;"
-            "DELETE FROM ZNOTE WHERE Z_PK >= 10 AND Z_PK % 2 = 1;");
+    db.Exec(
+        "DELETE FROM ZNOTEBODY WHERE Z_PK >= 10 AND Z_PK % 2 = 1;"
+        "DELETE FROM ZNOTE WHERE Z_PK >= 10 AND Z_PK % 2 = 1;");
   }
   std::vector<NoteItem> notes;
   ASSERT_EQ(ReadNotes(file, notes), kStatusOk);

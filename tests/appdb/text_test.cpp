@@ -14,7 +14,10 @@ namespace {
 TEST(AppText, CsvValuesAndConversions) {
   EXPECT_EQ(QuotedCsvText("say \"hi\" it's"), "\"say \"\"hi\"\" it''s\"");
   EXPECT_EQ(HexText(std::vector<uint8_t>{0x00, 0xab, 0x10}), "00ab10");
-  EXPECT_EQ(ToValidUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(ToValidUtf8("a\xFF"
+                        "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(ToValidUtf8("Grüße"), "Grüße");
   EXPECT_TRUE(HasControlCharacter("555\n1234"));
   EXPECT_FALSE(HasControlCharacter("+1 555 1234"));
