@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "engine/encrypted/tool_install.h"
 #include "engine/encrypted/tool_output.h"
@@ -24,6 +25,9 @@ constexpr int kCountdownSteps = 100;
 // A tool that has closed its output gets this long to end before it is
 // stopped and the run counts as failed.
 constexpr int kEndGraceMs = 5000;
+// While the tool prints nothing (deriving the password key takes seconds),
+// the callback is still asked this often, so that a stop is not kept waiting.
+constexpr std::chrono::milliseconds kQuietAskInterval{100};
 
 // Exit code the tool uses after printing "Wrong password".
 constexpr int kToolExitWrongPassword = 2;
@@ -80,8 +84,10 @@ Status FollowTool(ToolProcess& tool, ProgressBook& progress, size_t backupFileCo
   uint64_t count = 0;
   std::string chunk;
   int countdown = kCountdownSteps;
+  auto lastAsked = std::chrono::steady_clock::now();
 
   auto handle = [&](const ToolOutput& out) -> Status {
+    lastAsked = std::chrono::steady_clock::now();
     if (out.wrongPassword) return kStatusWrongPassword;
     if (out.count) {
       if (progress.progressBase == 0) {
@@ -98,7 +104,14 @@ Status FollowTool(ToolProcess& tool, ProgressBook& progress, size_t backupFileCo
     if (tool.HasEnded() && --countdown < 0) break;
     const ToolProcess::Read read = tool.ReadOutput(chunk, kPollMs);
     if (read == ToolProcess::Read::kEnd) break;
-    if (read == ToolProcess::Read::kNothing) continue;
+    if (read == ToolProcess::Read::kNothing) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastAsked >= kQuietAskInterval) {
+        lastAsked = now;
+        if (Status s = progress.Report(progress.LoopPercent(count, backupFileCount))) return s;
+      }
+      continue;
+    }
     if (Status s = handle(scanner.Scan(chunk))) return s;
   }
   const ToolOutput rest = scanner.Finish();

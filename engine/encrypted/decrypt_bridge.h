@@ -17,6 +17,7 @@
 //        "Count: N"         N files decrypted so far; the first one sets the
 //                           progress base to 1 (reported); each chunk then
 //                           reports base + span x N / number of backup files
+//      while the tool is silent the callback is asked every 100 ms too;
 //      a non-zero answer of the callback ends the run with that answer
 //   6. report base + span; on any early end the tool is stopped and reaped,
 //      so that nothing is written after the run has ended

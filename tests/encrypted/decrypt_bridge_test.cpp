@@ -106,9 +106,12 @@ TEST_F(BridgeTest, DecryptsBothGenerationsThroughTheInstalledTool) {
     // The user's backup is exactly as it was: nothing written beside it.
     EXPECT_EQ(Snapshot(encrypted), before);
 
-    // Progress: 1 at the first count, never backwards, base + span at the end.
-    ASSERT_FALSE(recorder.seen.empty());
-    EXPECT_EQ(recorder.seen.front(), 1);
+    // Progress: 0 while the tool is silent, 1 at its first count, never
+    // backwards, base + span at the end.
+    const auto first = std::find_if(recorder.seen.begin(), recorder.seen.end(),
+                                    [](int32_t p) { return p != 0; });
+    ASSERT_NE(first, recorder.seen.end());
+    EXPECT_EQ(*first, 1);
     EXPECT_TRUE(std::is_sorted(recorder.seen.begin(), recorder.seen.end()));
     EXPECT_EQ(recorder.seen.back(), 11);
     EXPECT_EQ(book.progressBase, 1);
@@ -139,10 +142,17 @@ TEST_F(BridgeTest, AStopDuringDecryptionEndsWithTheAnswerAndStopsTheTool) {
   const DecryptResult result =
       RunScripted("print Count: 1\nsleep 400\nfile late\nprint Count: 2\n", recorder);
   EXPECT_EQ(result.status, kStatusStopped);
-  EXPECT_EQ(recorder.seen.front(), 1);
   EXPECT_TRUE(result.files.empty());
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_FALSE(fs::exists(result.outputFolder / "late"));
+
+  // A stop while the tool is still silent (deriving its key) is not kept waiting.
+  Recorder quiet;
+  quiet.stopAt = 0;
+  const DecryptResult early = RunScripted("sleep 700\nfile late\nprint Count: 1\n", quiet);
+  EXPECT_EQ(early.status, kStatusStopped);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_FALSE(fs::exists(early.outputFolder / "late"));
 
   // Any other non-zero answer is passed up as it is.
   Recorder other;
