@@ -12,6 +12,7 @@
 
 #include "engine/media/device_manifest.h"
 #include "engine/media/media_type.h"
+#include "engine/manifest/manifest.h"
 #include "engine/source/unique_fd.h"
 #include "platform/paths.h"
 
@@ -221,10 +222,7 @@ namespace {
 
 StoredPathFn DeviceStoredPath(const std::filesystem::path& folder, bool hasManifestDb) {
   return [folder, hasManifestDb](const ManifestEntry& entry) {
-    if (hasManifestDb && entry.fileId.size() >= 2) {
-      return folder / entry.fileId.substr(0, 2) / entry.fileId;
-    }
-    return folder / entry.fileId;
+    return StoredPath(folder, entry.fileId, hasManifestDb, false);
   };
 }
 

@@ -12,7 +12,7 @@
 #include "dbrecovery/chats/whatsapp_db.h"
 #include "engine/source/chat_transcript.h"
 #include "engine/source/local_backup_context.h"
-#include "engine/source/well_known_files.h"
+#include "engine/manifest/known_files.h"
 
 namespace retrivo {
 namespace {
@@ -46,14 +46,14 @@ Status LocalBackupContext::CollectMessages(ConversationMap& result) {
   uint64_t largest = static_cast<uint64_t>(messageMaxRowId);
   conversations.clear();
   result.clear();
-  if (!Exists(StoredPathOf(kMessagesStoredName))) {
+  if (!Exists(StoredPathOf(known_files::kMessagesFileId))) {
     // The reader's own closing report, then this step's.
     const Status answer = progress.Report(progress.progressBase + progress.progressSpan);
     if (answer != kStatusOk) return answer;
     return StepResult(kStatusMissing, progress.Advance(progress.progressSpan / 2));
   }
   const Status read = dbrecovery::ReadMessages(
-      StoredPathOf(kMessagesStoredName), StoredPathOf(kAddressBookStoredName),
+      StoredPathOf(known_files::kMessagesFileId), StoredPathOf(known_files::kAddressBookFileId),
       selected.iosTwelveOrLater != 0, ReaderProgress(progress), conversations, largest);
   messageMaxRowId = static_cast<int64_t>(largest);
   result = conversations;
@@ -62,7 +62,7 @@ Status LocalBackupContext::CollectMessages(ConversationMap& result) {
 
 Status LocalBackupContext::CollectContacts(std::vector<ContactItem>& contacts) {
   uint64_t largest = static_cast<uint64_t>(contactMaxRowId);
-  const std::filesystem::path addressBook = StoredPathOf(kAddressBookStoredName);
+  const std::filesystem::path addressBook = StoredPathOf(known_files::kAddressBookFileId);
   const Status read = Exists(addressBook)
                           ? dbrecovery::ReadContacts(addressBook, selected.iosTwelveOrLater != 0,
                                                      contacts, largest)
@@ -72,18 +72,18 @@ Status LocalBackupContext::CollectContacts(std::vector<ContactItem>& contacts) {
 }
 
 Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
-  std::filesystem::path history = StoredPathOf(kCallHistoryStoredName);
+  std::filesystem::path history = StoredPathOf(known_files::kCallHistoryFileId);
   std::error_code error;
-  if (!std::filesystem::exists(history, error)) history = StoredPathOf(kOldCallHistoryStoredName);
+  if (!std::filesystem::exists(history, error)) history = StoredPathOf(known_files::kOldCallHistoryFileId);
   const Status read = Exists(history)
-                          ? dbrecovery::ReadCalls(history, StoredPathOf(kAddressBookStoredName),
+                          ? dbrecovery::ReadCalls(history, StoredPathOf(known_files::kAddressBookFileId),
                                                   selected.iosTwelveOrLater != 0, calls)
                           : kStatusMissing;
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
 
 Status LocalBackupContext::CollectNotes(std::vector<NoteItem>& notes) {
-  const std::filesystem::path notesDb = StoredPathOf(kNotesStoredName);
+  const std::filesystem::path notesDb = StoredPathOf(known_files::kNotesFileId);
   const Status read = Exists(notesDb) ? dbrecovery::ReadNotes(notesDb, notes) : kStatusMissing;
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
@@ -165,12 +165,12 @@ Status LocalBackupContext::CollectWeChatChats(AccountChatMap& accounts) {
 }
 
 Status LocalBackupContext::ExportMessagesCsv(const std::filesystem::path& destination) const {
-  return dbrecovery::WriteMessageCsv(StoredPathOf(kMessagesStoredName), destination,
+  return dbrecovery::WriteMessageCsv(StoredPathOf(known_files::kMessagesFileId), destination,
                                      static_cast<uint64_t>(messageMaxRowId));
 }
 
 Status LocalBackupContext::ExportContactsCsv(const std::filesystem::path& destination) const {
-  return dbrecovery::WriteContactsCsv(StoredPathOf(kAddressBookStoredName), destination,
+  return dbrecovery::WriteContactsCsv(StoredPathOf(known_files::kAddressBookFileId), destination,
                                       static_cast<uint64_t>(contactMaxRowId));
 }
 

@@ -17,6 +17,7 @@
 
 #include "engine/encrypted/decrypt_bridge.h"
 #include "engine/media/device_manifest.h"
+#include "engine/manifest/manifest.h"
 #include "engine/source/local_backup_context.h"
 #include "platform/paths.h"
 #include "platform/temp_root.h"
@@ -93,10 +94,8 @@ std::filesystem::path LocalBackupContext::StoredPathOf(const ManifestEntry& entr
 }
 
 std::filesystem::path LocalBackupContext::StoredPathOf(std::string_view fileId) const {
-  if (hasManifestDb && !selected.encrypted && fileId.size() >= 2) {
-    return backupFolder / std::string(fileId.substr(0, 2)) / std::string(fileId);
-  }
-  return backupFolder / std::string(fileId);
+  // Empty for a file id that could name anything outside the backup folder.
+  return StoredPath(backupFolder, fileId, hasManifestDb != 0, selected.encrypted != 0);
 }
 
 Status LocalBackupContext::Prepare(const std::string& password) {
