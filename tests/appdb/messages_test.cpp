@@ -376,6 +376,33 @@ TEST_F(MessagesFileTest, SmsCsvDeletedRows) {
   EXPECT_EQ(lines - deletedLines, 34u);  // every live row, once
 }
 
+TEST_F(MessagesFileTest, SmsCsvSkipsDeletedRowsWithoutAnAccountId) {
+  const fs::path file = dir_ / "sms.db";
+  {
+    SqliteFile db(file);
+    db.Exec(std::string(kMessage38) + ";");
+    for (int i = 1; i <= 9; ++i) {
+      AddMessage(db, {i, "Row number " + std::to_string(i) + " of the table", 1,
+                      std::to_string(600000000 + i), i == 6 ? 1 : 0});
+    }
+    db.Exec("UPDATE message SET account_guid = 'short-account' WHERE ROWID = 4;");
+    db.Exec("DELETE FROM message WHERE ROWID IN (4, 6);");
+  }
+  const fs::path csv = dir_ / "sms.csv";
+  ASSERT_EQ(WriteMessageCsv(file, csv, 9), kStatusOk);
+  const std::string text = ReadWholeFile(csv);
+  EXPECT_EQ(text.find("Row number 4 "), std::string::npos);
+  // Row 6, sent by the user, is numbered 10 and keeps read date and read
+  // flag 0.
+  const size_t at = text.find("Row number 6 ");
+  ASSERT_NE(at, std::string::npos);
+  const size_t start = text.rfind("\r\n", at) + 2;
+  const std::string line = text.substr(start, text.find("\r\n", at) - start);
+  EXPECT_TRUE(line.starts_with("10,\"27B99F78-F6F0-475F-8BA1-00000000000A\",")) << line;
+  // date read 0, finished 1, from me 1, read 0
+  EXPECT_TRUE(line.ends_with(",0,NULL,0,1,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,NULL,0,0")) << line;
+}
+
 TEST_F(MessagesFileTest, RealDesktopMessagesDatabase) {
   const fs::path data = SharedDataDir();
   if (data.empty() || !fs::exists(data / "plaso" / "imessage_chat.db")) {
