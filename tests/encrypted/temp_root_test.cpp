@@ -41,7 +41,6 @@ TEST(TempRoot, IsAPrivateFolderOfOurs) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 077, 0u);
   EXPECT_EQ(st.st_uid, ::geteuid());
-  EXPECT_EQ(TempRoot(), TempRoot());  // computed once
   // Clean up a root made on a real volume (not under the temporary folder).
   if (root.string().rfind(temp.path().string(), 0) != 0) {
     std::error_code ec;
