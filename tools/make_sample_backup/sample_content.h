@@ -43,6 +43,14 @@ SampleFile FileFromText(std::string domain, std::string relativePath, std::strin
 SampleFile FileMadeAtRunTime(std::string domain, std::string relativePath, MakeBytes makeBytes);
 
 // The files stored in the sample backup of `generation`, in manifest order.
+// The maker adds the directory rows (the domain's own row and every parent
+// folder) itself. A database made at run time, for example:
+//
+//   files.push_back(FileMadeAtRunTime("HomeDomain", "Library/SMS/sms.db",
+//       [](const std::filesystem::path& scratch) {
+//         // sqlite3_open(scratch / "sms.db"), CREATE, INSERT, DELETE,
+//         // sqlite3_close, then return the file's bytes
+//       }));
 std::vector<SampleFile> SampleFiles(BackupGeneration generation);
 
 }  // namespace retrivo::sample
