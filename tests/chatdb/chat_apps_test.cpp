@@ -254,6 +254,36 @@ TEST_F(ChatAppTest, WeChatCarvedMessagesStayWithTheirFriend) {
   EXPECT_EQ(chats.count("Unknown"), 0u);
 }
 
+// A friend's first messages were on the table's root before it split; the
+// root keeps their old cells whole. Messages deleted later from the new
+// leaves are found with their row ids, once, and live ones are not repeated.
+TEST_F(ChatAppTest, WeChatOldCellsOnTheRootAfterASplit) {
+  const auto file = folder_.Path() / "MM.sqlite";
+  {
+    FixtureDb db(file);
+    CreateWeChatTables(db);
+    WeChatFriend(db, "wxid_alice", "Alice", true);
+    for (int i = 1; i <= 60; ++i) {
+      WeChatMessage(db, "wxid_alice", kTime + i, 1,
+                    "Early " + std::to_string(i) + " " + Filler("ghi", 40));
+    }
+    db.Exec("DELETE FROM " + WeChatTableName("wxid_alice") + " WHERE rowid IN (2, 4, 6)");
+  }
+  ChatAppChatMap chats;
+  ASSERT_EQ(ReadWeChatChats(file, chats), kStatusOk);
+  const std::vector<ChatAppMessage>& alice = chats["wxid_alice"];
+  EXPECT_EQ(alice.size(), 60u);
+  for (const ChatAppMessage& message : alice) {
+    const bool deleted = message.text.starts_with("Early 2 ") ||
+                         message.text.starts_with("Early 4 ") ||
+                         message.text.starts_with("Early 6 ");
+    EXPECT_EQ(message.deleted, deleted ? 1 : 0) << message.text;
+    if (deleted) {
+      EXPECT_EQ(message.rowId, message.text[6] - '0') << message.text;
+    }
+  }
+}
+
 // Damaged account databases: bytes overwritten past the first page, or the
 // file cut short. The readers end without a fault.
 TEST_F(ChatAppTest, DamagedDatabasesEndCleanly) {

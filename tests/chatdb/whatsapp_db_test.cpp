@@ -430,6 +430,27 @@ TEST(WhatsAppDeleted, TableWithoutLiveRowsKeepsItsDeletedMessages) {
   EXPECT_GE(found, 6);
 }
 
+// Row ids of three varint bytes: with a two-byte payload length the freed
+// cell's head is five bytes, one more than the freeblock head overwrites.
+TEST(WhatsAppDeleted, LargeRowIdsBehindAFreeblockHead) {
+  TempFolder folder;
+  const auto file = folder.Path() / "ChatStorage.sqlite";
+  {
+    StoreWriter store(file, Documented34Layout());
+    WriteLookupTables(store);
+    WriteAndDeleteFillers(store, 20000, 30, {3, 9, 16, 22});
+  }
+  WhatsAppChatMap chats;
+  ASSERT_EQ(ReadWhatsAppChats(file, chats), kStatusOk);
+  for (int i : {3, 9, 16, 22}) {
+    const WhatsAppMessage* message = FindText(chats, "Deleted secret " + std::to_string(i) + " ");
+    ASSERT_NE(message, nullptr) << "deleted message " << i;
+    EXPECT_EQ(message->deleted, 1);
+    EXPECT_EQ(message->chatName, "Alice");
+  }
+  EXPECT_EQ(chats.size(), 1u);
+}
+
 TEST(WhatsAppDates, UnbreakableDateKeepsTheMessageWithEmptyDateText) {
   TempFolder folder;
   const auto file = folder.Path() / "ChatStorage.sqlite";
