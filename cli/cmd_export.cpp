@@ -41,7 +41,9 @@ namespace {
 
 std::atomic<bool> gExportInterrupted{false};
 
-extern "C" void OnExportInterrupt(int) { gExportInterrupted.store(true); }
+extern "C" void OnExportInterrupt(int) {
+  gExportInterrupted.store(true);
+}
 
 struct ExportOptions {
   std::string backupDir;
@@ -131,14 +133,17 @@ int RunExport(const ExportOptions& options) {
     return Fail(2, "export: not a folder: " + options.backupDir);
   }
   const std::filesystem::path outputRoot = std::filesystem::absolute(options.outDir, error);
-  if (error || options.outDir.empty()) return Fail(2, "export: bad output folder: " + options.outDir);
+  if (error || options.outDir.empty())
+    return Fail(2, "export: bad output folder: " + options.outDir);
   if (IsWithin(outputRoot, folder)) {
-    return Fail(2, "export: the output folder lies inside the backup folder; the backup is only read");
+    return Fail(2,
+                "export: the output folder lies inside the backup folder; the backup is only read");
   }
   std::set<int32_t> categories;
   if (!options.categories.empty()) {
     std::string problem;
-    if (!ParseCategories(options.categories, categories, problem)) return Fail(2, "export: " + problem);
+    if (!ParseCategories(options.categories, categories, problem))
+      return Fail(2, "export: " + problem);
   }
 
   const BackupItem item = BackupItemOf(folder);
@@ -186,9 +191,9 @@ int RunExport(const ExportOptions& options) {
   }
   if (scanStatus != kStatusOk) {
     std::signal(SIGINT, previous);
-    return Fail(scanStatus == kStatusMissing ? 2 : 1,
-                "export: " + ScanStatusText(scanStatus) + " (status " +
-                    std::to_string(scanStatus) + ")");
+    return Fail(
+        scanStatus == kStatusMissing ? 2 : 1,
+        "export: " + ScanStatusText(scanStatus) + " (status " + std::to_string(scanStatus) + ")");
   }
 
   // ---- select ----
@@ -208,8 +213,8 @@ int RunExport(const ExportOptions& options) {
   if (job.LoadTemplates() != kStatusOk) {
     std::signal(SIGINT, previous);
     return Fail(1, "export: a page template is missing or unreadable (" +
-                       std::string(kTemplateMissingMessage) + "): " +
-                       job.MissingTemplate().string() + "; nothing was exported");
+                       std::string(kTemplateMissingMessage) +
+                       "): " + job.MissingTemplate().string() + "; nothing was exported");
   }
   std::atomic<int32_t> percent{0};
   if (job.Start([&percent](const RecoverProgress& progress) { percent.store(progress.percent); }) !=
@@ -257,7 +262,7 @@ Command AddExportCommand(CLI::App& root) {
   command.app->add_flag("--password-stdin", options->passwordFromStdin,
                         "read the password of an encrypted backup from standard input");
   command.app->add_flag("--deleted-only", options->deletedOnly,
-                        "export only rows recovered from deleted space");
+                        "export only rows recovered from deleted space (files are never among them)");
   command.app->add_option("--categories", options->categories,
                           "comma-separated categories as in the category tree, e.g. "
                           "\"Messages,Contacts\"");

@@ -88,8 +88,8 @@ Status ExportConversation(const std::filesystem::path& outputRoot, std::string_v
                           intptr_t userValue) {
   const std::string name = ConversationName(row);
   const std::string base = SafeName(ConversationBase(row));
-  const std::filesystem::path folder = outputRoot / std::string(kMessagesFolder) /
-                                       SafeName(name + "-" + std::string(timestamp));
+  const std::filesystem::path folder =
+      outputRoot / std::string(kMessagesFolder) / SafeName(name + "-" + std::string(timestamp));
   if (const Status status = MakeFolder(folder); status != kStatusOk) {
     Report(progress, userValue, 100, status, folder / (base + ".html"));
     return status;
@@ -106,8 +106,8 @@ Status ExportChat(const std::filesystem::path& outputRoot, std::string_view time
                   std::span<const WhatsAppMessage> messages, FileProgressCallback progress,
                   intptr_t userValue) {
   const std::string base = SafeName(ChatBase(row));
-  const std::filesystem::path folder =
-      outputRoot / std::string(kWhatsAppFolder) / SafeName(ChatBase(row) + "-" + std::string(timestamp));
+  const std::filesystem::path folder = outputRoot / std::string(kWhatsAppFolder) /
+                                       SafeName(ChatBase(row) + "-" + std::string(timestamp));
   if (const Status status = MakeFolder(folder); status != kStatusOk) {
     Report(progress, userValue, 100, status, folder / (base + ".html"));
     return status;

@@ -31,9 +31,8 @@ namespace retrivo {
                                         std::span<const MessageItem> messages,
                                         FileProgressCallback progress, intptr_t userValue);
 
-[[nodiscard]] Status ExportChat(const std::filesystem::path& outputRoot,
-                                std::string_view timestamp, const PageTemplate& whatsApp,
-                                const WhatsAppMessage& row,
+[[nodiscard]] Status ExportChat(const std::filesystem::path& outputRoot, std::string_view timestamp,
+                                const PageTemplate& whatsApp, const WhatsAppMessage& row,
                                 std::span<const WhatsAppMessage> messages,
                                 FileProgressCallback progress, intptr_t userValue);
 

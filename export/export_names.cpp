@@ -9,7 +9,9 @@ namespace {
 constexpr size_t kMaxKeptExtensionBytes = 16;
 constexpr int kMaxUniqueNumber = 99999;
 
-bool IsUnsafeByte(unsigned char c) { return c == '/' || c == '\\' || c < 0x20 || c == 0x7F; }
+bool IsUnsafeByte(unsigned char c) {
+  return c == '/' || c == '\\' || c < 0x20 || c == 0x7F;
+}
 
 // The longest prefix of `text` of at most `limit` bytes that ends on a UTF-8
 // character boundary.
@@ -20,7 +22,9 @@ std::string_view CutAtBoundary(std::string_view text, size_t limit) {
   return text.substr(0, end);
 }
 
-bool NameIsUnknown(std::string_view name) { return name.empty() || name == kUnknownName; }
+bool NameIsUnknown(std::string_view name) {
+  return name.empty() || name == kUnknownName;
+}
 
 }  // namespace
 
@@ -43,8 +47,8 @@ std::string SafeName(std::string_view name) {
   }
   if (safe.size() > kMaxSafeNameBytes) {
     const size_t dot = safe.rfind('.');
-    const bool keepExtension = dot != std::string::npos && dot > 0 &&
-                               safe.size() - dot <= kMaxKeptExtensionBytes;
+    const bool keepExtension =
+        dot != std::string::npos && dot > 0 && safe.size() - dot <= kMaxKeptExtensionBytes;
     const std::string extension = keepExtension ? safe.substr(dot) : std::string();
     const std::string_view stem =
         CutAtBoundary(std::string_view(safe).substr(0, keepExtension ? dot : safe.size()),

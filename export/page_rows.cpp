@@ -7,9 +7,13 @@
 namespace retrivo {
 namespace {
 
-std::string Cell(std::string_view html) { return "<td>" + std::string(html) + "</td>"; }
+std::string Cell(std::string_view html) {
+  return "<td>" + std::string(html) + "</td>";
+}
 
-std::string TableRow(std::string_view cells) { return "\t<tr>" + std::string(cells) + "</tr>\r\n"; }
+std::string TableRow(std::string_view cells) {
+  return "\t<tr>" + std::string(cells) + "</tr>\r\n";
+}
 
 }  // namespace
 

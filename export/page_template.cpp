@@ -16,22 +16,32 @@ constexpr uintmax_t kMaxTemplateBytes = 16 * 1024 * 1024;
 
 std::string_view TemplateFileName(PageKind kind) {
   switch (kind) {
-    case PageKind::kCallHistory: return "CallHistory.html";
-    case PageKind::kNotes: return "Notes.html";
-    case PageKind::kContacts: return "contacts.html";
-    case PageKind::kSms: return "Sms.html";
-    case PageKind::kWhatsApp: return "WhatsApp.html";
+    case PageKind::kCallHistory:
+      return "CallHistory.html";
+    case PageKind::kNotes:
+      return "Notes.html";
+    case PageKind::kContacts:
+      return "contacts.html";
+    case PageKind::kSms:
+      return "Sms.html";
+    case PageKind::kWhatsApp:
+      return "WhatsApp.html";
   }
   return {};
 }
 
 std::string_view TitleText(PageKind kind) {
   switch (kind) {
-    case PageKind::kCallHistory: return "iPhone's Call History of ";
-    case PageKind::kNotes: return "iPhone's Notes of ";
-    case PageKind::kContacts: return "iPhone's Contacts of ";
-    case PageKind::kSms: return "iPhone's Messages of ";
-    case PageKind::kWhatsApp: return "iPhone's WhatsApp Messages of ";
+    case PageKind::kCallHistory:
+      return "iPhone's Call History of ";
+    case PageKind::kNotes:
+      return "iPhone's Notes of ";
+    case PageKind::kContacts:
+      return "iPhone's Contacts of ";
+    case PageKind::kSms:
+      return "iPhone's Messages of ";
+    case PageKind::kWhatsApp:
+      return "iPhone's WhatsApp Messages of ";
   }
   return {};
 }

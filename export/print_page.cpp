@@ -17,14 +17,15 @@ std::string Field(std::string_view label, std::string_view value) {
   return "<p><span>" + std::string(label) + ":</span>" + EscapeHtml(value) + "</p>\r\n";
 }
 
-bool Stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
+bool Stopped(const std::atomic<bool>* stop) {
+  return stop != nullptr && stop->load();
+}
 
 class Composer {
  public:
   Composer(const ScanRows& rows, const CStatisticsObj& statistics, bool deletedOnly,
            const std::atomic<bool>* stop, std::string& body)
-      : rows_(rows), statistics_(statistics), deletedOnly_(deletedOnly), stop_(stop),
-        body_(body) {}
+      : rows_(rows), statistics_(statistics), deletedOnly_(deletedOnly), stop_(stop), body_(body) {}
 
   Status Messages() {
     for (const MessageItem& row : rows_.conversationRows) {
@@ -72,11 +73,11 @@ class Composer {
     for (const WhatsAppMessage& row : rows_.chatRows) {
       if (Stopped(stop_)) return kStatusStopped;
       if (!Printed(&row, row.deleted)) continue;
-      body_ += "<div>\r\n" + Field("Chats", row.chatName) +
-               Field("Name", row.memberNames.empty() ? row.senderName : row.memberNames) +
-               Field("Phone Number",
-                     row.memberNumbers.empty() ? row.senderNumber : row.memberNumbers) +
-               "<p><span>Content:</span></p>\r\n";
+      body_ +=
+          "<div>\r\n" + Field("Chats", row.chatName) +
+          Field("Name", row.memberNames.empty() ? row.senderName : row.memberNames) +
+          Field("Phone Number", row.memberNumbers.empty() ? row.senderNumber : row.memberNumbers) +
+          "<p><span>Content:</span></p>\r\n";
       if (const std::vector<WhatsAppMessage>* chat = rows_.ChatOf(row)) {
         for (const WhatsAppMessage& message : *chat) {
           if (Stopped(stop_)) return kStatusStopped;
@@ -118,12 +119,18 @@ Status ComposePrintBody(const ScanRows& rows, const CStatisticsObj& statistics, 
                         bool deletedOnly, const std::atomic<bool>* stop, std::string& body) {
   Composer composer(rows, statistics, deletedOnly, stop, body);
   switch (category) {
-    case kCategoryMessages: return composer.Messages();
-    case kCategoryContacts: return composer.Contacts();
-    case kCategoryCalls: return composer.Calls();
-    case kCategoryNotes: return composer.Notes();
-    case kCategoryWhatsApp: return composer.WhatsApp();
-    default: return kStatusOk;
+    case kCategoryMessages:
+      return composer.Messages();
+    case kCategoryContacts:
+      return composer.Contacts();
+    case kCategoryCalls:
+      return composer.Calls();
+    case kCategoryNotes:
+      return composer.Notes();
+    case kCategoryWhatsApp:
+      return composer.WhatsApp();
+    default:
+      return kStatusOk;
   }
 }
 
@@ -135,7 +142,8 @@ Status WritePrintPage(const std::filesystem::path& templateFile,
                       const std::filesystem::path& pageFile, const std::string& body) {
   PageTemplate layout;
   std::string full;
-  if (ReadWholeFile(templateFile, full) != kStatusOk || !SplitTemplate(std::move(full), {}, layout)) {
+  if (ReadWholeFile(templateFile, full) != kStatusOk ||
+      !SplitTemplate(std::move(full), {}, layout)) {
     layout = PageTemplate{};
   }
   if (const std::error_code error = platform::CreatePrivateFolder(pageFile.parent_path())) {

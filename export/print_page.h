@@ -42,7 +42,6 @@ std::filesystem::path PrintPagePath(const std::filesystem::path& programFolder);
 // overwritten; its folder made private). A template that cannot be read
 // leaves head and tail empty. 0 or the error of the write.
 [[nodiscard]] Status WritePrintPage(const std::filesystem::path& templateFile,
-                                    const std::filesystem::path& pageFile,
-                                    const std::string& body);
+                                    const std::filesystem::path& pageFile, const std::string& body);
 
 }  // namespace retrivo

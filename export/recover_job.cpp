@@ -39,8 +39,8 @@ RecoverJob::~RecoverJob() {
 
 Status RecoverJob::LoadTemplates() {
   missingTemplate_.clear();
-  const Status status = LoadPageTemplates(inputs_.templateFolder, inputs_.deviceName, templates_,
-                                          missingTemplate_);
+  const Status status =
+      LoadPageTemplates(inputs_.templateFolder, inputs_.deviceName, templates_, missingTemplate_);
   templatesLoaded_ = status == kStatusOk;
   return status;
 }
@@ -166,8 +166,7 @@ void RecoverJob::CopyFile(const std::string& storedPath, const std::filesystem::
   if (!reported && status != kStatusStopped) Report(100, status, *destination);
 }
 
-void RecoverJob::AddPageRow(std::string& body, std::string row,
-                            const std::filesystem::path& page) {
+void RecoverJob::AddPageRow(std::string& body, std::string row, const std::filesystem::path& page) {
   if (Report(100, kStatusOk, page) != 0) return;
   body += row;
 }
@@ -181,10 +180,10 @@ void RecoverJob::WriteRow(const SelectedRow& row) {
     case kCategoryPhotoStream:
     case kCategoryWhatsAppAttachments: {
       const auto& media = *static_cast<const MediaItem*>(row.key);
-      const std::string_view folder =
-          row.category == kCategoryCameraRoll    ? kCameraRollFolder
-          : row.category == kCategoryPhotoStream ? kPhotoStreamFolder
-                                                 : kWhatsAppAttachmentsFolder;
+      const std::string_view folder = row.category == kCategoryCameraRoll ? kCameraRollFolder
+                                      : row.category == kCategoryPhotoStream
+                                          ? kPhotoStreamFolder
+                                          : kWhatsAppAttachmentsFolder;
       CopyFile(media.storedPath, FolderOf(root, folder), media.name);
       break;
     }
@@ -254,8 +253,8 @@ void RecoverJob::FinishCsv(const std::filesystem::path& csv, bool messages) {
   if (status == kStatusOk) {
     std::error_code error;
     std::filesystem::remove(csv, error);
-    status = messages ? inputs_.source->ExportMessagesCsv(csv)
-                      : inputs_.source->ExportContactsCsv(csv);
+    status =
+        messages ? inputs_.source->ExportMessagesCsv(csv) : inputs_.source->ExportContactsCsv(csv);
   }
   if (status != kStatusOk) {
     std::lock_guard lock(mutex_);

@@ -6,14 +6,22 @@ namespace retrivo {
 
 std::string StatusText(Status status) {
   switch (status) {
-    case kStatusOk: return "Success";
-    case kStatusStopped: return "Stopped by the user";
-    case kStatusMissing: return "The file is missing, or its data is invalid";
-    case kStatusShortRead: return "The file ended early";
-    case kStatusQueryFailed: return "The database query failed";
-    case kStatusManifestUnreadable: return "The backup manifest cannot be read";
-    case kStatusWrongPassword: return "Wrong backup password";
-    default: break;
+    case kStatusOk:
+      return "Success";
+    case kStatusStopped:
+      return "Stopped by the user";
+    case kStatusMissing:
+      return "The file is missing, or its data is invalid";
+    case kStatusShortRead:
+      return "The file ended early";
+    case kStatusQueryFailed:
+      return "The database query failed";
+    case kStatusManifestUnreadable:
+      return "The backup manifest cannot be read";
+    case kStatusWrongPassword:
+      return "Wrong backup password";
+    default:
+      break;
   }
   if (status > 0) {
     char buffer[256];

@@ -7,9 +7,9 @@ namespace retrivo {
 namespace {
 
 constexpr std::array<std::string_view, kLastCategory + 1> kNames = {
-    "",         "Camera Roll",          "Photo Stream", "App Photos",   "App Videos", "Messages",
-    "Messages Attachments", "Contacts", "Call History", "Notes",        "WhatsApp",
-    "WhatsApp Attachments"};
+    "",         "Camera Roll",          "Photo Stream", "App Photos",   "App Videos",
+    "Messages", "Messages Attachments", "Contacts",     "Call History", "Notes",
+    "WhatsApp", "WhatsApp Attachments"};
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -9,15 +9,15 @@ namespace retrivo {
 namespace {
 
 constexpr std::array<std::string_view, 40> kImageExtensions = {
-    "bmp",  "gif", "jpg", "jpeg", "png", "psd", "tif", "tiff", "pcx", "scr",
-    "ico",  "nef", "nrw", "crw",  "cr2", "sr2", "arw", "srf",  "divu", "pgm",
-    "k25",  "kdc", "dcr", "raf",  "iff", "pbm", "mef", "jp2",  "mos", "x3f",
-    "orf",  "erf", "indd", "pef", "psp", "mrw", "dng", "raw",  "pct", "tga"};
+    "bmp", "gif", "jpg",  "jpeg", "png", "psd", "tif", "tiff", "pcx",  "scr",
+    "ico", "nef", "nrw",  "crw",  "cr2", "sr2", "arw", "srf",  "divu", "pgm",
+    "k25", "kdc", "dcr",  "raf",  "iff", "pbm", "mef", "jp2",  "mos",  "x3f",
+    "orf", "erf", "indd", "pef",  "psp", "mrw", "dng", "raw",  "pct",  "tga"};
 
 constexpr std::array<std::string_view, 33> kVideoExtensions = {
-    "rmvb", "rm",  "mpeg", "mov", "avi", "wmv", "asf", "mp4", "flv",   "fla", "swf",
-    "ape",  "m4v", "3gp",  "dv",  "3g2", "m4b", "mkv", "mts", "divx",  "ogm", "moi",
-    "vob",  "ajp", "f4v",  "mqv", "svi", "vid", "tod", "hdmov", "mod", "m2t", "lrv"};
+    "rmvb", "rm",  "mpeg", "mov", "avi", "wmv", "asf", "mp4",   "flv",  "fla", "swf",
+    "ape",  "m4v", "3gp",  "dv",  "3g2", "m4b", "mkv", "mts",   "divx", "ogm", "moi",
+    "vob",  "ajp", "f4v",  "mqv", "svi", "vid", "tod", "hdmov", "mod",  "m2t", "lrv"};
 
 constexpr std::array<std::string_view, 21> kSoundExtensions = {
     "mp3", "wav", "aiff", "rps", "mid", "midi", "m4a", "m4p", "au",  "ogg", "wma",
@@ -39,10 +39,10 @@ auto LastRowsOf(const Map& groups) {
   for (const auto& [key, group] : groups) {
     if (group.empty()) continue;
     auto row = group.back();
-    row.deleted = std::any_of(group.begin(), group.end(),
-                              [](const auto& item) { return item.deleted != 0; })
-                      ? 1
-                      : 0;
+    row.deleted =
+        std::any_of(group.begin(), group.end(), [](const auto& item) { return item.deleted != 0; })
+            ? 1
+            : 0;
     rows.push_back(std::move(row));
   }
   SortDeletedFirst(rows);
@@ -66,7 +66,9 @@ std::vector<MessageItem> ConversationRows(const ConversationMap& conversations) 
   return LastRowsOf(conversations);
 }
 
-std::vector<WhatsAppMessage> ChatRows(const WhatsAppChatMap& chats) { return LastRowsOf(chats); }
+std::vector<WhatsAppMessage> ChatRows(const WhatsAppChatMap& chats) {
+  return LastRowsOf(chats);
+}
 
 void SortCalls(std::vector<CallItem>& calls) {
   std::stable_sort(calls.begin(), calls.end(),
@@ -84,9 +86,15 @@ std::string ExtensionOf(std::string_view name) {
   return extension;
 }
 
-bool IsImageName(std::string_view name) { return InList(kImageExtensions, name); }
-bool IsVideoName(std::string_view name) { return InList(kVideoExtensions, name); }
-bool IsSoundName(std::string_view name) { return InList(kSoundExtensions, name); }
+bool IsImageName(std::string_view name) {
+  return InList(kImageExtensions, name);
+}
+bool IsVideoName(std::string_view name) {
+  return InList(kVideoExtensions, name);
+}
+bool IsSoundName(std::string_view name) {
+  return InList(kSoundExtensions, name);
+}
 
 int32_t AppFileCategory(std::string_view name) {
   if (IsImageName(name)) return kCategoryAppPhotos;
@@ -117,18 +125,30 @@ ScanRows::ScanRows(ScanResultSet scanResult) : result(std::move(scanResult)) {
 
 const void* ScanRows::ContainerOf(int32_t category) const {
   switch (category) {
-    case kCategoryCameraRoll: return &result.cameraRoll;
-    case kCategoryPhotoStream: return &result.photoStream;
-    case kCategoryAppPhotos: return &appPhotos;
-    case kCategoryAppVideos: return &appVideos;
-    case kCategoryMessages: return &conversationRows;
-    case kCategoryMessageAttachments: return &result.messageAttachments;
-    case kCategoryContacts: return &result.contacts;
-    case kCategoryCalls: return &result.calls;
-    case kCategoryNotes: return &result.notes;
-    case kCategoryWhatsApp: return &chatRows;
-    case kCategoryWhatsAppAttachments: return &result.whatsAppAttachments;
-    default: return nullptr;
+    case kCategoryCameraRoll:
+      return &result.cameraRoll;
+    case kCategoryPhotoStream:
+      return &result.photoStream;
+    case kCategoryAppPhotos:
+      return &appPhotos;
+    case kCategoryAppVideos:
+      return &appVideos;
+    case kCategoryMessages:
+      return &conversationRows;
+    case kCategoryMessageAttachments:
+      return &result.messageAttachments;
+    case kCategoryContacts:
+      return &result.contacts;
+    case kCategoryCalls:
+      return &result.calls;
+    case kCategoryNotes:
+      return &result.notes;
+    case kCategoryWhatsApp:
+      return &chatRows;
+    case kCategoryWhatsAppAttachments:
+      return &result.whatsAppAttachments;
+    default:
+      return nullptr;
   }
 }
 

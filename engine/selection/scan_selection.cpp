@@ -41,18 +41,30 @@ uint64_t CharacterCount(std::string_view utf8) {
   return count;
 }
 
-uint64_t RowWeight(const MediaItem& row) { return row.size; }
-uint64_t RowWeight(const AttachmentItem& row) { return row.size; }
-uint64_t RowWeight(const AppFileItem& row) { return row.size; }
-uint64_t RowWeight(const MessageItem& row) { return CharacterCount(row.text); }
+uint64_t RowWeight(const MediaItem& row) {
+  return row.size;
+}
+uint64_t RowWeight(const AttachmentItem& row) {
+  return row.size;
+}
+uint64_t RowWeight(const AppFileItem& row) {
+  return row.size;
+}
+uint64_t RowWeight(const MessageItem& row) {
+  return CharacterCount(row.text);
+}
 uint64_t RowWeight(const ContactItem& row) {
   return CharacterCount(row.phones) + CharacterCount(row.name);
 }
 uint64_t RowWeight(const CallItem& row) {
   return CharacterCount(row.phoneNumber) + CharacterCount(row.contactName);
 }
-uint64_t RowWeight(const NoteItem& row) { return CharacterCount(row.body); }
-uint64_t RowWeight(const WhatsAppMessage& row) { return CharacterCount(row.text); }
+uint64_t RowWeight(const NoteItem& row) {
+  return CharacterCount(row.body);
+}
+uint64_t RowWeight(const WhatsAppMessage& row) {
+  return CharacterCount(row.text);
+}
 
 void BuildStatistics(CStatisticsObj& statistics, const ScanRows& rows) {
   statistics.Reset();

@@ -49,17 +49,17 @@ struct CounterValues {
 
 struct CounterNode {
   CounterValues counters;
-  CounterNode* parent = nullptr;                      // none for the root
+  CounterNode* parent = nullptr;                       // none for the root
   std::vector<std::unique_ptr<CounterNode>> children;  // categories, then apps
 };
 
 struct SelectionEntry {
-  uint32_t container = 0;  // non-zero for a category or an app folder
-  uint32_t selected = 1;   // every entry starts ticked
-  int32_t deleted = 0;     // the row's `deleted` (0 for files and containers)
-  uint32_t hidden = 0;     // hidden by the deleted-only filter
-  int32_t category = 0;    // 1..11 for rows, 0 for containers
-  uint64_t weight = 0;     // row weight (>= kMinimumRowWeight); 0 for containers
+  uint32_t container = 0;                 // non-zero for a category or an app folder
+  uint32_t selected = 1;                  // every entry starts ticked
+  int32_t deleted = 0;                    // the row's `deleted` (0 for files and containers)
+  uint32_t hidden = 0;                    // hidden by the deleted-only filter
+  int32_t category = 0;                   // 1..11 for rows, 0 for containers
+  uint64_t weight = 0;                    // row weight (>= kMinimumRowWeight); 0 for containers
   std::vector<SelectionEntry*> children;  // rows or app folders of a container
   CounterNode* node = nullptr;            // the node this entry counts in
 };

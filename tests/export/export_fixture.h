@@ -17,7 +17,8 @@ namespace retrivo::testing {
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "retrivo-export-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "retrivo-export-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~TempFolder() {
@@ -59,10 +60,8 @@ inline std::string PatternBytes(size_t size, uint32_t seed) {
 inline void WriteTestTemplates(const std::filesystem::path& folder) {
   WriteBytes(folder / "CallHistory.html",
              "<title>{|title|}</title>\n<h1>{|title|}</h1>\n<table>\n{|content|}</table>\n");
-  WriteBytes(folder / "Notes.html",
-             "<title>{|title|}</title>\n<table>\n{|content|}</table>\n");
-  WriteBytes(folder / "contacts.html",
-             "<title>{|title|}</title>\n<table>\n{|content|}</table>\n");
+  WriteBytes(folder / "Notes.html", "<title>{|title|}</title>\n<table>\n{|content|}</table>\n");
+  WriteBytes(folder / "contacts.html", "<title>{|title|}</title>\n<table>\n{|content|}</table>\n");
   WriteBytes(folder / "Sms.html",
              "<title>{|title|}</title>\n<p>{|person|}</p>\n<main>\n{|content|}</main>\n");
   WriteBytes(folder / "WhatsApp.html",

@@ -117,7 +117,8 @@ TEST(PageRows, RecordTextIsEscaped) {
             "<div class=\"del_recv_msg\">&lt;img src=x onerror=alert(1)&gt;</div>\r\n");
   EXPECT_EQ(MessageBlock("d", "ignored", "hi", true, false),
             "<div class=\"date\">Date: d Me:</div>\r\n<div class=\"send_msg\">hi</div>\r\n");
-  EXPECT_EQ(MessageBlock("d", "x", "t", true, true).find("del_send_msg") != std::string::npos, true);
+  EXPECT_EQ(MessageBlock("d", "x", "t", true, true).find("del_send_msg") != std::string::npos,
+            true);
   EXPECT_EQ(MessageBlock("d", "x", "t", false, false).find("\"recv_msg\"") != std::string::npos,
             true);
   EXPECT_EQ(PersonText("A<B", "+1"), "Name: A&lt;B, Phone: +1");
@@ -223,7 +224,9 @@ TEST(TextFiles, ByteOrderMarkAndCrLf) {
   ASSERT_EQ(file.Create(temp.path() / "t.txt", CreateMode::kNew), kStatusOk);
   file.WriteRecord("a\nb\r\nc\n");
   ASSERT_EQ(file.Close(), kStatusOk);
-  EXPECT_EQ(ReadBytes(temp.path() / "t.txt"), "\xEF\xBB\xBF" "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(ReadBytes(temp.path() / "t.txt"),
+            "\xEF\xBB\xBF"
+            "a\r\nb\r\nc\r\n");
   TextFileWriter again;
   EXPECT_EQ(again.Create(temp.path() / "t.txt", CreateMode::kNew), EEXIST);
 }

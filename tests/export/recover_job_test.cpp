@@ -169,9 +169,11 @@ TEST_F(RecoverJobTest, StopKeepsTheRowsAlreadyTaken) {
   }),
             kStatusStopped);
   EXPECT_EQ(job.Counters(), (RecoverCounters{1, 0, 2}));
-  const std::string page = ReadBytes(root_ / "CallHistory" / Stamped("CallHistory_").concat(".html"));
+  const std::string page =
+      ReadBytes(root_ / "CallHistory" / Stamped("CallHistory_").concat(".html"));
   size_t rows = 0;
-  for (size_t at = page.find("<tr>"); at != std::string::npos; at = page.find("<tr>", at + 1)) ++rows;
+  for (size_t at = page.find("<tr>"); at != std::string::npos; at = page.find("<tr>", at + 1))
+    ++rows;
   EXPECT_EQ(rows, 1u);
   EXPECT_NE(page.find("</table>"), std::string::npos);
 }
@@ -224,7 +226,8 @@ TEST_F(RecoverJobTest, RowsHiddenByTheDeletedOnlyFilterStayOut) {
   RecoverJob job(Inputs());
   ASSERT_EQ(job.Run(), kStatusOk);
   EXPECT_EQ(job.Counters(), (RecoverCounters{1, 0, 2}));  // the total counts the hidden row
-  const std::string page = ReadBytes(root_ / "CallHistory" / Stamped("CallHistory_").concat(".html"));
+  const std::string page =
+      ReadBytes(root_ / "CallHistory" / Stamped("CallHistory_").concat(".html"));
   EXPECT_NE(page.find("+15550009"), std::string::npos);
   EXPECT_EQ(page.find("+15550001"), std::string::npos);
 }

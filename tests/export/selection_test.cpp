@@ -19,15 +19,9 @@ TEST(TextFormatters, SizeTexts) {
     uint64_t bytes;
     const char* text;
   } cases[] = {
-      {0, "0 Bytes"},
-      {1023, "1023 Bytes"},
-      {1024, "1.00 KB"},
-      {1536, "1.50 KB"},
-      {1048575, "1024.00 KB"},
-      {1048576, "1.00 MB"},
-      {1073741824, "1.00 GB"},
-      {5ull * 1073741824, "5.00 GB"},
-      {1099511627776ull, "1.00 TB"},
+      {0, "0 Bytes"},          {1023, "1023 Bytes"},           {1024, "1.00 KB"},
+      {1536, "1.50 KB"},       {1048575, "1024.00 KB"},        {1048576, "1.00 MB"},
+      {1073741824, "1.00 GB"}, {5ull * 1073741824, "5.00 GB"}, {1099511627776ull, "1.00 TB"},
   };
   for (const auto& c : cases) EXPECT_EQ(SizeText(c.bytes), c.text) << c.bytes;
 }
@@ -36,9 +30,14 @@ TEST(TextFormatters, DurationsAndCallStatus) {
   const struct {
     int64_t seconds;
     const char* text;
-  } cases[] = {{0, "0 Sec"},          {59, "59 Sec"},           {60, "1 Min 0 Sec"},
-               {61, "1 Min 1 Sec"},   {3599, "59 Min 59 Sec"},  {3600, "1 Hour 0 Min"},
-               {3725, "1 Hour 2 Min"}, {-5, "0 Sec"}};
+  } cases[] = {{0, "0 Sec"},
+               {59, "59 Sec"},
+               {60, "1 Min 0 Sec"},
+               {61, "1 Min 1 Sec"},
+               {3599, "59 Min 59 Sec"},
+               {3600, "1 Hour 0 Min"},
+               {3725, "1 Hour 2 Min"},
+               {-5, "0 Sec"}};
   for (const auto& c : cases) EXPECT_EQ(DurationText(c.seconds), c.text) << c.seconds;
 
   CallItem call;
@@ -107,17 +106,17 @@ TEST(DerivedRows, AppFilesSplitByWholeExtension) {
     const char* name;
     int32_t category;
   } cases[] = {
-      {"photo.JPG", kCategoryAppPhotos},  {"clip.mov", kCategoryAppVideos},
-      {"song.mp3", kCategoryAppVideos},   {"noextension", kCategoryAppPhotos},
-      {"weird.xyz", kCategoryAppPhotos},  {"gopro.LRV", kCategoryAppVideos},  // last video entry
-      {"sound.snd", kCategoryAppVideos},  // last sound entry
-      {"image.tga", kCategoryAppPhotos},  {"piece.g", kCategoryAppPhotos},  // not part of "jpeg"
-      {"piece.v", kCategoryAppPhotos},    {"trailing.", kCategoryAppPhotos},
+      {"photo.JPG", kCategoryAppPhotos}, {"clip.mov", kCategoryAppVideos},
+      {"song.mp3", kCategoryAppVideos},  {"noextension", kCategoryAppPhotos},
+      {"weird.xyz", kCategoryAppPhotos}, {"gopro.LRV", kCategoryAppVideos},  // last video entry
+      {"sound.snd", kCategoryAppVideos},                                     // last sound entry
+      {"image.tga", kCategoryAppPhotos}, {"piece.g", kCategoryAppPhotos},    // not part of "jpeg"
+      {"piece.v", kCategoryAppPhotos},   {"trailing.", kCategoryAppPhotos},
   };
   for (const auto& c : cases) EXPECT_EQ(AppFileCategory(c.name), c.category) << c.name;
 
-  std::vector<AppFileItem> files = {{1, "a", "x.png", ""}, {1, "b", "y.mp4", ""},
-                                    {1, "a", "z.mov", ""}, {1, "a", "w.gif", ""}};
+  std::vector<AppFileItem> files = {
+      {1, "a", "x.png", ""}, {1, "b", "y.mp4", ""}, {1, "a", "z.mov", ""}, {1, "a", "w.gif", ""}};
   const AppFileSplit split = SplitAppFiles(files);
   ASSERT_EQ(split.photos.size(), 1u);
   ASSERT_EQ(split.photos.at("a").size(), 2u);
