@@ -200,9 +200,10 @@ struct MemberEntry {
   std::string name;
 };
 
-// A text column the decoders read. Returns false when the row must be
-// rejected: text that does not convert cleanly, or (for rows from deleted
-// space) a column that is neither NULL nor text.
+// A text column the decoders read. Returns false when a row from deleted
+// space must be rejected: text that does not convert cleanly, or a column
+// that is neither NULL nor text. A live row is the app's own: odd bytes in
+// its text are replaced by U+FFFD, and the message stays.
 bool ReadText(const ChatRow& row, int position, std::string& text) {
   text.clear();
   if (position == kNoPosition) return true;
@@ -210,8 +211,12 @@ bool ReadText(const ChatRow& row, int position, std::string& text) {
   if (column.IsNull()) return true;
   const std::optional<std::string_view> bytes = TextOf(column);
   if (!bytes) return row.Deleted() == 0;
-  if (!IsCleanUtf8(*bytes)) return false;
-  text.assign(*bytes);
+  if (IsCleanUtf8(*bytes)) {
+    text.assign(*bytes);
+    return true;
+  }
+  if (row.Deleted() != 0) return false;
+  text = ValidUtf8(*bytes);
   return true;
 }
 

@@ -569,6 +569,22 @@ TEST(WhatsAppMap, LongTextsAndFirstNames) {
   EXPECT_EQ(chats[3][0].memberNames, "Dan,Eve");
 }
 
+// A live message whose text holds bytes that are not UTF-8 stays, with
+// U+FFFD in their place.
+TEST(WhatsAppMap, LiveTextWithInvalidBytesStays) {
+  TempFolder folder;
+  const auto file = folder.Path() / "ChatStorage.sqlite";
+  {
+    StoreWriter store(file, Documented34Layout());
+    WriteLookupTables(store);
+    store.Message({1, int64_t{1}, Null{}, int64_t{0}, Null{}, kDate, std::string("caf\xE9 ok")});
+  }
+  WhatsAppChatMap chats;
+  ASSERT_EQ(ReadWhatsAppChats(file, chats), kStatusOk);
+  ASSERT_EQ(chats[1].size(), 1u);
+  EXPECT_EQ(chats[1][0].text, "caf\xEF\xBF\xBD ok");
+}
+
 // Messages are appended to what the map already holds.
 TEST(WhatsAppMap, AppendsToExistingChats) {
   TempFolder folder;
