@@ -8,13 +8,10 @@
 
 #include <atomic>
 #include <algorithm>
-#include <cctype>
 #include <chrono>
-#include <cstdlib>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -22,6 +19,7 @@
 
 #include "cli/commands.h"
 #include "cli/password.h"
+#include "engine/catalogue/backup_catalogue.h"
 #include "engine/records.h"
 #include "engine/source/local_backup_context.h"
 #include "engine/source/recovery_source.h"
@@ -136,45 +134,16 @@ void DrawProgress(int32_t percent, ScanStep step) {
   std::fflush(stderr);
 }
 
-// The two facts of Info.plist and the backup folder a scan needs: whether
-// the backup is encrypted (its address book does not begin with "SQLite")
-// and whether the phone ran iOS 12 or later ("Product Version").
-bool AddressBookIsEncrypted(const std::filesystem::path& folder) {
-  const char* kAddressBook = "31bb7ba8914766d4ba40d6dfb6113c8b614be442";
-  std::error_code error;
-  const bool subfolders = std::filesystem::exists(folder / "Manifest.db", error);
-  const std::filesystem::path file =
-      subfolders ? folder / std::string(kAddressBook, 2) / kAddressBook : folder / kAddressBook;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) in.open(file.string() + ".mddata", std::ios::binary);
-  if (!in) return false;
-  char head[6] = {};
-  in.read(head, sizeof head);
-  static constexpr char kSqlite[] = "sqlite";
-  for (size_t i = 0; i < sizeof head; ++i) {
-    if (std::tolower(static_cast<unsigned char>(head[i])) != kSqlite[i]) return true;
-  }
-  return false;
-}
-
-int ProductMajorVersion(const std::filesystem::path& folder) {
-  std::ifstream plist(folder / "Info.plist");
-  std::string line;
-  while (std::getline(plist, line)) {
-    if (line.find("<key>Product Version</key>") == std::string::npos) continue;
-    if (!std::getline(plist, line)) break;
-    const size_t start = line.find("<string>");
-    if (start == std::string::npos) break;
-    return std::atoi(line.c_str() + start + 8);
-  }
-  return 0;
-}
-
+// The backup to scan: its Info.plist summary when there is one; a folder
+// without Info.plist is still scanned (the manifest decides whether it can be
+// read).
 BackupItem BackupItemOf(const std::filesystem::path& folder) {
   BackupItem item;
+  if (ReadBackupFolder(folder, item) != kStatusOk) {
+    item = BackupItem{};
+    item.encrypted = IsEncrypted(folder);
+  }
   item.folder = folder.string();
-  item.encrypted = AddressBookIsEncrypted(folder) ? 1 : 0;
-  item.iosTwelveOrLater = ProductMajorVersion(folder) >= 12 ? 1 : 0;
   return item;
 }
 
