@@ -83,7 +83,7 @@ std::string RowKey(const CarvedRow& row, int aliasColumn) {
 class GenericDecoder {
  public:
   GenericDecoder(const TableSchema& schema, CarvedTable& out)
-      : schema_(schema), out_(out), columns_(schema.columns.size()) {
+      : schema_(schema), out_(out), columns_(schema.columns.size()), liveKinds_(columns_) {
     for (const std::string& type : schema.declaredTypes) affinity_.push_back(AffinityOf(type));
   }
 
@@ -107,6 +107,9 @@ class GenericDecoder {
     } else {
       seen_.insert(RowKey(carved, alias));
       ++out_.liveRows;
+      for (size_t i = 0; i < columns_ && i < row.columns.size(); ++i) {
+        liveKinds_[i] |= KindBit(row.columns[i]);
+      }
     }
     out_.rows.push_back(std::move(carved));
     return kStatusOk;
@@ -155,14 +158,33 @@ class GenericDecoder {
       if (c.IsNull()) continue;
       anyValue = true;
       if (affinity_[position] == Affinity::kText && (c.IsInteger() || c.IsReal())) return false;
+      // A kind of value no live row holds in this column, when enough live
+      // rows show what the column holds, marks bytes read out of step.
+      if (out_.liveRows >= kRowsToLearnKinds && (liveKinds_[position] & KindBit(c)) == 0) {
+        return false;
+      }
       if (c.IsText() && (!IsWellFormedUtf8(c.Text()) || HasControlBytes(c.Text()))) return false;
     }
     return anyValue;
   }
 
+  // Numbers count as one kind: a REAL column keeps whole numbers as integers.
+  static uint8_t KindBit(const ColumnValue& c) {
+    switch (c.kind) {
+      case ColumnKind::kNull: return 0;
+      case ColumnKind::kInteger:
+      case ColumnKind::kReal: return 1;
+      case ColumnKind::kText: return 2;
+      case ColumnKind::kBlob: return 4;
+    }
+    return 0;
+  }
+  static constexpr size_t kRowsToLearnKinds = 16;
+
   const TableSchema& schema_;
   CarvedTable& out_;
   size_t columns_;
+  std::vector<uint8_t> liveKinds_;  // per column: the kinds live rows hold
   std::vector<Affinity> affinity_;
   std::unordered_set<std::string> seen_;
   DecodedRow row_;

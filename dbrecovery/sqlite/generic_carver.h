@@ -11,6 +11,8 @@
 //   - texts are well-formed UTF-8 without control characters other than
 //     tab, line feed and carriage return;
 //   - not every column is NULL;
+//   - when the table has at least 16 live rows, no column holds a kind of
+//     value (number, text, blob) that no live row holds there;
 //   - it is not a copy of a live row or of a deleted row already kept.
 // Rows come live first, then deleted rows in the order the procedure finds
 // them. The row-id alias column of a row with a known row id shows the row

@@ -159,7 +159,19 @@ Tally Measure(const Shape& shape, uint32_t seed) {
     const auto* name = std::get_if<std::string>(&row.values[1]);
     if (name == nullptr) continue;
     const auto truth = gone.find(*name);
-    if (truth == gone.end() || !met.insert(*name).second) continue;
+    if (truth == gone.end() || !met.insert(*name).second) {
+      if (std::getenv("RECALL_DEBUG")) {
+        std::printf("DUP-OR-UNKNOWN %s:", name->c_str());
+        for (size_t c = 0; c < 6; ++c) {
+          if (const auto* t = std::get_if<std::string>(&row.values[c])) std::printf(" [%s]", t->substr(0, 30).c_str());
+          else if (const auto* n = std::get_if<int64_t>(&row.values[c])) std::printf(" [%lld]", (long long)*n);
+          else if (const auto* d = std::get_if<double>(&row.values[c])) std::printf(" [%g]", *d);
+          else std::printf(" [k%zu]", row.values[c].index());
+        }
+        std::printf("\n");
+      }
+      continue;
+    }
     bool same = true;
     for (size_t c = 1; c < 6; ++c) same = same && row.values[c] == (*truth->second)[c];
     if (!same) {
@@ -197,11 +209,12 @@ TEST(CarvingRecall, GeneratedDatabasesOfManyShapes) {
       {65536, 6000, 100, Deletion::kSingles},  {65536, 6000, 100, Deletion::kRuns},
       {65536, 6000, 100, Deletion::kNewestOfPages}, {65536, 8000, 300, Deletion::kMixed},
   };
-  if (const char* only = std::getenv("RECALL_ONLY")) shapes = {shapes[size_t(std::atoi(only))]};
+  const char* only = std::getenv("RECALL_ONLY");  // one shape, to look into it
   Tally total;
-  uint32_t seed = 11;
-  for (const Shape& shape : shapes) {
-    const Tally t = Measure(shape, ++seed);
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    if (only != nullptr && size_t(std::atoi(only)) != i) continue;
+    const Shape& shape = shapes[i];
+    const Tally t = Measure(shape, uint32_t(12 + i));
     std::printf("page %5d rows %5d note %3d deletion %d: remaining %4zu recalled %4zu marked %4zu correct %4zu\n",
                 shape.pageSize, shape.rows, shape.maxNote, int(shape.deletion), t.remaining,
                 t.recalled, t.marked, t.correct);
