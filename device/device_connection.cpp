@@ -38,10 +38,19 @@ Status DeviceConnection::Connect(bool& backupEncrypted) {
     return -1;
   }
   char* udid = nullptr;
-  if (idevice_get_udid(device_, &udid) == IDEVICE_E_SUCCESS && udid != nullptr) {
-    identifier_ = udid;
-  }
+  std::string identifier;
+  if (idevice_get_udid(device_, &udid) == IDEVICE_E_SUCCESS && udid != nullptr) identifier = udid;
   std::free(udid);
+  if (identifier != identifier_) {
+    // Another device: the properties and version flags of the last one no
+    // longer hold (a stale "newer than 9" would pick the wrong backup layout).
+    productVersion_.clear();
+    deviceName_.clear();
+    deviceClass_.clear();
+    newerThan9_.store(0);
+    newerThan11_.store(0);
+    identifier_ = identifier;
+  }
 
   const lockdownd_error_t handshake =
       lockdownd_client_new_with_handshake(device_, &lockdown_, "idevicebackup2");

@@ -1,0 +1,324 @@
+// The device link, the device source and the command line against the device
+// simulator: Debian's own tools first (the simulator behaves like a device),
+// then every fault the simulator can play.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "device/device_connection.h"
+#include "engine/device_source/device_recovery.h"
+#include "engine/source/local_backup_context.h"
+#include "engine/source/local_backup_recovery.h"
+#include "engine/source/scan_driver.h"
+#include "simulator_process.h"
+
+namespace retrivo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::SimulatorOptions;
+using test::SimulatorProcess;
+
+// Simulator options: the fault, the system version, the device's password.
+SimulatorOptions Sim(std::string fault = "none", std::string ios = "12.4",
+                     std::string password = "", fs::path sentinel = {}) {
+  SimulatorOptions options;
+  options.fault = std::move(fault);
+  options.ios = std::move(ios);
+  options.password = std::move(password);
+  options.sentinel = std::move(sentinel);
+  return options;
+}
+
+// Short silence and lock timings; the program keeps 10 s / 3 s / 2 s.
+device::DeviceTimings TestTimings() {
+  device::DeviceTimings timings;
+  timings.silence = device::SilenceRule{300, 50, 10};
+  timings.syncLockPauseMs = 50;
+  timings.linkOpenTimeoutMs = 10000;
+  return timings;
+}
+
+class SimulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "retrivo-sim-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    phone_ = dir_ / "phone";
+    test::MakePhoneFolder(phone_);
+    device::Connection().Disconnect();
+    device::Connection().SetTimings(TestTimings());
+    device::Connection().SetProgress(nullptr, 0, 100);
+  }
+  void TearDown() override {
+    device::Connection().Disconnect();
+    sim_.Stop();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  // Starts the simulator or skips the test.
+  bool StartSimulator(SimulatorOptions options) {
+    if (options.phone.empty()) options.phone = phone_;
+    const std::string why = sim_.Start(dir_ / "sim", options);
+    if (!why.empty()) {
+      skipReason_ = why;
+      return false;
+    }
+    return true;
+  }
+
+  Status Connect() {
+    bool encrypted = false;
+    return device::Connection().Connect(encrypted);
+  }
+
+  fs::path dir_;
+  fs::path phone_;
+  SimulatorProcess sim_;
+  std::string skipReason_;
+};
+
+#define START_OR_SKIP(options)                                              \
+  do {                                                                      \
+    if (!StartSimulator(options)) GTEST_SKIP() << "device simulator: " << skipReason_; \
+  } while (0)
+
+int RunProgram(const std::string& command) { return std::system(command.c_str()); }
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// ---- Debian's own client ------------------------------------------------------------
+
+TEST_F(SimulatorTest, DebianToolsTalkToTheSimulator) {
+  if (::access("/usr/bin/ideviceinfo", X_OK) != 0 || ::access("/usr/bin/idevicebackup2", X_OK) != 0) {
+    GTEST_SKIP() << "ideviceinfo/idevicebackup2 are not installed (libimobiledevice-utils)";
+  }
+  START_OR_SKIP(Sim());
+  const fs::path info = dir_ / "info.txt";
+  ASSERT_EQ(RunProgram("timeout 60 /usr/bin/ideviceinfo > " + info.string() + " 2>&1"), 0);
+  EXPECT_NE(ReadText(info).find("DeviceName: Test iPhone"), std::string::npos);
+  const fs::path out = dir_ / "debian-backup";
+  fs::create_directories(out);
+  ASSERT_EQ(RunProgram("timeout 120 /usr/bin/idevicebackup2 backup --full " + out.string() +
+                       " > " + (dir_ / "backup.txt").string() + " 2>&1"),
+            0)
+      << ReadText(dir_ / "backup.txt");
+  const fs::path folder = out / test::kSimulatedUdid;
+  EXPECT_TRUE(fs::exists(folder / "Manifest.db"));
+  EXPECT_TRUE(fs::exists(folder / "Status.plist"));
+  EXPECT_TRUE(fs::exists(folder / "Info.plist"));
+}
+
+// ---- Connection and properties ---------------------------------------------------------
+
+TEST_F(SimulatorTest, ConnectReadsPropertiesAndFlags) {
+  START_OR_SKIP(Sim("none", "10.3.3"));
+  device::DeviceConnection& c = device::Connection();
+  bool encrypted = true;
+  ASSERT_EQ(c.Connect(encrypted), 0);
+  EXPECT_FALSE(encrypted);
+  EXPECT_EQ(c.Identifier(), test::kSimulatedUdid);
+  std::string name, version, deviceClass;
+  EXPECT_EQ(c.DeviceName(name), kStatusMissing);  // answered from the cache filled at connect
+  EXPECT_EQ(name, "Test iPhone");
+  EXPECT_EQ(c.ProductVersion(version), kStatusMissing);
+  EXPECT_EQ(version, "10.3.3");
+  EXPECT_EQ(c.DeviceClass(deviceClass), kStatusMissing);
+  EXPECT_EQ(deviceClass, "iPhone");
+  EXPECT_TRUE(c.NewerThan9());
+  EXPECT_FALSE(c.NewerThan11());
+  EXPECT_TRUE(c.HoldsSyncLock());
+  EXPECT_TRUE(device::DevicePresent());
+  c.Disconnect();
+  EXPECT_FALSE(c.Connected());
+  sim_.Stop();
+  EXPECT_FALSE(device::DevicePresent());
+  EXPECT_EQ(Connect(), -1);
+}
+
+// ---- Device backup and device scan ------------------------------------------------------
+
+TEST_F(SimulatorTest, DeviceScanMatchesAScanOfTheSameBackupFolder) {
+  START_OR_SKIP(Sim("none", "12.4"));
+  const fs::path appData = dir_ / "appdata";
+  const fs::path tempRoot = dir_ / "tmp_backup";
+  ScanResultSet fromDevice;
+  fs::path backupFolder;
+  {
+    CDeviceRecovery source(appData, tempRoot);
+    ScanDriver driver;
+    ASSERT_EQ(driver.Run(source, ""), kStatusOk);
+    fromDevice = driver.TakeResult();
+    backupFolder = source.DeviceBackupFolder();
+    EXPECT_TRUE(source.HasManifestDb());
+    EXPECT_TRUE(fs::exists(backupFolder / "Manifest.db"));
+    EXPECT_TRUE(fs::exists(backupFolder / "Info.plist"));
+    EXPECT_EQ(fs::status(tempRoot).permissions() & fs::perms::others_all, fs::perms::none);
+  }
+  // The device backup is gone with its source.
+  EXPECT_FALSE(fs::exists(backupFolder));
+
+  LocalBackupContext context(appData);
+  BackupItem item;
+  item.folder = phone_.string();
+  item.iosTwelveOrLater = 1;
+  context.SelectBackup(item);
+  CLocalBuckupRecovery local;
+  (void)local.Attach(&context);
+  ScanDriver driver;
+  ASSERT_EQ(driver.Run(local, ""), kStatusOk);
+  const auto expected = CountCategories(driver.Result());
+  const auto actual = CountCategories(fromDevice);
+  for (size_t i = 0; i < kScanCategoryCount; ++i) {
+    EXPECT_EQ(actual[i].items, expected[i].items) << ScanCategoryName(static_cast<ScanCategory>(i));
+    EXPECT_EQ(actual[i].deleted, expected[i].deleted) << ScanCategoryName(static_cast<ScanCategory>(i));
+  }
+  EXPECT_EQ(fromDevice.cameraRoll.size(), 2u);
+  EXPECT_EQ(fromDevice.messageAttachments.size(), 1u);
+}
+
+TEST_F(SimulatorTest, IosNineDeviceWritesAFlatBackupWithManifestMbdb) {
+  START_OR_SKIP(Sim("none", "9.3.5"));
+  CDeviceRecovery source(dir_ / "appdata", dir_ / "tmp_backup");
+  ScanDriver driver;
+  ASSERT_EQ(driver.Run(source, ""), kStatusOk);
+  EXPECT_FALSE(source.HasManifestDb());
+  EXPECT_TRUE(fs::exists(source.DeviceBackupFolder() / "Manifest.mbdb"));
+  EXPECT_FALSE(fs::exists(source.DeviceBackupFolder() / "Manifest.db"));
+  EXPECT_EQ(driver.Result().cameraRoll.size(), 2u);
+}
+
+// ---- Encryption ----------------------------------------------------------------------------
+
+TEST_F(SimulatorTest, EncryptionIsSwitchedBackOnAfterTheRun) {
+  START_OR_SKIP(Sim("encrypting", "12.4", "secret"));
+  bool encrypted = false;
+  ASSERT_EQ(device::Connection().Connect(encrypted), 0);
+  EXPECT_TRUE(encrypted);
+  device::BackupRunReport report;
+  ASSERT_EQ(device::Connection().RunBackup(dir_ / "root", "secret", &report), 0);
+  EXPECT_TRUE(report.encryptionSwitchedOff);
+  EXPECT_TRUE(report.encryptionRestored);
+  EXPECT_TRUE(device::Connection().BackupEncrypted());
+  const auto state = sim_.State();
+  EXPECT_TRUE(state["willEncrypt"].get<bool>());
+  ASSERT_EQ(state["changePassword"].size(), 2u);
+  EXPECT_TRUE(state["changePassword"][0]["old"].get<bool>());
+  EXPECT_FALSE(state["changePassword"][0]["new"].get<bool>());
+  EXPECT_TRUE(state["changePassword"][1]["new"].get<bool>());
+  EXPECT_TRUE(state["changePassword"][1]["newRight"].get<bool>());
+}
+
+TEST_F(SimulatorTest, WrongPasswordEndsTheRunBeforeAnyBackup) {
+  START_OR_SKIP(Sim("encrypting", "12.4", "secret"));
+  ASSERT_EQ(Connect(), 0);
+  device::BackupRunReport report;
+  EXPECT_EQ(device::Connection().RunBackup(dir_ / "root", "wrong", &report), -207);
+  EXPECT_EQ(device::Connection().LastErrorText(), "The password is incorrect");
+  EXPECT_FALSE(report.encryptionSwitchedOff);
+  EXPECT_TRUE(device::Connection().BackupEncrypted());
+  EXPECT_TRUE(sim_.State()["willEncrypt"].get<bool>());
+  EXPECT_FALSE(fs::exists(dir_ / "root" / test::kSimulatedUdid));
+  EXPECT_EQ(device::Connection().RunBackup(dir_ / "root", "", &report), kStatusMissing);
+}
+
+TEST_F(SimulatorTest, FailureToSwitchEncryptionBackOnIsReported) {
+  START_OR_SKIP(Sim("reencryptfail", "12.4", "secret"));
+  ASSERT_EQ(Connect(), 0);
+  device::BackupRunReport report;
+  EXPECT_EQ(device::Connection().RunBackup(dir_ / "root", "secret", &report), 0);
+  EXPECT_TRUE(report.encryptionSwitchedOff);
+  EXPECT_FALSE(report.encryptionRestored);
+  EXPECT_EQ(report.restoreStatus, -212);
+  EXPECT_EQ(report.restoreErrorText, "Could not set the backup password");
+}
+
+// ---- Faults ---------------------------------------------------------------------------------
+
+TEST_F(SimulatorTest, SilentDeviceEndsWithMinusOneAndNoHang) {
+  START_OR_SKIP(Sim("silent"));
+  ASSERT_EQ(Connect(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(device::Connection().RunBackup(dir_ / "root", ""), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_TRUE(device::Connection().Idle());
+  // The failed run's top-level files are cleaned up.
+  EXPECT_FALSE(fs::exists(dir_ / "root" / test::kSimulatedUdid / "Info.plist"));
+}
+
+TEST_F(SimulatorTest, DeviceUnpluggedMidUploadEndsWithMinusOne) {
+  START_OR_SKIP(Sim("disconnect"));
+  ASSERT_EQ(Connect(), 0);
+  EXPECT_EQ(device::Connection().RunBackup(dir_ / "root", ""), -1);
+  EXPECT_GT(device::StopCounter().load(), 0);
+  // No half-written file stays behind in the snapshot.
+  for (const auto& file : test::ListFiles(dir_ / "root")) {
+    const auto size = fs::file_size(dir_ / "root" / file);
+    EXPECT_NE(size, 10u) << file;
+  }
+}
+
+TEST_F(SimulatorTest, HostilePathsTouchNothingOutsideTheRoot) {
+  const fs::path sentinel = dir_ / "sentinel.txt";
+  std::ofstream(sentinel) << "keep";
+  START_OR_SKIP(Sim("dotdot", "12.4", "", sentinel));
+  ASSERT_EQ(Connect(), 0);
+  const fs::path root = dir_ / "root";
+  EXPECT_EQ(device::Connection().RunBackup(root, ""), 0);
+  EXPECT_TRUE(fs::exists(sentinel));
+  EXPECT_FALSE(fs::exists(dir_ / "evil.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "outside-dir"));
+  EXPECT_FALSE(fs::exists(root / "outside-dir"));
+  EXPECT_FALSE(fs::exists(dir_ / "moved-outside"));
+  EXPECT_FALSE(fs::exists("/tmp/retrivo-absolute-evil.txt"));
+  // Each refused item was answered with EPERM.
+  int refused = 0;
+  for (const auto& code : sim_.State()["statusCodes"]) refused += code.get<int64_t>() == -1;
+  EXPECT_EQ(refused, 4);
+  EXPECT_TRUE(fs::exists(root / test::kSimulatedUdid / "Manifest.db"));
+}
+
+TEST_F(SimulatorTest, DeviceErrorInProcessMessageIsTheRunsResult) {
+  START_OR_SKIP(Sim("processerror"));
+  ASSERT_EQ(Connect(), 0);
+  EXPECT_EQ(device::Connection().RunBackup(dir_ / "root", ""), -105);
+  EXPECT_EQ(device::Connection().LastErrorText(), "Insufficient free disk space on drive to backup");
+  EXPECT_FALSE(fs::exists(dir_ / "root" / test::kSimulatedUdid / "Info.plist"));
+}
+
+TEST_F(SimulatorTest, CancelNotificationStopsTheRun) {
+  START_OR_SKIP(Sim("cancel"));
+  ASSERT_EQ(Connect(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the device's cancel arrives
+  EXPECT_GT(device::StopCounter().load(), 0);
+}
+
+// ---- The command line ------------------------------------------------------------------------
+
+TEST_F(SimulatorTest, CommandLineInfoAndBackup) {
+  const fs::path cli = fs::path(RETRIVO_BINARY_DIR) / "bin/retrivo-cli";
+  if (::access(cli.c_str(), X_OK) != 0) GTEST_SKIP() << "retrivo-cli is not built";
+  START_OR_SKIP(Sim());
+  const fs::path info = dir_ / "info.json";
+  ASSERT_EQ(RunProgram(cli.string() + " device info --json > " + info.string()), 0);
+  const auto json = nlohmann::json::parse(ReadText(info));
+  EXPECT_EQ(json["name"], "Test iPhone");
+  EXPECT_EQ(json["udid"], test::kSimulatedUdid);
+  EXPECT_EQ(json["encryptsBackups"], false);
+  ASSERT_EQ(RunProgram(cli.string() + " device backup " + (dir_ / "out").string() + " > /dev/null"), 0);
+  EXPECT_TRUE(fs::exists(dir_ / "out" / test::kSimulatedUdid / "Manifest.db"));
+}
+
+}  // namespace
+}  // namespace retrivo
