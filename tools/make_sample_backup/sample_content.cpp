@@ -1,57 +1,580 @@
 #include "tools/make_sample_backup/sample_content.h"
 
+#include <sqlite3.h>
 #include <zlib.h>
 
 #include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace retrivo::sample {
 namespace {
 
-void AppendBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
+using Bytes = std::vector<uint8_t>;
+
+// ---- Pictures and videos with real headers -------------------------------------
+//
+// Every media file is longer than the 512 bytes the scan's type test reads, so
+// that each one is listed in its category.
+
+void AppendBigEndian32(Bytes& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
+void AppendBigEndian16(Bytes& out, uint16_t value) {
+  out.push_back(static_cast<uint8_t>(value >> 8));
+  out.push_back(static_cast<uint8_t>(value));
+}
+
+void AppendText(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
 // One PNG chunk: length, type, data, CRC of type and data.
-void AppendPngChunk(std::vector<uint8_t>& out, std::string_view type,
-                    const std::vector<uint8_t>& data) {
+void AppendPngChunk(Bytes& out, std::string_view type, const Bytes& data) {
   AppendBigEndian32(out, static_cast<uint32_t>(data.size()));
-  std::vector<uint8_t> typed(type.begin(), type.end());
+  Bytes typed(type.begin(), type.end());
   typed.insert(typed.end(), data.begin(), data.end());
   out.insert(out.end(), typed.begin(), typed.end());
   AppendBigEndian32(out, static_cast<uint32_t>(crc32(0L, typed.data(), static_cast<uInt>(typed.size()))));
 }
 
-// A small RGB picture as PNG (a screenshot in the Camera Roll).
-std::vector<uint8_t> MakeScreenshotPng(const std::filesystem::path& /*scratch*/) {
-  constexpr uint32_t kWidth = 8;
-  constexpr uint32_t kHeight = 8;
-  std::vector<uint8_t> pixels;  // per row: filter byte 0, then RGB
-  for (uint32_t y = 0; y < kHeight; ++y) {
+// An RGB picture of `side` x `side` pixels as PNG: a colour ramp from `tint`,
+// deflated, with a text chunk describing it.
+Bytes MakePng(uint32_t side, uint8_t tint, std::string_view description) {
+  Bytes pixels;  // per row: filter byte 0, then RGB
+  for (uint32_t y = 0; y < side; ++y) {
     pixels.push_back(0);
-    for (uint32_t x = 0; x < kWidth; ++x) {
-      pixels.push_back(static_cast<uint8_t>(x * 32));
-      pixels.push_back(static_cast<uint8_t>(y * 32));
-      pixels.push_back(0x80);
+    for (uint32_t x = 0; x < side; ++x) {
+      pixels.push_back(static_cast<uint8_t>(x * 256 / side));
+      pixels.push_back(static_cast<uint8_t>(y * 256 / side));
+      pixels.push_back(tint);
     }
   }
   uLongf packedSize = compressBound(static_cast<uLong>(pixels.size()));
-  std::vector<uint8_t> packed(packedSize);
+  Bytes packed(packedSize);
   if (compress(packed.data(), &packedSize, pixels.data(), static_cast<uLong>(pixels.size())) != Z_OK) {
-    throw std::runtime_error("cannot compress the sample picture");
+    throw std::runtime_error("cannot compress a sample picture");
   }
   packed.resize(packedSize);
 
-  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  std::vector<uint8_t> header;
-  AppendBigEndian32(header, kWidth);
-  AppendBigEndian32(header, kHeight);
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  Bytes header;
+  AppendBigEndian32(header, side);
+  AppendBigEndian32(header, side);
   header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, no interlace
   AppendPngChunk(png, "IHDR", header);
   AppendPngChunk(png, "IDAT", packed);
+  Bytes text;
+  AppendText(text, "Description");
+  text.push_back(0);
+  AppendText(text, description);
+  AppendPngChunk(png, "tEXt", text);
   AppendPngChunk(png, "IEND", {});
   return png;
+}
+
+// A small screenshot in the Camera Roll.
+Bytes MakeScreenshotPng(const std::filesystem::path& /*scratch*/) {
+  return MakePng(24, 0x80, "Screenshot of the home screen, a colour ramp from black to yellow.");
+}
+
+// A 16 x 16 grey baseline JPEG, JFIF or (with `exif`) Exif. Its four blocks
+// are each coded as the one-bit DC code "0" and the one-bit end-of-block code
+// "0", so the entropy-coded data is one zero byte. A comment segment carries
+// `comment` (and makes the file long enough to be typed).
+Bytes MakeJpeg(bool exif, std::string_view comment) {
+  Bytes out = {0xFF, 0xD8};
+  if (exif) {
+    // APP1 "Exif": a little-endian TIFF header with an empty first directory.
+    const Bytes app = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    out.insert(out.end(), {0xFF, 0xE1});
+    AppendBigEndian16(out, static_cast<uint16_t>(app.size() + 2));
+    out.insert(out.end(), app.begin(), app.end());
+  } else {
+    out.insert(out.end(), {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
+  }
+  std::string padded(comment);
+  if (padded.size() < 560) padded.append(560 - padded.size(), ' ');
+  out.insert(out.end(), {0xFF, 0xFE});  // COM
+  AppendBigEndian16(out, static_cast<uint16_t>(padded.size() + 2));
+  AppendText(out, padded);
+  out.insert(out.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});  // DQT 0: all ones
+  out.insert(out.end(), 64, 1);
+  out.insert(out.end(), {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01, 0x01, 0x11, 0x00});
+  for (uint8_t tableClass : {uint8_t{0x00}, uint8_t{0x10}}) {  // DHT: DC 0 and AC 0
+    out.insert(out.end(), {0xFF, 0xC4, 0x00, 0x14, tableClass, 1});
+    out.insert(out.end(), 16, 0);  // fifteen more lengths, then the one symbol 0
+  }
+  out.insert(out.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});  // SOS
+  out.push_back(0x00);
+  out.insert(out.end(), {0xFF, 0xD9});
+  return out;
+}
+
+// An MP4 ("isom") or QuickTime ("qt  ") file: file type, a movie header of
+// `seconds`, a free box and an empty media data box.
+Bytes MakeMovie(bool quickTime, uint32_t seconds) {
+  Bytes out;
+  AppendBigEndian32(out, 24);
+  AppendText(out, "ftyp");
+  AppendText(out, quickTime ? "qt  " : "isom");
+  AppendBigEndian32(out, quickTime ? 0 : 0x200);
+  AppendText(out, quickTime ? "qt  " : "isom");
+  AppendText(out, quickTime ? "qt  " : "mp42");
+  AppendBigEndian32(out, 8 + 108);
+  AppendText(out, "moov");
+  AppendBigEndian32(out, 108);
+  AppendText(out, "mvhd");
+  AppendBigEndian32(out, 0);            // version, flags
+  AppendBigEndian32(out, 0);            // creation time
+  AppendBigEndian32(out, 0);            // modification time
+  AppendBigEndian32(out, 600);          // time scale
+  AppendBigEndian32(out, 600 * seconds);  // duration
+  AppendBigEndian32(out, 0x00010000);   // rate 1.0
+  AppendBigEndian16(out, 0x0100);       // volume 1.0
+  out.insert(out.end(), 10, 0);
+  for (uint32_t m : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u}) {
+    AppendBigEndian32(out, m);
+  }
+  out.insert(out.end(), 24, 0);
+  AppendBigEndian32(out, 1);  // next track id
+  AppendBigEndian32(out, 1024);
+  AppendText(out, "free");
+  out.insert(out.end(), 1024 - 8, 0);
+  AppendBigEndian32(out, 8);
+  AppendText(out, "mdat");
+  return out;
+}
+
+// ---- App databases -----------------------------------------------------------
+//
+// Written with the sqlite3 library the way the phone leaves them: small
+// pages, rows inserted and then some deleted with secure_delete off and no
+// vacuum, so that the deleted rows still lie in the file.
+
+MakeBytes Database(std::string fileName, std::string sql) {
+  return [fileName = std::move(fileName), sql = std::move(sql)](const std::filesystem::path& scratch) {
+    const std::filesystem::path file = scratch / fileName;
+    std::filesystem::remove(file);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
+      sqlite3_close(db);
+      throw std::runtime_error("cannot create " + file.string());
+    }
+    const std::string script = "PRAGMA page_size=1024; PRAGMA secure_delete=OFF; "
+                               "PRAGMA auto_vacuum=NONE; PRAGMA journal_mode=DELETE;" + sql;
+    char* error = nullptr;
+    const int status = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error);
+    const std::string message = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (status != SQLITE_OK) throw std::runtime_error(fileName + ": " + message);
+    std::ifstream in(file, std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(file);
+    return bytes;
+  };
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+std::string Guid(int n) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%08X-5A3E-4C1B-9D2F-%012d", 0x1F00 + n, n);
+  return text;
+}
+
+// Seconds since 2001-01-01 UTC at `minutes` after the generation's base time
+// (2024-03-10 09:00 UTC for the newer sample, 2016-04-20 09:00 UTC for the
+// older one).
+int64_t AppleSeconds(BackupGeneration generation, int minutes) {
+  const int64_t base = generation == BackupGeneration::kManifestDb ? 731754000 : 482835600;
+  return base + 60 * int64_t{minutes};
+}
+
+constexpr int64_t kUnixToApple = 978307200;
+
+const char* const kMessageColumns38 =
+    "ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, text TEXT, replace "
+    "INTEGER DEFAULT 0, service_center TEXT, handle_id INTEGER DEFAULT 0, subject TEXT, country "
+    "TEXT, attributedBody BLOB, version INTEGER DEFAULT 0, type INTEGER DEFAULT 0, service TEXT, "
+    "account TEXT, account_guid TEXT, error INTEGER DEFAULT 0, date INTEGER, date_read INTEGER, "
+    "date_delivered INTEGER, is_delivered INTEGER DEFAULT 0, is_finished INTEGER DEFAULT 0, "
+    "is_emote INTEGER DEFAULT 0, is_from_me INTEGER DEFAULT 0, is_empty INTEGER DEFAULT 0, "
+    "is_delayed INTEGER DEFAULT 0, is_auto_reply INTEGER DEFAULT 0, is_prepared INTEGER DEFAULT "
+    "0, is_read INTEGER DEFAULT 0, is_system_message INTEGER DEFAULT 0, is_sent INTEGER DEFAULT "
+    "0, has_dd_results INTEGER DEFAULT 0, is_service_message INTEGER DEFAULT 0, is_forward "
+    "INTEGER DEFAULT 0, was_downgraded INTEGER DEFAULT 0, is_archive INTEGER DEFAULT 0, "
+    "cache_has_attachments INTEGER DEFAULT 0, cache_roomnames TEXT, was_data_detected INTEGER "
+    "DEFAULT 0, was_deduplicated INTEGER DEFAULT 0";
+// Columns 38 to 50: the iOS 9 to 12 table.
+const char* const kMessageColumns51 =
+    ", is_audio_message INTEGER DEFAULT 0, is_played INTEGER DEFAULT 0, date_played INTEGER, "
+    "item_type INTEGER DEFAULT 0, other_handle INTEGER DEFAULT 0, group_title TEXT, "
+    "group_action_type INTEGER DEFAULT 0, share_status INTEGER DEFAULT 0, share_direction INTEGER "
+    "DEFAULT 0, is_expirable INTEGER DEFAULT 0, expire_state INTEGER DEFAULT 0, "
+    "message_action_type INTEGER DEFAULT 0, message_source INTEGER DEFAULT 0";
+// Columns 51 to 73: what later systems added.
+const char* const kMessageColumns74 =
+    ", associated_message_guid TEXT, associated_message_type INTEGER DEFAULT 0, "
+    "balloon_bundle_id TEXT, payload_data BLOB, expressive_send_style_id TEXT, "
+    "associated_message_range_location INTEGER DEFAULT 0, associated_message_range_length "
+    "INTEGER DEFAULT 0, time_expressive_send_played INTEGER, message_summary_info BLOB, "
+    "ck_sync_state INTEGER DEFAULT 0, ck_record_id TEXT, ck_record_change_tag TEXT, "
+    "destination_caller_id TEXT, sr_ck_sync_state INTEGER DEFAULT 0, sr_ck_record_id TEXT, "
+    "sr_ck_record_change_tag TEXT, is_corrupt INTEGER DEFAULT 0, reply_to_guid TEXT DEFAULT "
+    "NULL, sort_id INTEGER DEFAULT 0, is_spam INTEGER DEFAULT 0, has_unseen_mention INTEGER "
+    "DEFAULT 0, thread_originator_guid TEXT DEFAULT NULL, thread_originator_part TEXT DEFAULT "
+    "NULL";
+
+// Message attachments: stored name, attachment row, message it belongs to.
+struct SampleAttachment {
+  int rowId;
+  int messageId;
+  const char* folder;  // two levels of the Attachments tree
+  const char* fileName;
+  const char* typeAndMime;  // uti, mime_type
+};
+constexpr std::array<SampleAttachment, 2> kAttachments = {{
+    {1, 4, "4a/10", "IMG_0100.JPG", "'public.jpeg', 'image/jpeg'"},
+    {2, 9, "7c/12", "IMG_0101.MOV", "'com.apple.quicktime-movie', 'video/quicktime'"},
+}};
+
+std::string AttachmentPath(const SampleAttachment& a) {
+  return std::string("Library/SMS/Attachments/") + a.folder + "/" + Guid(500 + a.rowId) + "/" +
+         a.fileName;
+}
+
+std::string MessagesSql(BackupGeneration generation) {
+  const bool newer = generation == BackupGeneration::kManifestDb;
+  std::string sql = std::string("CREATE TABLE message (") + kMessageColumns38 + kMessageColumns51 +
+                    (newer ? kMessageColumns74 : "") + ");";
+  sql +=
+      "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, "
+      "country TEXT, service TEXT NOT NULL, uncanonicalized_id TEXT, UNIQUE (id, service) );"
+      "CREATE TABLE attachment (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT "
+      "NULL, created_date INTEGER DEFAULT 0, start_date INTEGER DEFAULT 0, filename TEXT, uti "
+      "TEXT, mime_type TEXT, transfer_state INTEGER DEFAULT 0, is_outgoing INTEGER DEFAULT 0, "
+      "user_info BLOB, transfer_name TEXT, total_bytes INTEGER DEFAULT 0);"
+      "CREATE TABLE message_attachment_join (message_id INTEGER REFERENCES message (ROWID) ON "
+      "DELETE CASCADE, attachment_id INTEGER REFERENCES attachment (ROWID) ON DELETE CASCADE, "
+      "UNIQUE(message_id, attachment_id));"
+      "CREATE TABLE chat (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, "
+      "style INTEGER, state INTEGER, account_id TEXT, properties BLOB, chat_identifier TEXT, "
+      "service_name TEXT, room_name TEXT, account_login TEXT, is_archived INTEGER DEFAULT 0, "
+      "last_addressed_handle TEXT, display_name TEXT, group_id TEXT);"
+      "CREATE TABLE chat_message_join (chat_id INTEGER REFERENCES chat (ROWID) ON DELETE "
+      "CASCADE, message_id INTEGER REFERENCES message (ROWID) ON DELETE CASCADE, PRIMARY KEY "
+      "(chat_id, message_id));"
+      "INSERT INTO handle VALUES (1, '+447700900456', 'gb', 'SMS', NULL);"
+      "INSERT INTO handle VALUES (2, 'ann@example.com', 'gb', 'iMessage', NULL);"
+      "INSERT INTO handle VALUES (3, '+447700900789', 'gb', 'SMS', NULL);";
+  struct Row {
+    int id, handle, fromMe, minutes;
+    const char* text;
+  };
+  const Row rows[] = {
+      {1, 1, 0, 0, "Morning! Are we still on for the match on Saturday?"},
+      {2, 1, 1, 3, "Yes, kick-off is at three. I'll bring the flask."},
+      {3, 1, 0, 5, "Great, see you at the north gate."},
+      {4, 2, 1, 40, "Here is the photo from the lighthouse walk"},
+      {5, 2, 0, 42, "Lovely! Can you send the one with the boats too?"},
+      {6, 2, 1, 44, "Deleted later: the spare key is under the blue flower pot by the back door."},
+      {7, 3, 0, 90, "Your parcel could not be delivered. Reply with a time that suits you."},
+      {8, 3, 1, 95, "Tomorrow after 4pm please, thanks."},
+      {9, 2, 1, 120, "Short video of the waves"},
+      {10, 1, 0, 150, "Deleted later: I told Carol about the surprise party, sorry!"},
+  };
+  for (const Row& r : rows) {
+    // Newer systems keep nanoseconds since 2001, older ones seconds.
+    const int64_t seconds = AppleSeconds(generation, r.minutes);
+    const int64_t date = newer ? seconds * 1000000000 : seconds;
+    sql += "INSERT INTO message (ROWID, guid, text, handle_id, service, account, account_guid, "
+           "date, date_read, date_delivered, is_delivered, is_finished, is_from_me, is_read, "
+           "is_sent) VALUES (" +
+           std::to_string(r.id) + ", '" + Guid(r.id) + "', " + Quoted(r.text) + ", " +
+           std::to_string(r.handle) + ", " + (r.handle == 2 ? "'iMessage'" : "'SMS'") +
+           ", 'p:+447700900123', '" + Guid(999) + "', " + std::to_string(date) + ", " +
+           std::to_string(date) + ", " + std::to_string(date) + ", 1, 1, " +
+           std::to_string(r.fromMe) + ", 1, " + std::to_string(r.fromMe) + ");";
+  }
+  for (const SampleAttachment& a : kAttachments) {
+    sql += "INSERT INTO attachment (ROWID, guid, created_date, filename, uti, mime_type, "
+           "transfer_state, is_outgoing, transfer_name, total_bytes) VALUES (" +
+           std::to_string(a.rowId) + ", '" + Guid(500 + a.rowId) + "', " +
+           std::to_string(AppleSeconds(generation, 40)) + ", '~/" + AttachmentPath(a) + "', " +
+           a.typeAndMime +
+           ", 5, 1, '" + a.fileName + "', 2048);";
+    sql += "INSERT INTO message_attachment_join VALUES (" + std::to_string(a.messageId) + ", " +
+           std::to_string(a.rowId) + ");";
+  }
+  sql +=
+      "INSERT INTO chat (ROWID, guid, style, state, chat_identifier, service_name) VALUES "
+      "(1, 'SMS;-;+447700900456', 45, 3, '+447700900456', 'SMS'), "
+      "(2, 'iMessage;-;ann@example.com', 45, 3, 'ann@example.com', 'iMessage'), "
+      "(3, 'SMS;-;+447700900789', 45, 3, '+447700900789', 'SMS');"
+      "INSERT INTO chat_message_join SELECT handle_id, ROWID FROM message;"
+      "DELETE FROM chat_message_join WHERE message_id IN (3, 6);"
+      "DELETE FROM message WHERE ROWID IN (3, 6);";
+  return sql;
+}
+
+std::string ContactsSql(BackupGeneration generation) {
+  const bool newer = generation == BackupGeneration::kManifestDb;
+  std::string sql;
+  if (newer) {
+    sql +=
+        "CREATE TABLE 'ABPersonFullTextSearch_content'(docid INTEGER PRIMARY KEY, 'c0First', "
+        "'c1Last', 'c2Middle', 'c3FirstPhonetic', 'c4MiddlePhonetic', 'c5LastPhonetic', "
+        "'c6Organization', 'c7OrganizationPhonetic', 'c8Department', 'c9Note', 'c10Birthday', "
+        "'c11JobTitle', 'c12Nickname', 'c13Prefix', 'c14Suffix', 'c15DisplayName', 'c16Phone', "
+        "'c17Email', 'c18Address', 'c19SocialProfile', 'c20URL', 'c21RelatedNames', 'c22IM', "
+        "'c23Date', 'c24SupplementalCompositeNameTerms');";
+  } else {
+    sql +=
+        "CREATE TABLE 'ABPersonFullTextSearch_content'(docid INTEGER PRIMARY KEY, 'c0First', "
+        "'c1Last', 'c2Middle', 'c3FirstPhonetic', 'c4MiddlePhonetic', 'c5LastPhonetic', "
+        "'c6Organization', 'c7Department', 'c8Note', 'c9Birthday', 'c10JobTitle', 'c11Nickname', "
+        "'c12Prefix', 'c13Suffix', 'c14DisplayName', 'c15Phone', 'c16Email', 'c17Address', "
+        "'c18SocialProfile', 'c19URL', 'c20RelatedNames', 'c21IM', 'c22Date', "
+        "'c23SupplementalCompositeNameTerms');";
+  }
+  sql +=
+      "CREATE TABLE ABPerson (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, First TEXT, Last TEXT, "
+      "Middle TEXT, FirstPhonetic TEXT, MiddlePhonetic TEXT, LastPhonetic TEXT, Organization "
+      "TEXT, Department TEXT, Note TEXT, Kind INTEGER, Birthday TEXT, JobTitle TEXT, Nickname "
+      "TEXT, Prefix TEXT, Suffix TEXT, FirstSort TEXT, LastSort TEXT, CreationDate INTEGER, "
+      "ModificationDate INTEGER, CompositeNameFallback TEXT, ExternalIdentifier TEXT, "
+      "ExternalModificationTag TEXT, ExternalUUID TEXT, StoreID INTEGER, DisplayName TEXT, "
+      "ExternalRepresentation BLOB, FirstSortSection TEXT, LastSortSection TEXT, "
+      "FirstSortLanguageIndex INTEGER DEFAULT 2147483647, LastSortLanguageIndex INTEGER DEFAULT "
+      "2147483647, PersonLink INTEGER DEFAULT -1, ImageURI TEXT, IsPreferredName INTEGER DEFAULT "
+      "1);"
+      "CREATE TABLE ABMultiValue (UID INTEGER PRIMARY KEY, record_id INTEGER, property INTEGER, "
+      "identifier INTEGER, label INTEGER, value TEXT);";
+  const std::string p = newer ? "c16Phone, c17Email, c18Address, c19SocialProfile, c20URL"
+                              : "c15Phone, c16Email, c17Address, c18SocialProfile, c19URL";
+  struct Row {
+    int id;
+    const char *first, *last, *company, *phones, *email, *address, *social, *url;
+  };
+  const Row rows[] = {
+      {1, "Bob", "Hughes", "Harbour Cafe", "+447700900456 07700 900456 7700900456",
+       "bob@example.com", "12 Quay Street Whitby YO21 1DH United Kingdom", "", ""},
+      {2, "Ann", "Carter", "", "+447700900123 07700 900123", "ann@example.com",
+       "4 Cliff Road Whitby", "twitter ann_c", "https://ann.example.com"},
+      {3, "Carol", "Price", "Parcel Express", "+447700900789 07700 900789", "carol@example.net",
+       "", "", ""},
+      {4, "Dan", "Moved Away", "Old Firm Ltd", "+447700900999 07700 900999",
+       "dan@example.org", "99 Former Lane Leeds", "", ""},
+  };
+  for (const Row& r : rows) {
+    sql += "INSERT INTO ABPersonFullTextSearch_content (docid, c0First, c1Last, c6Organization, " +
+           p + ") VALUES (" + std::to_string(r.id) + ", " + Quoted(r.first) + ", " +
+           Quoted(r.last) + ", " + Quoted(r.company) + ", " + Quoted(r.phones) + ", " +
+           Quoted(r.email) + ", " + Quoted(r.address) + ", " + Quoted(r.social) + ", " +
+           Quoted(r.url) + ");";
+    sql += "INSERT INTO ABPerson (ROWID, First, Last, Organization, Kind) VALUES (" +
+           std::to_string(r.id) + ", " + Quoted(r.first) + ", " + Quoted(r.last) + ", " +
+           Quoted(r.company) + ", 0);";
+  }
+  sql +=
+      "DELETE FROM ABPersonFullTextSearch_content WHERE docid = 4;"
+      "DELETE FROM ABPerson WHERE ROWID = 4;";
+  return sql;
+}
+
+struct SampleCall {
+  int id;
+  int incoming;  // 1 = came in
+  int minutes;
+  int duration;  // seconds; 0 = not connected
+  const char* address;
+};
+constexpr std::array<SampleCall, 5> kCalls = {{
+    {1, 1, 10, 185, "+447700900456"},
+    {2, 0, 60, 42, "+447700900123"},
+    {3, 1, 100, 0, "+447700900789"},
+    {4, 0, 130, 600, "+447700900999"},
+    {5, 1, 170, 75, "+447700900555"},
+}};
+
+// The newer sample keeps ZCALLRECORD (iOS 17 layout), the older one the
+// `call` table of call_history.db.
+std::string CallsSql(BackupGeneration generation) {
+  std::string sql;
+  if (generation == BackupGeneration::kManifestDb) {
+    sql +=
+        "CREATE TABLE ZCALLRECORD ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
+        "ZANSWERED INTEGER, ZCALL_CATEGORY INTEGER, ZCALLTYPE INTEGER, ZDISCONNECTED_CAUSE "
+        "INTEGER, ZFACE_TIME_DATA INTEGER, ZFILTERED_OUT_REASON INTEGER, ZHANDLE_TYPE INTEGER, "
+        "ZJUNKCONFIDENCE INTEGER, ZNUMBER_AVAILABILITY INTEGER, ZORIGINATED INTEGER, ZREAD "
+        "INTEGER, ZVERIFICATIONSTATUS INTEGER, ZDATE TIMESTAMP, ZDURATION FLOAT, ZADDRESS "
+        "VARCHAR, ZISO_COUNTRY_CODE VARCHAR, ZLOCATION VARCHAR, ZNAME VARCHAR, "
+        "ZSERVICE_PROVIDER VARCHAR, ZUNIQUE_ID VARCHAR, ZLOCALPARTICIPANTUUID BLOB, "
+        "ZOUTGOINGLOCALPARTICIPANTUUID BLOB, ZPARTICIPANTGROUPUUID BLOB , ZIMAGEURL VARCHAR, "
+        "ZHASMESSAGE INTEGER, ZJUNKIDENTIFICATIONCATEGORY VARCHAR, ZCONVERSATIONID BLOB);"
+        "CREATE TABLE ZHANDLE ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZTYPE "
+        "INTEGER, ZNORMALIZEDVALUE VARCHAR, ZVALUE VARCHAR );";
+    for (const SampleCall& c : kCalls) {
+      sql += "INSERT INTO ZCALLRECORD (Z_PK, Z_ENT, Z_OPT, ZANSWERED, ZCALL_CATEGORY, ZCALLTYPE, "
+             "ZDISCONNECTED_CAUSE, ZFACE_TIME_DATA, ZHANDLE_TYPE, ZNUMBER_AVAILABILITY, "
+             "ZORIGINATED, ZREAD, ZDATE, ZDURATION, ZADDRESS, ZISO_COUNTRY_CODE, ZLOCATION, "
+             "ZSERVICE_PROVIDER, ZUNIQUE_ID) VALUES (" +
+             std::to_string(c.id) + ", 2, 1, " + (c.duration > 0 ? "1" : "0") +
+             ", 1, 1, 0, 0, 2, 0, " + std::to_string(c.incoming ? 0 : 1) + ", 1, " +
+             std::to_string(AppleSeconds(BackupGeneration::kManifestDb, c.minutes)) + ".25, " +
+             std::to_string(c.duration) + ".0, " + Quoted(c.address) +
+             ", 'gb', 'United Kingdom', 'com.apple.Telephony', '" + Guid(700 + c.id) + "');";
+      sql += "INSERT INTO ZHANDLE VALUES (" + std::to_string(c.id) + ", 3, 1, 2, " +
+             Quoted(c.address) + ", " + Quoted(c.address) + ");";
+    }
+    sql += "DELETE FROM ZCALLRECORD WHERE Z_PK IN (2, 4);";
+  } else {
+    sql +=
+        "CREATE TABLE call (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, address TEXT, date INTEGER, "
+        "duration INTEGER, flags INTEGER, id INTEGER, name TEXT, country_code TEXT, network_code "
+        "TEXT, read INTEGER, assisted INTEGER, face_time_data BLOB, originalAddress TEXT, "
+        "answered INTEGER DEFAULT '1');"
+        "CREATE TABLE data (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, pdp_ip INTEGER, bytes_rcvd "
+        "REAL, bytes_sent REAL, bytes_last_rcvd REAL, bytes_last_sent REAL, bytes_lifetime_rcvd "
+        "REAL, bytes_lifetime_sent REAL);";
+    for (const SampleCall& c : kCalls) {
+      // flags: 4 = incoming, 5 = outgoing (bit 0 set for calls the phone made).
+      sql += "INSERT INTO call (ROWID, address, date, duration, flags, id, name, country_code, "
+             "network_code, read, assisted, originalAddress, answered) VALUES (" +
+             std::to_string(c.id) + ", " + Quoted(c.address) + ", " +
+             std::to_string(AppleSeconds(BackupGeneration::kManifestMbdb, c.minutes) +
+                            kUnixToApple) +
+             ", " + std::to_string(c.duration) + ", " + (c.incoming ? "4" : "5") +
+             ", -1, NULL, '234', '15', 1, 0, " + Quoted(c.address) + ", " +
+             (c.duration > 0 ? "1" : "0") + ");";
+    }
+    sql += "DELETE FROM call WHERE ROWID IN (2, 4);";
+  }
+  return sql;
+}
+
+std::string NotesSql(BackupGeneration generation) {
+  std::string sql =
+      "CREATE TABLE ZNOTEBODY ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZOWNER "
+      "INTEGER, ZCONTENT VARCHAR, ZEXTERNALCONTENTREF VARCHAR, ZEXTERNALREPRESENTATION BLOB );"
+      "CREATE TABLE ZNOTE ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZCONTAINSCJK "
+      "INTEGER, ZCONTENTTYPE INTEGER, ZDELETEDFLAG INTEGER, ZEXTERNALFLAGS INTEGER, "
+      "ZEXTERNALSERIALNUMBER INTEGER, ZINTEGERID INTEGER, ZAUTHOR INTEGER, ZSTORE INTEGER, ZBODY "
+      "INTEGER, ZNEXTATTACHMENTID INTEGER, ZMODIFICATIONDATE TIMESTAMP, ZCREATIONDATE TIMESTAMP, "
+      "ZGUID VARCHAR, ZSERVERID VARCHAR, ZSUMMARY VARCHAR, ZAUTHORNAME VARCHAR, ZTITLE VARCHAR );"
+      "CREATE TABLE ZSTORE ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZACCOUNT "
+      "INTEGER, ZEXTERNALIDENTIFIER VARCHAR, ZNAME VARCHAR );"
+      "INSERT INTO ZSTORE VALUES (1, 5, 1, 1, 'LocalAccount', 'On My iPhone');";
+  struct Row {
+    int id, minutes;
+    const char *title, *body;
+  };
+  const Row rows[] = {
+      {1, 200, "Shopping list",
+       "<div>Shopping list</div><div>Milk</div><div>Bread &amp; butter</div><div>Apples</div>"},
+      {2, 260, "Books to read", "Books to read<br>The Lighthouse Keeper<br>Tides &lt;2nd ed&gt;"},
+      {3, 320, "Gift ideas", "<div>Gift ideas</div><div>Scarf for Ann, a kite for the kids</div>"},
+      {4, 380, "Wi-Fi password",
+       "<div>Wi-Fi password</div><div>Deleted later: cottage network is Seaview, key kelp-4412</div>"},
+  };
+  for (const Row& r : rows) {
+    const std::string date = std::to_string(AppleSeconds(generation, r.minutes));
+    sql += "INSERT INTO ZNOTEBODY (Z_PK, Z_ENT, Z_OPT, ZOWNER, ZCONTENT) VALUES (" +
+           std::to_string(r.id) + ", 4, 1, " + std::to_string(r.id) + ", " + Quoted(r.body) + ");";
+    sql += "INSERT INTO ZNOTE (Z_PK, Z_ENT, Z_OPT, ZCONTAINSCJK, ZCONTENTTYPE, ZDELETEDFLAG, "
+           "ZINTEGERID, ZSTORE, ZBODY, ZMODIFICATIONDATE, ZCREATIONDATE, ZGUID, ZSUMMARY, ZTITLE) "
+           "VALUES (" +
+           std::to_string(r.id) + ", 3, 1, 0, 0, 0, " + std::to_string(100 + r.id) + ", 1, " +
+           std::to_string(r.id) + ", " + date + ", " + date + ", '" + Guid(800 + r.id) + "', " +
+           Quoted(r.title) + ", " + Quoted(r.title) + ");";
+  }
+  sql += "DELETE FROM ZNOTE WHERE Z_PK = 4; DELETE FROM ZNOTEBODY WHERE Z_PK = 4;";
+  return sql;
+}
+
+// ChatStorage.sqlite with the 34-column ZWAMESSAGE of the documented store.
+std::string WhatsAppSql(BackupGeneration generation) {
+  std::string sql =
+      "CREATE TABLE ZWAMEDIAITEM ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
+      "ZCLOUDSTATUS INTEGER, ZFILESIZE INTEGER, ZMEDIAORIGIN INTEGER, ZMOVIEDURATION INTEGER, "
+      "ZMESSAGE INTEGER, ZASPECTRATIO FLOAT, ZHACCURACY FLOAT, ZLATITUDE FLOAT, ZLONGITUDE FLOAT, "
+      "ZMEDIAURLDATE TIMESTAMP, ZAUTHORNAME VARCHAR, ZCOLLECTIONNAME VARCHAR, ZMEDIALOCALPATH "
+      "VARCHAR, ZMEDIAURL VARCHAR, ZTHUMBNAILLOCALPATH VARCHAR, ZTITLE VARCHAR, ZVCARDNAME "
+      "VARCHAR, ZVCARDSTRING VARCHAR, ZXMPPTHUMBPATH VARCHAR, ZMEDIAKEY BLOB, ZMETADATA BLOB );"
+      "CREATE TABLE ZWACHATSESSION ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
+      "ZARCHIVED INTEGER, ZCONTACTABID INTEGER, ZFLAGS INTEGER, ZHIDDEN INTEGER, "
+      "ZIDENTITYVERIFICATIONEPOCH INTEGER, ZIDENTITYVERIFICATIONSTATE INTEGER, ZMESSAGECOUNTER "
+      "INTEGER, ZREMOVED INTEGER, ZSESSIONTYPE INTEGER, ZSPOTLIGHTSTATUS INTEGER, ZUNREADCOUNT "
+      "INTEGER, ZGROUPINFO INTEGER, ZLASTMESSAGE INTEGER, ZPROPERTIES INTEGER, ZLASTMESSAGEDATE "
+      "TIMESTAMP, ZLOCATIONSHARINGENDDATE TIMESTAMP, ZCONTACTIDENTIFIER VARCHAR, ZCONTACTJID "
+      "VARCHAR, ZETAG VARCHAR, ZLASTMESSAGETEXT VARCHAR, ZPARTNERNAME VARCHAR, ZSAVEDINPUT "
+      "VARCHAR );"
+      "CREATE TABLE ZWAGROUPMEMBER ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
+      "ZCONTACTABID INTEGER, ZISACTIVE INTEGER, ZISADMIN INTEGER, ZSENDERKEYSENT INTEGER, "
+      "ZCHATSESSION INTEGER, ZRECENTGROUPCHAT INTEGER, ZCONTACTIDENTIFIER VARCHAR, ZCONTACTNAME "
+      "VARCHAR, ZFIRSTNAME VARCHAR, ZMEMBERJID VARCHAR );"
+      "CREATE TABLE ZWAMESSAGE ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
+      "ZCHILDMESSAGESDELIVEREDCOUNT INTEGER, ZCHILDMESSAGESPLAYEDCOUNT INTEGER, "
+      "ZCHILDMESSAGESREADCOUNT INTEGER, ZDATAITEMVERSION INTEGER, ZDOCID INTEGER, "
+      "ZENCRETRYCOUNT INTEGER, ZFILTEREDRECIPIENTCOUNT INTEGER, ZFLAGS INTEGER, ZGROUPEVENTTYPE "
+      "INTEGER, ZISFROMME INTEGER, ZMESSAGEERRORSTATUS INTEGER, ZMESSAGESTATUS INTEGER, "
+      "ZMESSAGETYPE INTEGER, ZSORT INTEGER, ZSPOTLIGHTSTATUS INTEGER, ZSTARRED INTEGER, "
+      "ZCHATSESSION INTEGER, ZGROUPMEMBER INTEGER, ZLASTSESSION INTEGER, ZMEDIAITEM INTEGER, "
+      "ZMESSAGEINFO INTEGER, ZPARENTMESSAGE INTEGER, ZMESSAGEDATE TIMESTAMP, ZSENTDATE TIMESTAMP, "
+      "ZFROMJID VARCHAR, ZMEDIASECTIONID VARCHAR, ZPHASH VARCHAR, ZPUSHNAME VARCHAR, ZSTANZAID "
+      "VARCHAR, ZTEXT VARCHAR, ZTOJID VARCHAR );"
+      "INSERT INTO ZWACHATSESSION (Z_PK, Z_ENT, Z_OPT, ZARCHIVED, ZMESSAGECOUNTER, ZREMOVED, "
+      "ZSESSIONTYPE, ZUNREADCOUNT, ZCONTACTJID, ZPARTNERNAME) VALUES "
+      "(1, 5, 1, 0, 4, 0, 0, 0, '447700900123@s.whatsapp.net', 'Ann Carter'), "
+      "(2, 5, 1, 0, 4, 0, 1, 0, '447700900456-1459846153@g.us', 'Sunday football');"
+      "INSERT INTO ZWAGROUPMEMBER (Z_PK, Z_ENT, Z_OPT, ZISACTIVE, ZISADMIN, ZCHATSESSION, "
+      "ZCONTACTNAME, ZFIRSTNAME, ZMEMBERJID) VALUES "
+      "(1, 7, 1, 1, 1, 2, 'Bob Hughes', 'Bob', '447700900456@s.whatsapp.net'), "
+      "(2, 7, 1, 1, 0, 2, 'Carol Price', 'Carol', '447700900789@s.whatsapp.net');"
+      "INSERT INTO ZWAMEDIAITEM (Z_PK, Z_ENT, Z_OPT, ZFILESIZE, ZMESSAGE, ZMEDIALOCALPATH, "
+      "ZTITLE) VALUES (1, 6, 1, 1234, 3, 'Media/447700900123@s.whatsapp.net/a/b/photo.jpg', "
+      "'Boats in the harbour');";
+  struct Row {
+    int id, chat, member, fromMe, media, minutes;
+    const char* text;
+  };
+  const Row rows[] = {
+      {1, 1, 0, 0, 0, 400, "Did you get the ferry tickets?"},
+      {2, 1, 0, 1, 0, 402, "Got them, 9:15 from the pier."},
+      {3, 1, 0, 1, 1, 404, nullptr},
+      {4, 1, 0, 0, 0, 406, "Deleted later: the code for the locker is 2580, do not share it."},
+      {5, 2, 1, 0, 0, 500, "Pitch is booked for Sunday 10am."},
+      {6, 2, 2, 0, 0, 502, "I can bring the bibs and the cones."},
+      {7, 2, 0, 1, 0, 504, "Count me in!"},
+      {8, 2, 2, 0, 0, 506, "Deleted later: sorry, wrong group, that was meant for my sister."},
+  };
+  for (const Row& r : rows) {
+    const std::string date = std::to_string(AppleSeconds(generation, r.minutes));
+    sql += "INSERT INTO ZWAMESSAGE (Z_PK, Z_ENT, Z_OPT, ZISFROMME, ZMESSAGESTATUS, ZMESSAGETYPE, "
+           "ZSORT, ZCHATSESSION, ZGROUPMEMBER, ZMEDIAITEM, ZMESSAGEDATE, ZSENTDATE, ZFROMJID, "
+           "ZSTANZAID, ZTEXT) VALUES (" +
+           std::to_string(r.id) + ", 9, 1, " + std::to_string(r.fromMe) + ", 8, " +
+           (r.media ? "1" : "0") + ", " + std::to_string(r.id) + ", " + std::to_string(r.chat) +
+           ", " + (r.member ? std::to_string(r.member) : "NULL") + ", " +
+           (r.media ? std::to_string(r.media) : "NULL") + ", " + date + ", " + date + ", " +
+           (r.chat == 1 ? "'447700900123@s.whatsapp.net'" : "'447700900456-1459846153@g.us'") +
+           ", '3EB0" + std::to_string(7000 + r.id) + "', " + (r.text ? Quoted(r.text) : "NULL") +
+           ");";
+  }
+  sql += "DELETE FROM ZWAMESSAGE WHERE Z_PK IN (4, 8);";
+  return sql;
 }
 
 constexpr std::string_view kSpringboardPlist = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -86,15 +609,71 @@ SampleFile FileMadeAtRunTime(std::string domain, std::string relativePath, MakeB
 }
 
 std::vector<SampleFile> SampleFiles(BackupGeneration generation) {
+  const bool newer = generation == BackupGeneration::kManifestDb;
   std::vector<SampleFile> files;
   files.push_back(FileFromText("HomeDomain", "Library/Preferences/com.apple.springboard.plist",
                                kSpringboardPlist));
+
+  // Camera Roll and Photo Stream.
   files.push_back(FileMadeAtRunTime("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.PNG",
                                     MakeScreenshotPng));
-  files.push_back(FileFromText(generation == BackupGeneration::kManifestDb
-                                   ? "AppDomain-com.example.journal"
-                                   : "AppDomain-com.example.diary",
+  files.push_back(FileFromBytes("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0002.JPG",
+                                MakeJpeg(false, "Harbour at low tide")));
+  files.push_back(FileFromBytes("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0003.JPG",
+                                MakeJpeg(true, "Lighthouse from the beach")));
+  files.push_back(FileFromBytes("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0004.MOV",
+                                MakeMovie(true, 3)));
+  files.push_back(FileFromBytes("MediaDomain", "Media/PhotoStreamsData/1234567/100APPLE/IMG_0201.JPG",
+                                MakeJpeg(true, "Shared album: family lunch")));
+  files.push_back(FileFromBytes("MediaDomain", "Media/PhotoStreamsData/1234567/100APPLE/IMG_0200.JPG",
+                                MakeJpeg(false, "Shared album: kite festival")));
+
+  // The app databases.
+  files.push_back(FileMadeAtRunTime("HomeDomain", "Library/SMS/sms.db",
+                                    Database("sms.db", MessagesSql(generation))));
+  files.push_back(FileMadeAtRunTime("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
+                                    Database("AddressBook.sqlitedb", ContactsSql(generation))));
+  if (newer) {
+    files.push_back(FileMadeAtRunTime("HomeDomain", "Library/CallHistoryDB/CallHistory.storedata",
+                                      Database("CallHistory.storedata", CallsSql(generation))));
+  } else {
+    files.push_back(FileMadeAtRunTime("WirelessDomain", "Library/CallHistory/call_history.db",
+                                      Database("call_history.db", CallsSql(generation))));
+  }
+  files.push_back(FileMadeAtRunTime("HomeDomain", "Library/Notes/notes.sqlite",
+                                    Database("notes.sqlite", NotesSql(generation))));
+  if (newer) {
+    files.push_back(FileMadeAtRunTime("AppDomainGroup-group.net.whatsapp.WhatsApp.shared",
+                                      "ChatStorage.sqlite",
+                                      Database("ChatStorage.sqlite", WhatsAppSql(generation))));
+  } else {
+    files.push_back(FileMadeAtRunTime("AppDomain-net.whatsapp.WhatsApp",
+                                      "Documents/ChatStorage.sqlite",
+                                      Database("ChatStorage.sqlite", WhatsAppSql(generation))));
+  }
+
+  // Message attachments, named as the attachment rows name them.
+  files.push_back(FileFromBytes("MediaDomain", AttachmentPath(kAttachments[0]),
+                                MakeJpeg(false, "Lighthouse walk")));
+  files.push_back(FileFromBytes("MediaDomain", AttachmentPath(kAttachments[1]),
+                                MakeMovie(true, 5)));
+
+  // Files of two apps, and WhatsApp media.
+  files.push_back(FileFromText(newer ? "AppDomain-com.example.journal" : "AppDomain-com.example.diary",
                                "Documents/entry.txt", kJournalEntry));
+  files.push_back(FileFromBytes(newer ? "AppDomain-com.example.journal" : "AppDomain-com.example.diary",
+                                "Documents/Photos/cover.png",
+                                MakePng(20, 0x30, "Journal cover: a blue and green ramp.")));
+  files.push_back(FileFromBytes("AppDomain-com.example.Reader", "Documents/Covers/tides.jpg",
+                                MakeJpeg(false, "Book cover: The Lighthouse Keeper")));
+  files.push_back(FileFromBytes("AppDomain-com.example.Reader", "Library/Trailers/trailer.mov",
+                                MakeMovie(false, 12)));  // MP4 content under a .mov name
+  files.push_back(FileFromBytes("AppDomain-net.whatsapp.WhatsApp",
+                                "Library/Media/447700900123@s.whatsapp.net/a/b/photo.jpg",
+                                MakeJpeg(true, "WhatsApp photo: boats in the harbour")));
+  files.push_back(FileFromBytes("AppDomain-net.whatsapp.WhatsApp",
+                                "Library/Media/447700900456-1459846153@g.us/c/d/pitch.png",
+                                MakePng(16, 0x20, "WhatsApp picture: the football pitch.")));
   return files;
 }
 
