@@ -41,16 +41,15 @@ Status DeviceConnection::Connect(bool& backupEncrypted) {
   std::string identifier;
   if (idevice_get_udid(device_, &udid) == IDEVICE_E_SUCCESS && udid != nullptr) identifier = udid;
   std::free(udid);
-  if (identifier != identifier_) {
-    // Another device: the properties and version flags of the last one no
-    // longer hold (a stale "newer than 9" would pick the wrong backup layout).
-    productVersion_.clear();
-    deviceName_.clear();
-    deviceClass_.clear();
-    newerThan9_.store(0);
-    newerThan11_.store(0);
-    identifier_ = identifier;
-  }
+  // The properties and version flags are read afresh at every connect: those
+  // of an earlier device (or of this one before a system update) no longer
+  // hold, and a stale "newer than 9" would pick the wrong backup layout.
+  productVersion_.clear();
+  deviceName_.clear();
+  deviceClass_.clear();
+  newerThan9_.store(0);
+  newerThan11_.store(0);
+  identifier_ = identifier;
 
   const lockdownd_error_t handshake =
       lockdownd_client_new_with_handshake(device_, &lockdown_, "idevicebackup2");

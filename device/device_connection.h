@@ -144,7 +144,7 @@ class DeviceConnection {
   std::string lastErrorText_;               // the device's error description of the last run
   std::atomic<uint8_t> backupStarted_{0};
   std::atomic<uint8_t> idle_{1};
-  std::string productVersion_, deviceName_, deviceClass_;  // caches, never cleared
+  std::string productVersion_, deviceName_, deviceClass_;  // caches, refilled at connect
   std::atomic<uint8_t> newerThan9_{0};      // system major version > 9
   DeviceTimings timings_;
   int64_t filesReceivedLastLoop_ = 0;

@@ -109,7 +109,7 @@ std::string Sha1Hex(const std::string& text) {
 }
 
 std::string Jpeg(size_t size) {
-  std::string bytes = "\xFF\xD8\xFF\xE0\x00\x10JFIF";
+  std::string bytes("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
   bytes.resize(std::max(size, bytes.size()), 'j');
   return bytes;
 }
@@ -125,7 +125,7 @@ void MakePhoneFolder(const fs::path& folder) {
       {"CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.JPG", Jpeg(2000)},
       {"CameraRollDomain", "Media/DCIM/100APPLE/IMG_0002.JPG", Jpeg(100000)},
       {"MediaDomain", "Library/SMS/Attachments/0a/10/photo.jpg", Jpeg(5000)},
-      {"AppDomain-com.example.Reader", "Documents/cover", Jpeg(3000)},
+      {"AppDomain-com.example.Reader", "Documents/cover.jpg", Jpeg(3000)},
   };
   const fs::path sms = fs::path(RETRIVO_SHARED_DATA_DIR) / "plaso/imessage_chat.db";
   std::ifstream smsIn(sms, std::ios::binary);

@@ -284,8 +284,9 @@ TEST_F(SimulatorTest, HostilePathsTouchNothingOutsideTheRoot) {
   EXPECT_FALSE(fs::exists("/tmp/retrivo-absolute-evil.txt"));
   // Each refused item was answered with EPERM.
   int refused = 0;
-  for (const auto& code : sim_.State()["statusCodes"]) refused += code.get<int64_t>() == -1;
-  EXPECT_EQ(refused, 4);
+  const auto state = sim_.State();
+  for (const auto& code : state["statusCodes"]) refused += code.get<int64_t>() == -1 ? 1 : 0;
+  EXPECT_EQ(refused, 4) << state.dump();
   EXPECT_TRUE(fs::exists(root / test::kSimulatedUdid / "Manifest.db"));
 }
 

@@ -29,6 +29,7 @@ Standard library only.
 """
 
 import argparse
+import warnings
 import hashlib
 import json
 import os
@@ -44,6 +45,8 @@ import time
 LOCKDOWN_PORT = 62078
 FIRST_SERVICE_PORT = 49200
 BLOCK = 32768
+
+warnings.simplefilter("ignore", DeprecationWarning)
 
 ARGS = None
 STATE_LOCK = threading.Lock()
