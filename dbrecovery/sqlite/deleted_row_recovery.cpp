@@ -424,11 +424,14 @@ void FindFreedCells(const LeafScan& scan, size_t begin, size_t end,
   for (size_t pos = begin; pos + 3 < end;) {
     size_t types = 0;
     size_t cellEnd = 0;
-    if (IsIntactCell(scan, pos, end, scan.nHeader, types, cellEnd) ||
-        IsOverwrittenCell(scan, pos, end, types, cellEnd)) {
+    if (IsIntactCell(scan, pos, end, scan.nHeader, types, cellEnd)) {
       Append(candidates, types, scan.size);
       pos = cellEnd;
     } else {
+      // A cell whose head was overwritten is not skipped past: its head is
+      // too weak a proof, and space reused by a moved cell can hide an
+      // intact cell inside what looks like its body.
+      if (IsOverwrittenCell(scan, pos, end, types, cellEnd)) Append(candidates, types, scan.size);
       ++pos;
     }
   }
@@ -722,6 +725,39 @@ void DecodeLeafCandidates(CSqliteFileParser& parser, std::span<const uint8_t> pa
   }
 }
 
+// Whole deleted cells in what a freelist trunk page kept of its former leaf
+// content, past its list of leaf page numbers. Only cells whose own payload
+// length, header and serial types agree are taken, and none that is a copy
+// of a live row.
+void DecodeTrunkPageCells(CSqliteFileParser& parser, std::span<const uint8_t> page,
+                          uint32_t index, LiveRowFinder& finder,
+                          const CandidateDecoder& decoder) {
+  const LeafScan scan(parser, page);
+  if (scan.nHeader <= 0) return;
+  const size_t leaves = std::min<size_t>(format::Get4(scan.page, 4), scan.size / 4 - 2);
+  std::vector<bool> seen(scan.size);
+  for (size_t pos = 8 + 4 * leaves; pos + 3 < scan.size;) {
+    size_t types = 0;
+    size_t cellEnd = 0;
+    if (!IsIntactCell(scan, pos, scan.size, scan.nHeader, types, cellEnd)) {
+      ++pos;
+      continue;
+    }
+    const format::Varint length = GetVarint(scan.page, pos);
+    const format::Varint rowId = GetVarint(scan.page, pos + length.length);
+    const size_t record = pos + length.length + rowId.length;
+    if (!finder.IsLiveCopy(rowId.value, scan.page.subspan(record, cellEnd - record))) {
+      CandidateCell cell;
+      cell.page = scan.page;
+      cell.pageIndex = index;
+      cell.position = uint32_t(types);
+      cell.expectedColumnCount = parser.LastExpectedColumnCount();
+      (void)decoder(cell);
+    }
+    pos = cellEnd;
+  }
+}
+
 }  // namespace
 
 Status RecoverTable(CSqliteFileParser& parser, std::string_view table, const LiveDecoder& live,
@@ -805,6 +841,13 @@ Status RecoverTable(CSqliteFileParser& parser, std::string_view table, const Liv
     if (d != n) continue;
     DecodeLeafCells(parser, page, index, 1, false, notCopies);
     DecodeLeafCandidates(parser, page, index, candidate);
+  }
+  for (const uint32_t index : parser.FreelistTrunkPages()) {
+    if (index >= pages || done[index] || tablePages[index]) continue;
+    done[index] = true;
+    if (parser.ReadPage(index, page) != kStatusOk) continue;
+    (void)ExpectedColumnCount(parser);
+    DecodeTrunkPageCells(parser, page, index, finder, candidate);
   }
   return last;
 }

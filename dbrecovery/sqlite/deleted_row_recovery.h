@@ -11,7 +11,8 @@
 //          content area                      (ScanUnallocated)
 //        - stale cell pointers past the cell count (ScanStalePointers)
 //   3. free pages: freelist leaves that still hold a leaf page of the
-//      table, their whole cells and their candidates (deleted 1).
+//      table, their whole cells and their candidates (deleted 1); then the
+//      whole cells left on freelist trunk pages past their leaf lists.
 //
 // A candidate is the offset, within its page, of a record's first serial
 // type: the payload length, the row id and usually the header size of a

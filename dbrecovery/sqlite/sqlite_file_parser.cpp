@@ -67,6 +67,7 @@ Status CSqliteFileParser::Open(const std::filesystem::path& path) {
   reservedBytes_ = 0;
   pageCount_ = 0;
   freePages_.clear();
+  trunkPages_.clear();
 
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno != 0 ? errno : kStatusMissing;
@@ -124,6 +125,7 @@ void CSqliteFileParser::CollectFreePages(uint32_t firstTrunk) {
   for (uint32_t trunk = firstTrunk; trunk != 0 && trunk <= pageCount_;) {
     if (!trunks.insert(trunk).second) break;
     if (ReadPage(trunk - 1, page) != kStatusOk) break;
+    trunkPages_.push_back(trunk - 1);
     const uint32_t next = Get4(page, 0);
     const uint32_t leaves = std::min(Get4(page, 4), maxLeaves);
     for (uint32_t i = 0; i < leaves; ++i) {

@@ -94,6 +94,9 @@ class CSqliteFileParser {
   [[nodiscard]] uint64_t PageCount() const { return pageCount_; }
   // Freelist leaf page indices, in the order Open collected them.
   [[nodiscard]] const std::vector<uint32_t>& FreePages() const { return freePages_; }
+  // Freelist trunk page indices, in chain order. Past its list of leaf page
+  // numbers a trunk page still holds what the page held before it was freed.
+  [[nodiscard]] const std::vector<uint32_t>& FreelistTrunkPages() const { return trunkPages_; }
 
   // Reads page `pageIndex` into the first PageSize() bytes of `buffer`
   // (which must hold them, else kStatusMissing). Offsets are 64-bit.
@@ -239,6 +242,7 @@ class CSqliteFileParser {
   std::string currentTable_;
   std::optional<int32_t> columnCountOverride_;
   std::vector<uint32_t> freePages_;
+  std::vector<uint32_t> trunkPages_;
   int32_t callColumnCount_ = 0;  // until a live `call` row sets it
   int32_t contactColumnCount_ = 0;
   int32_t messageColumnCount_ = 38;
