@@ -128,7 +128,6 @@ Tally Measure(const Shape& shape, uint32_t seed) {
   db.Close();
   const std::vector<int64_t> deleted = ChooseDeletions(shape, file, seed);
   TestDatabase again(file, shape.pageSize);
-  again.Exec("PRAGMA secure_delete=OFF");
   again.Exec("BEGIN");
   for (const int64_t id : deleted) again.Exec("DELETE FROM items WHERE id=" + std::to_string(id));
   again.Exec("COMMIT");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <string.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -31,6 +33,7 @@ TestDatabase::TestDatabase(const std::filesystem::path& file, int pageSize) {
   Exec("PRAGMA auto_vacuum=NONE");
   Exec("PRAGMA secure_delete=OFF");
   Exec("PRAGMA journal_mode=DELETE");
+  Exec("PRAGMA synchronous=OFF");  // nothing here needs to survive a power cut
 }
 
 TestDatabase::~TestDatabase() { Close(); }
@@ -113,8 +116,7 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& file) {
 }
 
 bool Contains(const std::vector<uint8_t>& haystack, const std::string& needle) {
-  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
-         haystack.end();
+  return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
 }  // namespace retrivo::dbrecovery::testing
