@@ -163,7 +163,13 @@ void RecoverJob::CopyFile(const std::string& storedPath, const std::filesystem::
     std::lock_guard lock(mutex_);
     reported = sawFinalReport_;
   }
-  if (!reported && status != kStatusStopped) Report(100, status, *destination);
+  if (status == kStatusStopped) {
+    // A copy cut short by a stop would pass for a whole file.
+    std::error_code error;
+    std::filesystem::remove(*destination, error);
+    return;
+  }
+  if (!reported) Report(100, status, *destination);
 }
 
 void RecoverJob::AddPageRow(std::string& body, std::string row, const std::filesystem::path& page) {

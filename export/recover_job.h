@@ -20,8 +20,9 @@
 // ("Success" or the status text; failures first, newest on top) and counts
 // the file as processed, and as failed for a non-zero status. A copy that
 // ends without a report of 100 (an empty file) is reported by the job, so
-// every taken file is counted. A page of the finishing step that cannot be
-// written adds a failure row without changing the counters.
+// every taken file is counted; a copy cut short by a stop is removed. A page
+// of the finishing step that cannot be written adds a failure row without
+// changing the counters.
 //
 // Reports are serialised by one mutex; HoldReports() takes it, so that a
 // front end asking "stop?" pauses the worker at its next report.

@@ -195,6 +195,19 @@ TEST_F(RecoverJobTest, StopInAConversationClosesItsPage) {
   EXPECT_EQ(page.substr(page.size() - 8), "</main>\n");
 }
 
+TEST_F(RecoverJobTest, StopInACopyRemovesThePartialFile) {
+  OnlyCategory(kCategoryCameraRoll);
+  statistics_.Deselect(&rows_->result.cameraRoll[1]);
+  RecoverJob job(Inputs());
+  ASSERT_EQ(job.Run([&job](const RecoverProgress& p) {
+    if (p.percent == 32) job.RequestStop();
+  }),
+            kStatusStopped);
+  EXPECT_EQ(job.Counters(), (RecoverCounters{0, 0, 1}));
+  EXPECT_TRUE(job.DetailRows().empty());
+  EXPECT_FALSE(std::filesystem::exists(root_ / "Camera Roll" / "IMG_0001.JPG"));
+}
+
 TEST_F(RecoverJobTest, MissingTemplateWritesNothing) {
   std::filesystem::remove(temp_.path() / "template" / "Sms.html");
   RecoverJob job(Inputs());
