@@ -110,7 +110,7 @@ void FixtureBackup::Finish(std::string_view productVersion) {
       PutBytes(mbdb, 0, 8);       // inode
       PutBytes(mbdb, 501, 4);
       PutBytes(mbdb, 501, 4);
-      PutBytes(mbdb, 0, 4 * 3);
+      for (int i = 0; i < 3; ++i) PutBytes(mbdb, 0, 4);  // three times
       PutBytes(mbdb, 0, 8);  // size
       PutBytes(mbdb, 4, 1);  // protection class
       PutBytes(mbdb, 0, 1);  // no properties
