@@ -21,14 +21,19 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/password.h"
 #include "device/device_connection.h"
 #include "engine/device_source/device_recovery.h"
 #include "engine/records.h"
+#include "engine/selection/derived_rows.h"
+#include "engine/selection/scan_selection.h"
+#include "engine/selection/statistics.h"
 #include "engine/source/recovery_source.h"
 #include "engine/source/scan_driver.h"
+#include "export/recover_job.h"
 #include "platform/device_service.h"
 
 namespace retrivo {
@@ -295,6 +300,56 @@ int RunScan(bool json, bool passwordFromStdin) {
   return 0;
 }
 
+// Everything the device scan found, written below `outDir` by the recover job
+// (the same output as `retrivo-cli export` of a backup folder).
+int RunExport(const std::string& outDir, bool passwordFromStdin) {
+  std::error_code error;
+  const fs::path outputRoot = fs::absolute(outDir, error);
+  if (error || outDir.empty()) return Fail(2, "device export: bad output folder: " + outDir);
+  std::unique_ptr<IPhoneRecoveryParse> source;
+  ScanResultSet result;
+  if (int failed = ScanDevice("device export", passwordFromStdin, source, result)) return failed;
+  std::string deviceName;
+  (void)device::Connection().DeviceName(deviceName);
+
+  const auto rows = std::make_unique<ScanRows>(std::move(result));
+  CStatisticsObj statistics;
+  BuildStatistics(statistics, *rows);
+  RecoverInputs inputs;
+  inputs.statistics = &statistics;
+  inputs.rows = rows.get();
+  inputs.source = source.get();
+  inputs.deviceName = deviceName;
+  inputs.outputRoot = outputRoot;
+  RecoverJob job(inputs);
+  if (job.LoadTemplates() != kStatusOk) {
+    return Fail(1, "device export: a page template is missing or unreadable (" +
+                       std::string(kTemplateMissingMessage) + "): " +
+                       job.MissingTemplate().string() + "; nothing was exported");
+  }
+  InterruptGuard interrupt;
+  if (job.Start() != kStatusOk) return Fail(1, "device export: cannot start the recover job");
+  while (!job.Finished()) {
+    if (gDeviceInterrupted.load()) job.RequestStop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const Status jobStatus = job.Wait();
+  const RecoverCounters counters = job.Counters();
+  std::printf("processed: %u of %u\n", counters.processed, counters.total);
+  std::printf("succeeded: %u\n", counters.processed - counters.failed);
+  std::printf("failed:    %u\n", counters.failed);
+  std::printf("output:    %s\n", outputRoot.string().c_str());
+  const std::vector<RecoverDetailRow> failures = job.Failures();
+  for (const RecoverDetailRow& failure : failures) {
+    std::printf("FAILED %s: %s\n", failure.file.string().c_str(), failure.statusText.c_str());
+  }
+  if (jobStatus == kStatusStopped) {
+    std::cerr << "retrivo-cli: device export: stopped\n";
+    return 130;
+  }
+  return failures.empty() ? 0 : 1;
+}
+
 }  // namespace
 
 Command AddDeviceCommand(CLI::App& root) {
@@ -321,10 +376,17 @@ Command AddDeviceCommand(CLI::App& root) {
   scan->add_flag("--password-stdin", options->passwordFromStdin,
                  "read the device's backup password from standard input");
 
-  command.run = [options, info, backup, scan] {
+  CLI::App* exportCommand =
+      command.app->add_subcommand("export", "back the device up, scan it and export everything");
+  exportCommand->add_option("OUT_DIR", options->dir, "folder the export goes into")->required();
+  exportCommand->add_flag("--password-stdin", options->passwordFromStdin,
+                          "read the device's backup password from standard input");
+
+  command.run = [options, info, backup, scan, exportCommand] {
     if (info->parsed()) return RunInfo(options->json);
     if (backup->parsed()) return RunBackup(options->dir, options->passwordFromStdin);
     if (scan->parsed()) return RunScan(options->json, options->passwordFromStdin);
+    if (exportCommand->parsed()) return RunExport(options->dir, options->passwordFromStdin);
     return Fail(2, "device: give info, backup, scan or export");
   };
   return command;
