@@ -6,8 +6,8 @@
 // Ctrl-C stops the scan through the progress callback (exit code 130).
 #include <unistd.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -50,9 +50,8 @@ void to_json(nlohmann::json& j, const MessageItem& m) {
        {"attachmentText", m.attachmentText}};
 }
 void to_json(nlohmann::json& j, const ContactItem& c) {
-  j = {{"deleted", c.deleted}, {"email", c.email},   {"address", c.address},
-       {"social", c.social},   {"url", c.url},       {"phones", c.phones},
-       {"company", c.company}, {"name", c.name}};
+  j = {{"deleted", c.deleted}, {"email", c.email},   {"address", c.address}, {"social", c.social},
+       {"url", c.url},         {"phones", c.phones}, {"company", c.company}, {"name", c.name}};
 }
 void to_json(nlohmann::json& j, const CallItem& c) {
   j = {{"deleted", c.deleted},
@@ -63,8 +62,11 @@ void to_json(nlohmann::json& j, const CallItem& c) {
        {"contactName", c.contactName}};
 }
 void to_json(nlohmann::json& j, const NoteItem& n) {
-  j = {{"deleted", n.deleted}, {"noteId", n.noteId}, {"date", n.date},
-       {"title", n.title},     {"body", n.body}};
+  j = {{"deleted", n.deleted},
+       {"noteId", n.noteId},
+       {"date", n.date},
+       {"title", n.title},
+       {"body", n.body}};
 }
 void to_json(nlohmann::json& j, const WhatsAppMessage& m) {
   j = {{"deleted", m.deleted},
@@ -90,7 +92,9 @@ namespace {
 
 std::atomic<bool> gInterrupted{false};
 
-extern "C" void OnInterrupt(int) { gInterrupted.store(true); }
+extern "C" void OnInterrupt(int) {
+  gInterrupted.store(true);
+}
 
 template <typename Map>
 nlohmann::json MapToJson(const Map& map) {

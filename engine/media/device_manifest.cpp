@@ -16,8 +16,9 @@ Status ReadManifestFile(const std::filesystem::path& file, bool isDb,
 
 Status ReadDeviceManifest(const std::filesystem::path& deviceBackupFolder, bool hasManifestDb,
                           std::vector<ManifestEntry>& manifest) {
-  return ReadManifestFile(deviceBackupFolder / (hasManifestDb ? kManifestDbName : kManifestMbdbName),
-                          hasManifestDb, manifest);
+  return ReadManifestFile(
+      deviceBackupFolder / (hasManifestDb ? kManifestDbName : kManifestMbdbName), hasManifestDb,
+      manifest);
 }
 
 }  // namespace retrivo

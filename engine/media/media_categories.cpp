@@ -10,9 +10,9 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/manifest/manifest.h"
 #include "engine/media/device_manifest.h"
 #include "engine/media/media_type.h"
-#include "engine/manifest/manifest.h"
 #include "engine/source/unique_fd.h"
 #include "platform/paths.h"
 
@@ -34,8 +34,12 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+char UpperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 bool NameLess(const std::string& a, const std::string& b) {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
@@ -176,9 +180,15 @@ std::string DeviceAppNameOf(std::string_view domainPath) {
       start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
 }
 
-void SortByName(std::vector<MediaItem>& items) { SortItemsByName(items); }
-void SortByName(std::vector<AttachmentItem>& items) { SortItemsByName(items); }
-void SortByName(std::vector<AppFileItem>& items) { SortItemsByName(items); }
+void SortByName(std::vector<MediaItem>& items) {
+  SortItemsByName(items);
+}
+void SortByName(std::vector<AttachmentItem>& items) {
+  SortItemsByName(items);
+}
+void SortByName(std::vector<AppFileItem>& items) {
+  SortItemsByName(items);
+}
 
 // ---- Collectors of the backup-folder source -----------------------------------
 
@@ -205,7 +215,8 @@ Status CollectAppFiles(const StoredFiles& files, ProgressBook& progress,
         std::string name = ReplaceExtension(LastPathComponent(entry.domainPath), file->extension);
         if (Contains(entry.domainPath, kWhatsAppFilter)) {
           if (static_cast<uint32_t>(file->size) == 0) return;
-          whatsAppAttachments.push_back(MediaItem{file->size, std::move(name), file->path.string()});
+          whatsAppAttachments.push_back(
+              MediaItem{file->size, std::move(name), file->path.string()});
         } else {
           appFiles.push_back(AppFileItem{file->size, AppNameOf(entry.domainPath), std::move(name),
                                          file->path.string()});
@@ -260,8 +271,8 @@ Status CollectDeviceMessageAttachments(const std::filesystem::path& deviceBackup
       read != kStatusOk) {
     return read;
   }
-  return CollectAttachments(manifest, DeviceStoredPath(deviceBackupFolder, hasManifestDb),
-                            progress, attachments);
+  return CollectAttachments(manifest, DeviceStoredPath(deviceBackupFolder, hasManifestDb), progress,
+                            attachments);
 }
 
 Status CollectDeviceAppFiles(const std::filesystem::path& deviceBackupFolder, bool hasManifestDb,
@@ -328,10 +339,17 @@ Status ExtractPreview(const std::filesystem::path& storedPath,
   if (DetectType(storedPath, extension) != kStatusOk || extension.empty()) return kStatusMissing;
   std::string_view tempName;
   switch (KindOfExtension(extension)) {
-    case MediaKind::kPicture: tempName = "tmp.jpg"; break;
-    case MediaKind::kSound: tempName = "tmp.wav"; break;
-    case MediaKind::kVideo: tempName = "tmp.avi"; break;
-    case MediaKind::kNone: return kStatusMissing;
+    case MediaKind::kPicture:
+      tempName = "tmp.jpg";
+      break;
+    case MediaKind::kSound:
+      tempName = "tmp.wav";
+      break;
+    case MediaKind::kVideo:
+      tempName = "tmp.avi";
+      break;
+    case MediaKind::kNone:
+      return kStatusMissing;
   }
   if (platform::CreatePrivateFolder(workFolder)) return kStatusMissing;
 
@@ -362,7 +380,8 @@ Status ExtractPreview(const std::filesystem::path& storedPath,
     }
     if (got == 0) break;
     for (ssize_t written = 0; written < got && status == kStatusOk;) {
-      const ssize_t put = ::write(temp.get(), block.data() + written, static_cast<size_t>(got - written));
+      const ssize_t put =
+          ::write(temp.get(), block.data() + written, static_cast<size_t>(got - written));
       if (put < 0) {
         if (errno != EINTR) status = errno;
       } else {
@@ -372,7 +391,8 @@ Status ExtractPreview(const std::filesystem::path& storedPath,
     if (status != kStatusOk) break;
     copied += static_cast<uint64_t>(got);
     if (callback) {
-      const int32_t percent = size == 0 ? 100 : static_cast<int32_t>(std::min<uint64_t>(copied * 100 / size, 100));
+      const int32_t percent =
+          size == 0 ? 100 : static_cast<int32_t>(std::min<uint64_t>(copied * 100 / size, 100));
       status = callback(userValue, percent);
     }
   }

@@ -6,16 +6,16 @@
 // has a type (media_type.h). The categories and their manifest filters
 // (case-sensitive substrings of `domainPath`):
 //
-//   category              filter                                   item            display name
-//   --------------------  ---------------------------------------  --------------  -----------------
-//   Camera Roll           "CameraRollDomain-Media/DCIM/"           MediaItem       last component
-//   Photo Stream          "MediaDomain-Media/PhotoStreamsData/"    MediaItem       last component
+//   category              filter                                    item / display name
+//   --------------------  ----------------------------------------  -------------------------
+//   Camera Roll           "CameraRollDomain-Media/DCIM/"            MediaItem, last component
+//   Photo Stream          "MediaDomain-Media/PhotoStreamsData/"     MediaItem, last component
 //                         (only when Camera Roll does not match)
-//   Messages Attachments  "/Attachments/"                          AttachmentItem  extension replaced
-//   App files             "AppDomain-"                             AppFileItem     extension replaced
-//   WhatsApp Attachments  "AppDomain-" and "net.whatsapp.WhatsApp" MediaItem       extension replaced
+//   Messages Attachments  "/Attachments/"                           AttachmentItem, replaced
+//   App files             "AppDomain-"                              AppFileItem, replaced
+//   WhatsApp Attachments  "AppDomain-", "net.whatsapp.WhatsApp"     MediaItem, replaced
 //
-// "Extension replaced": the name loses everything from its last "." and gets
+// "Replaced": the last component loses everything from its last "." and gets
 // "." plus the detected extension in upper case (clip.mov holding MP4 content
 // is listed as clip.MP4). Message attachments are kept only with a non-zero
 // size, WhatsApp attachments only when the low 32 bits of the size are not 0.

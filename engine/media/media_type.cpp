@@ -58,7 +58,9 @@ bool IsMp4(Head head) {
   return BytesAt(head, 4, "ftyp") && (BytesAt(head, 8, "iso") || BytesAt(head, 8, "mp42"));
 }
 
-bool IsRealMedia(Head head) { return BytesAt(head, 0, ".RMF"); }
+bool IsRealMedia(Head head) {
+  return BytesAt(head, 0, ".RMF");
+}
 
 // ASF header object GUID 75B22630-668E-11CF-A6D9-00AA0062CE6C as stored.
 bool IsAsf(Head head) {
@@ -69,7 +71,9 @@ bool IsAvi(Head head) {
   return BytesAt(head, 0, "RIFF") && BytesAt(head, 8, "AVI ") && BytesAt(head, 12, "LIST");
 }
 
-bool Is3gp(Head head) { return BytesAt(head, 4, "ftyp") && BytesAt(head, 8, "3gp"); }
+bool Is3gp(Head head) {
+  return BytesAt(head, 4, "ftyp") && BytesAt(head, 8, "3gp");
+}
 
 // ID3v2 tag: "ID3", version bytes not FF, no undefined flag bits, a
 // synchsafe size (every byte below 0x80).
@@ -90,7 +94,9 @@ bool IsQuickTime(Head head) {
   return BytesAt(head, 0, "moov") || (BytesAt(head, 4, "ftyp") && BytesAt(head, 8, "qt  "));
 }
 
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
 
 bool IsGif(Head head) {
   return BytesAt(head, 0, "GIF") && IsDigit(head[3]) && IsDigit(head[4]) && head[5] >= 'a' &&
@@ -110,7 +116,9 @@ bool IsJpeg(Head head) {
          (BytesAt(head, 0, "\xFF\xD8\xFF\xE1"sv) && BytesAt(head, 6, "Exif"));
 }
 
-bool IsPng(Head head) { return BytesAt(head, 0, "\x89PNG\r\n\x1A\n"sv); }
+bool IsPng(Head head) {
+  return BytesAt(head, 0, "\x89PNG\r\n\x1A\n"sv);
+}
 
 // ICONDIR (6 bytes) followed by `count` ICONDIRENTRY records of 16 bytes:
 //
@@ -141,11 +149,10 @@ struct TypeRow {
 
 // The table in row order; rows sharing a detector never win over their first.
 constexpr std::array<TypeRow, 20> kTypeTable = {{
-    {"mpeg", IsMpeg},     {"mpg", IsMpeg},  {"vob", IsMpeg},   {"mp4", IsMp4},
-    {"rmvb", IsRealMedia}, {"wmv", IsAsf},   {"wma", IsAsf},    {"avi", IsAvi},
-    {"3gp", Is3gp},       {"mp3", IsMp3},   {"mid", IsMidi},   {"wav", IsWave},
-    {"mov", IsQuickTime}, {"gif", IsGif},   {"bmp", IsBmp},    {"jpg", IsJpeg},
-    {"jpeg", IsJpeg},     {"jpe", IsJpeg},  {"png", IsPng},    {"ico", IsIco},
+    {"mpeg", IsMpeg}, {"mpg", IsMpeg},  {"vob", IsMpeg},      {"mp4", IsMp4}, {"rmvb", IsRealMedia},
+    {"wmv", IsAsf},   {"wma", IsAsf},   {"avi", IsAvi},       {"3gp", Is3gp}, {"mp3", IsMp3},
+    {"mid", IsMidi},  {"wav", IsWave},  {"mov", IsQuickTime}, {"gif", IsGif}, {"bmp", IsBmp},
+    {"jpg", IsJpeg},  {"jpeg", IsJpeg}, {"jpe", IsJpeg},      {"png", IsPng}, {"ico", IsIco},
 }};
 
 }  // namespace

@@ -27,14 +27,12 @@ namespace retrivo {
 // when the name is empty or "Unknown".
 [[nodiscard]] Status WriteWhatsAppTranscriptFile(std::span<const WhatsAppMessage> messages,
                                                  const std::filesystem::path& destination,
-                                                 FileProgressCallback progress,
-                                                 intptr_t userValue);
+                                                 FileProgressCallback progress, intptr_t userValue);
 
 // Sender of a QQ or WeChat message: "Me", else the field after `date` (which
 // the readers leave empty).
 [[nodiscard]] Status WriteChatAppTranscriptFile(const std::vector<ChatAppMessage>& messages,
                                                 const std::filesystem::path& destination,
-                                                FileProgressCallback progress,
-                                                intptr_t userValue);
+                                                FileProgressCallback progress, intptr_t userValue);
 
 }  // namespace retrivo

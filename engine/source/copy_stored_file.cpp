@@ -52,7 +52,8 @@ Status WriteFully(int fd, const char* data, size_t size) {
 Status CopyBlocks(const std::filesystem::path& source, const std::filesystem::path& destination,
                   FileProgressCallback progress, intptr_t userValue) {
   std::error_code error;
-  if (destination.has_parent_path()) std::filesystem::create_directories(destination.parent_path(), error);
+  if (destination.has_parent_path())
+    std::filesystem::create_directories(destination.parent_path(), error);
 
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return kStatusMissing;

@@ -48,9 +48,8 @@ class UnavailableDeviceSource final : public IPhoneRecoveryParse {
                            FileProgressCallback, intptr_t) override {
     return kStatusMissing;
   }
-  Status WriteWeChatTranscript(const std::string&, const std::string&,
-                               const std::filesystem::path&, FileProgressCallback,
-                               intptr_t) override {
+  Status WriteWeChatTranscript(const std::string&, const std::string&, const std::filesystem::path&,
+                               FileProgressCallback, intptr_t) override {
     return kStatusMissing;
   }
 

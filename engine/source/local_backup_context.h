@@ -102,8 +102,8 @@ class LocalBackupContext {
   std::vector<std::filesystem::path> backupFolders;  // entries of the backup root
   std::vector<std::filesystem::path> backupFiles;    // files of the selected backup (decryption)
   std::vector<ManifestEntry> manifest;               // manifest of the selected backup
-  uint8_t hasManifestDb = 0;  // "Manifest.db" present: stored files in subfolders
-  ProgressBook progress;      // callback, userValue, progressBase, progressSpan
+  uint8_t hasManifestDb = 0;                   // "Manifest.db" present: stored files in subfolders
+  ProgressBook progress;                       // callback, userValue, progressBase, progressSpan
   int64_t messageMaxRowId = kInitialMaxRowId;  // largest live message row id
   int64_t contactMaxRowId = kInitialMaxRowId;  // largest live contact row id
   ConversationMap conversations;               // copy of the last message result

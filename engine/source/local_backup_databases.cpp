@@ -10,9 +10,9 @@
 #include "dbrecovery/chats/qq_db.h"
 #include "dbrecovery/chats/wechat_db.h"
 #include "dbrecovery/chats/whatsapp_db.h"
+#include "engine/manifest/known_files.h"
 #include "engine/source/chat_transcript.h"
 #include "engine/source/local_backup_context.h"
-#include "engine/manifest/known_files.h"
 
 namespace retrivo {
 namespace {
@@ -63,10 +63,10 @@ Status LocalBackupContext::CollectMessages(ConversationMap& result) {
 Status LocalBackupContext::CollectContacts(std::vector<ContactItem>& contacts) {
   uint64_t largest = static_cast<uint64_t>(contactMaxRowId);
   const std::filesystem::path addressBook = StoredPathOf(known_files::kAddressBookFileId);
-  const Status read = Exists(addressBook)
-                          ? dbrecovery::ReadContacts(addressBook, selected.iosTwelveOrLater != 0,
-                                                     contacts, largest)
-                          : kStatusMissing;
+  const Status read =
+      Exists(addressBook)
+          ? dbrecovery::ReadContacts(addressBook, selected.iosTwelveOrLater != 0, contacts, largest)
+          : kStatusMissing;
   contactMaxRowId = static_cast<int64_t>(largest);
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
@@ -74,11 +74,12 @@ Status LocalBackupContext::CollectContacts(std::vector<ContactItem>& contacts) {
 Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
   std::filesystem::path history = StoredPathOf(known_files::kCallHistoryFileId);
   std::error_code error;
-  if (!std::filesystem::exists(history, error)) history = StoredPathOf(known_files::kOldCallHistoryFileId);
-  const Status read = Exists(history)
-                          ? dbrecovery::ReadCalls(history, StoredPathOf(known_files::kAddressBookFileId),
-                                                  selected.iosTwelveOrLater != 0, calls)
-                          : kStatusMissing;
+  if (!std::filesystem::exists(history, error))
+    history = StoredPathOf(known_files::kOldCallHistoryFileId);
+  const Status read = Exists(history) ? dbrecovery::ReadCalls(
+                                            history, StoredPathOf(known_files::kAddressBookFileId),
+                                            selected.iosTwelveOrLater != 0, calls)
+                                      : kStatusMissing;
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
 
@@ -157,9 +158,9 @@ Status LocalBackupContext::CollectQqChats(AccountChatMap& accounts) {
 
 Status LocalBackupContext::CollectWeChatChats(AccountChatMap& accounts) {
   weChatChats.clear();
-  const Status status = CollectChatAccounts(manifest, *this, progress, "/MM.sqlite",
-                                            WeChatAccountName, dbrecovery::ReadWeChatChats,
-                                            accounts);
+  const Status status =
+      CollectChatAccounts(manifest, *this, progress, "/MM.sqlite", WeChatAccountName,
+                          dbrecovery::ReadWeChatChats, accounts);
   weChatChats = accounts;
   return status;
 }
@@ -194,8 +195,7 @@ Status LocalBackupContext::WriteQqTranscript(const std::string& account,
                                              intptr_t userValue) const {
   static const std::vector<ChatAppMessage> kNoMessages;
   const auto* chat = FindChat(qqChats, account, friendKey);
-  return WriteChatAppTranscriptFile(chat ? *chat : kNoMessages, destination, progressFn,
-                                    userValue);
+  return WriteChatAppTranscriptFile(chat ? *chat : kNoMessages, destination, progressFn, userValue);
 }
 
 Status LocalBackupContext::WriteWeChatTranscript(const std::string& account,
@@ -205,8 +205,7 @@ Status LocalBackupContext::WriteWeChatTranscript(const std::string& account,
                                                  intptr_t userValue) const {
   static const std::vector<ChatAppMessage> kNoMessages;
   const auto* chat = FindChat(weChatChats, account, friendKey);
-  return WriteChatAppTranscriptFile(chat ? *chat : kNoMessages, destination, progressFn,
-                                    userValue);
+  return WriteChatAppTranscriptFile(chat ? *chat : kNoMessages, destination, progressFn, userValue);
 }
 
 }  // namespace retrivo

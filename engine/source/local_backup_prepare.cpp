@@ -16,8 +16,8 @@
 #include <system_error>
 
 #include "engine/encrypted/decrypt_bridge.h"
-#include "engine/media/device_manifest.h"
 #include "engine/manifest/manifest.h"
+#include "engine/media/device_manifest.h"
 #include "engine/source/local_backup_context.h"
 #include "platform/paths.h"
 #include "platform/temp_root.h"
@@ -47,7 +47,9 @@ LocalBackupContext::LocalBackupContext(const std::filesystem::path& appDataFolde
   Construct(appDataFolder);
 }
 
-LocalBackupContext::~LocalBackupContext() { CleanUp(); }
+LocalBackupContext::~LocalBackupContext() {
+  CleanUp();
+}
 
 void LocalBackupContext::Construct(const std::filesystem::path& appDataFolder) {
   workFolder = appDataFolder / kWorkFolderName;

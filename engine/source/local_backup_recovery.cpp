@@ -6,10 +6,10 @@ namespace retrivo {
 
 // Every operation but Attach, Reserved and ReadsBackupFolder needs the
 // context; without one it answers 87.
-#define RETRIVO_FORWARD(call)                          \
-  do {                                                 \
-    if (context_ == nullptr) return kStatusMissing;    \
-    return context_->call;                             \
+#define RETRIVO_FORWARD(call)                       \
+  do {                                              \
+    if (context_ == nullptr) return kStatusMissing; \
+    return context_->call;                          \
   } while (false)
 
 Status CLocalBuckupRecovery::Attach(LocalBackupContext* context) {

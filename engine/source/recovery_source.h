@@ -57,23 +57,23 @@ class IPhoneRecoveryParse {
  public:
   virtual ~IPhoneRecoveryParse() = default;  // slot 23
 
-  virtual Status Attach(LocalBackupContext* context) = 0;                              // 0
+  virtual Status Attach(LocalBackupContext* context) = 0;                                 // 0
   virtual Status SetProgressCallback(ProgressCallback callback, intptr_t userValue) = 0;  // 1
-  virtual Status Reserved(int32_t ignored) = 0;                                        // 2
-  virtual bool ReadsBackupFolder(int32_t ignored) = 0;                                 // 3
+  virtual Status Reserved(int32_t ignored) = 0;                                           // 2
+  virtual bool ReadsBackupFolder(int32_t ignored) = 0;                                    // 3
 
   // Password: the one typed for an encrypted backup, empty otherwise.
-  [[nodiscard]] virtual Status Prepare(const std::string& password) = 0;  // 4
+  [[nodiscard]] virtual Status Prepare(const std::string& password) = 0;             // 4
   [[nodiscard]] virtual Status CollectMessages(ConversationMap& conversations) = 0;  // 5
   [[nodiscard]] virtual Status CollectMessageAttachments(
-      std::vector<AttachmentItem>& attachments) = 0;                                   // 6
+      std::vector<AttachmentItem>& attachments) = 0;                                     // 6
   [[nodiscard]] virtual Status CollectContacts(std::vector<ContactItem>& contacts) = 0;  // 7
   [[nodiscard]] virtual Status CollectNotes(std::vector<NoteItem>& notes) = 0;           // 8
   [[nodiscard]] virtual Status CollectCalls(std::vector<CallItem>& calls) = 0;           // 9
   [[nodiscard]] virtual Status CollectCameraMedia(std::vector<MediaItem>& cameraRoll,
                                                   std::vector<MediaItem>& photoStream) = 0;  // 10
   [[nodiscard]] virtual Status TakeWhatsAppAttachments(
-      std::vector<MediaItem>& attachments) = 0;                                        // 11
+      std::vector<MediaItem>& attachments) = 0;                                          // 11
   [[nodiscard]] virtual Status CollectAppFiles(std::vector<AppFileItem>& appFiles) = 0;  // 12
   [[nodiscard]] virtual Status CollectQqChats(AccountChatMap& accounts) = 0;             // 13
   [[nodiscard]] virtual Status CollectWeChatChats(AccountChatMap& accounts) = 0;         // 14
@@ -94,8 +94,10 @@ class IPhoneRecoveryParse {
 
   // The messages CSV ("sms.csv") and the contacts CSV; carved rows are
   // numbered after the largest live row id of the last scan.
-  [[nodiscard]] virtual Status ExportMessagesCsv(const std::filesystem::path& destination) = 0;  // 18
-  [[nodiscard]] virtual Status ExportContactsCsv(const std::filesystem::path& destination) = 0;  // 19
+  [[nodiscard]] virtual Status ExportMessagesCsv(
+      const std::filesystem::path& destination) = 0;  // 18
+  [[nodiscard]] virtual Status ExportContactsCsv(
+      const std::filesystem::path& destination) = 0;  // 19
 
   // Text transcripts of one chat of the last scan (engine/source/chat_transcript.h).
   [[nodiscard]] virtual Status WriteWhatsAppTranscript(int32_t chatKey,

@@ -7,8 +7,12 @@ namespace {
 
 constexpr Status kPrepareCancelled = -1;  // a source's own "cancelled" answer
 
-size_t Index(ScanCategory category) { return static_cast<size_t>(category); }
-size_t Index(ScanStep step) { return static_cast<size_t>(step); }
+size_t Index(ScanCategory category) {
+  return static_cast<size_t>(category);
+}
+size_t Index(ScanStep step) {
+  return static_cast<size_t>(step);
+}
 
 template <typename Items>
 CategoryCount CountList(const Items& items) {
@@ -35,33 +39,54 @@ CategoryCount CountMap(const Map& map) {
 
 std::string_view ScanStepName(ScanStep step) {
   switch (step) {
-    case ScanStep::kPrepare: return "Preparing";
-    case ScanStep::kCameraMedia: return "Camera media";
-    case ScanStep::kMessages: return "Messages";
-    case ScanStep::kMessageAttachments: return "Message attachments";
-    case ScanStep::kContacts: return "Contacts";
-    case ScanStep::kCalls: return "Call history";
-    case ScanStep::kNotes: return "Notes";
-    case ScanStep::kAppFiles: return "App files";
-    case ScanStep::kWhatsAppChats: return "WhatsApp chats";
-    case ScanStep::kWhatsAppAttachments: return "WhatsApp attachments";
-    case ScanStep::kDone: return "Done";
+    case ScanStep::kPrepare:
+      return "Preparing";
+    case ScanStep::kCameraMedia:
+      return "Camera media";
+    case ScanStep::kMessages:
+      return "Messages";
+    case ScanStep::kMessageAttachments:
+      return "Message attachments";
+    case ScanStep::kContacts:
+      return "Contacts";
+    case ScanStep::kCalls:
+      return "Call history";
+    case ScanStep::kNotes:
+      return "Notes";
+    case ScanStep::kAppFiles:
+      return "App files";
+    case ScanStep::kWhatsAppChats:
+      return "WhatsApp chats";
+    case ScanStep::kWhatsAppAttachments:
+      return "WhatsApp attachments";
+    case ScanStep::kDone:
+      return "Done";
   }
   return "";
 }
 
 std::string_view ScanCategoryName(ScanCategory category) {
   switch (category) {
-    case ScanCategory::kCameraRoll: return "Camera Roll";
-    case ScanCategory::kPhotoStream: return "Photo Stream";
-    case ScanCategory::kMessages: return "Messages";
-    case ScanCategory::kMessageAttachments: return "Messages Attachments";
-    case ScanCategory::kContacts: return "Contacts";
-    case ScanCategory::kCalls: return "Call History";
-    case ScanCategory::kNotes: return "Notes";
-    case ScanCategory::kAppFiles: return "App Files";
-    case ScanCategory::kWhatsApp: return "WhatsApp";
-    case ScanCategory::kWhatsAppAttachments: return "WhatsApp Attachments";
+    case ScanCategory::kCameraRoll:
+      return "Camera Roll";
+    case ScanCategory::kPhotoStream:
+      return "Photo Stream";
+    case ScanCategory::kMessages:
+      return "Messages";
+    case ScanCategory::kMessageAttachments:
+      return "Messages Attachments";
+    case ScanCategory::kContacts:
+      return "Contacts";
+    case ScanCategory::kCalls:
+      return "Call History";
+    case ScanCategory::kNotes:
+      return "Notes";
+    case ScanCategory::kAppFiles:
+      return "App Files";
+    case ScanCategory::kWhatsApp:
+      return "WhatsApp";
+    case ScanCategory::kWhatsAppAttachments:
+      return "WhatsApp Attachments";
   }
   return "";
 }
@@ -83,17 +108,27 @@ std::array<CategoryCount, kScanCategoryCount> CountCategories(const ScanResultSe
 
 std::string ScanStatusText(Status status) {
   switch (status) {
-    case kStatusOk: return "done";
-    case kStatusStopped: return "stopped by the user";
-    case kStatusWrongPassword: return "wrong backup password";
-    case kStatusMissing: return "a required file is missing or invalid (no manifest in the backup folder?)";
-    case kStatusShortRead: return "a file ended early";
-    case kStatusQueryFailed: return "a database query failed";
-    case kStatusManifestUnreadable: return "the manifest cannot be read";
-    case kPrepareCancelled: return "cancelled";
-    default: break;
+    case kStatusOk:
+      return "done";
+    case kStatusStopped:
+      return "stopped by the user";
+    case kStatusWrongPassword:
+      return "wrong backup password";
+    case kStatusMissing:
+      return "a required file is missing or invalid (no manifest in the backup folder?)";
+    case kStatusShortRead:
+      return "a file ended early";
+    case kStatusQueryFailed:
+      return "a database query failed";
+    case kStatusManifestUnreadable:
+      return "the manifest cannot be read";
+    case kPrepareCancelled:
+      return "cancelled";
+    default:
+      break;
   }
-  if (status > 0) return std::string("system error ") + std::to_string(status) + ": " + std::strerror(status);
+  if (status > 0)
+    return std::string("system error ") + std::to_string(status) + ": " + std::strerror(status);
   return "error " + std::to_string(status);
 }
 
@@ -142,7 +177,9 @@ CategoryCount ScanDriver::Count(ScanCategory category) const {
   return CategoryCount{items_[Index(category)].load(), deleted_[Index(category)].load()};
 }
 
-Status ScanDriver::StepStatus(ScanStep step) const { return stepStatus_[Index(step)].load(); }
+Status ScanDriver::StepStatus(ScanStep step) const {
+  return stepStatus_[Index(step)].load();
+}
 
 int32_t ScanDriver::OnProgress(intptr_t self, int32_t percent) {
   auto* driver = reinterpret_cast<ScanDriver*>(self);

@@ -30,7 +30,9 @@ int32_t RecordFile(intptr_t user, int32_t percent, Status status,
                                                                             : kStatusOk;
 }
 
-intptr_t User(FileReports& reports) { return reinterpret_cast<intptr_t>(&reports); }
+intptr_t User(FileReports& reports) {
+  return reinterpret_cast<intptr_t>(&reports);
+}
 
 TEST(CopyStoredFile, ReportsEveryBlockAndCreatesFolders) {
   test::TempDir dir;
@@ -58,9 +60,9 @@ TEST(CopyStoredFile, EmptySourceGivesEmptyFileWithoutReports) {
   test::TempDir dir;
   test::WriteFile(dir.path() / "empty", {});
   FileReports reports;
-  ASSERT_EQ(CopyStoredFile(dir.path() / "empty", dir.path() / "a" / "copy", RecordFile,
-                           User(reports)),
-            kStatusOk);
+  ASSERT_EQ(
+      CopyStoredFile(dir.path() / "empty", dir.path() / "a" / "copy", RecordFile, User(reports)),
+      kStatusOk);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "a" / "copy"));
   EXPECT_EQ(std::filesystem::file_size(dir.path() / "a" / "copy"), 0u);
   EXPECT_TRUE(reports.calls.empty());
@@ -82,9 +84,9 @@ TEST(CopyStoredFile, FailuresEndWithOneReportOf100) {
 
   // A destination that cannot be created (its folder is a file).
   FileReports blocked;
-  EXPECT_EQ(CopyStoredFile(dir.path() / "stored", dir.path() / "stored" / "x", RecordFile,
-                           User(blocked)),
-            kStatusMissing);
+  EXPECT_EQ(
+      CopyStoredFile(dir.path() / "stored", dir.path() / "stored" / "x", RecordFile, User(blocked)),
+      kStatusMissing);
   EXPECT_EQ(blocked.calls.size(), 1u);
 }
 
@@ -95,8 +97,7 @@ TEST(CopyStoredFile, NeverOverwritesTheSourceItself) {
   std::filesystem::create_symlink(dir.path() / "stored", dir.path() / "link");
   EXPECT_EQ(CopyStoredFile(dir.path() / "stored", dir.path() / "stored", nullptr, 0),
             kStatusMissing);
-  EXPECT_EQ(CopyStoredFile(dir.path() / "stored", dir.path() / "link", nullptr, 0),
-            kStatusMissing);
+  EXPECT_EQ(CopyStoredFile(dir.path() / "stored", dir.path() / "link", nullptr, 0), kStatusMissing);
   EXPECT_EQ(test::ReadFile(dir.path() / "stored"), bytes);
 }
 
@@ -130,8 +131,7 @@ TEST(WhatsAppTranscript, Utf8WithBomOneBlockPerMessage) {
 
   FileReports stopped;
   stopped.stopAt = 0;
-  EXPECT_EQ(WriteWhatsAppTranscriptFile(messages, path, RecordFile, User(stopped)),
-            kStatusStopped);
+  EXPECT_EQ(WriteWhatsAppTranscriptFile(messages, path, RecordFile, User(stopped)), kStatusStopped);
   EXPECT_EQ(stopped.calls.size(), 2u);
   EXPECT_EQ(stopped.calls[1].percent, 100);
 }

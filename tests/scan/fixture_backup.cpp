@@ -111,9 +111,9 @@ void FixtureBackup::Finish(std::string_view productVersion) {
       PutBytes(mbdb, 501, 4);
       PutBytes(mbdb, 501, 4);
       for (int i = 0; i < 3; ++i) PutBytes(mbdb, 0, 4);  // three times
-      PutBytes(mbdb, 0, 8);  // size
-      PutBytes(mbdb, 4, 1);  // protection class
-      PutBytes(mbdb, 0, 1);  // no properties
+      PutBytes(mbdb, 0, 8);                              // size
+      PutBytes(mbdb, 4, 1);                              // protection class
+      PutBytes(mbdb, 0, 1);                              // no properties
     }
     std::ofstream(folder_ / "Manifest.mbdb", std::ios::binary) << mbdb;
   }

@@ -43,7 +43,9 @@ std::string Guid(int n) {
 }
 
 // Seconds since 2001 of 2021-03-01 10:00:00 UTC, plus `minutes`.
-int64_t AppleSeconds(int minutes) { return 636285600 + 60 * int64_t{minutes}; }
+int64_t AppleSeconds(int minutes) {
+  return 636285600 + 60 * int64_t{minutes};
+}
 
 std::string MessagesSql(bool newer) {
   std::string sql = "PRAGMA page_size=1024;";
@@ -70,18 +72,18 @@ std::string MessagesSql(bool newer) {
   for (const Row& r : rows) {
     // Newer phones store nanoseconds.
     const int64_t date = newer ? AppleSeconds(r.minutes) * 1000000000 : AppleSeconds(r.minutes);
-    sql += "INSERT INTO message (ROWID, guid, text, handle_id, service, account_guid, date, "
-           "is_finished, is_from_me, is_read) VALUES (" +
-           std::to_string(r.id) + ", '" + Guid(r.id) + "', '" + r.text + "', " +
-           std::to_string(r.handle) + ", 'SMS', '" + Guid(900) + "', " + std::to_string(date) +
-           ", 1, " + std::to_string(r.fromMe) + ", 1);";
+    sql +=
+        "INSERT INTO message (ROWID, guid, text, handle_id, service, account_guid, date, "
+        "is_finished, is_from_me, is_read) VALUES (" +
+        std::to_string(r.id) + ", '" + Guid(r.id) + "', '" + r.text + "', " +
+        std::to_string(r.handle) + ", 'SMS', '" + Guid(900) + "', " + std::to_string(date) +
+        ", 1, " + std::to_string(r.fromMe) + ", 1);";
   }
-  sql +=
-      "INSERT INTO attachment (ROWID, guid, filename, mime_type, total_bytes) VALUES (1, '" +
-      Guid(500) +
-      "', '~/Library/SMS/Attachments/4a/10/" + Guid(500) + "/IMG_0100.JPG', 'image/jpeg', 1024);"
-      "INSERT INTO message_attachment_join VALUES (4, 1);"
-      "DELETE FROM message WHERE ROWID = 3;";
+  sql += "INSERT INTO attachment (ROWID, guid, filename, mime_type, total_bytes) VALUES (1, '" +
+         Guid(500) + "', '~/Library/SMS/Attachments/4a/10/" + Guid(500) +
+         "/IMG_0100.JPG', 'image/jpeg', 1024);"
+         "INSERT INTO message_attachment_join VALUES (4, 1);"
+         "DELETE FROM message WHERE ROWID = 3;";
   return sql;
 }
 
@@ -142,12 +144,13 @@ std::string CallsSql(bool newer) {
                 {2, 1, 40, 0.0, "+15550102"},
                 {3, 1, 50, 61.0, "+15550199"}};
     for (const Row& r : rows) {
-      sql += "INSERT INTO ZCALLRECORD (Z_PK, Z_ENT, Z_OPT, ZANSWERED, ZCALLTYPE, ZORIGINATED, "
-             "ZREAD, ZDATE, ZDURATION, ZADDRESS, ZISO_COUNTRY_CODE, ZSERVICE_PROVIDER, "
-             "ZUNIQUE_ID) VALUES (" +
-             std::to_string(r.id) + ", 2, 1, 1, 1, " + std::to_string(r.originated) + ", 1, " +
-             std::to_string(AppleSeconds(r.minutes)) + ".5, " + std::to_string(r.duration) +
-             ", '" + r.address + "', 'us', 'com.apple.Telephony', '" + Guid(700 + r.id) + "');";
+      sql +=
+          "INSERT INTO ZCALLRECORD (Z_PK, Z_ENT, Z_OPT, ZANSWERED, ZCALLTYPE, ZORIGINATED, "
+          "ZREAD, ZDATE, ZDURATION, ZADDRESS, ZISO_COUNTRY_CODE, ZSERVICE_PROVIDER, "
+          "ZUNIQUE_ID) VALUES (" +
+          std::to_string(r.id) + ", 2, 1, 1, 1, " + std::to_string(r.originated) + ", 1, " +
+          std::to_string(AppleSeconds(r.minutes)) + ".5, " + std::to_string(r.duration) + ", '" +
+          r.address + "', 'us', 'com.apple.Telephony', '" + Guid(700 + r.id) + "');";
     }
     sql += "DELETE FROM ZCALLRECORD WHERE Z_PK = 3;";
   } else {
@@ -159,14 +162,15 @@ std::string CallsSql(bool newer) {
     struct Row {
       int id, flags, minutes, duration;
       const char* address;
-    } rows[] = {{1, 4, 30, 125, "+15550101"}, {2, 5, 40, 0, "+15550102"}, {3, 5, 50, 61, "+15550199"}};
+    } rows[] = {
+        {1, 4, 30, 125, "+15550101"}, {2, 5, 40, 0, "+15550102"}, {3, 5, 50, 61, "+15550199"}};
     for (const Row& r : rows) {
-      sql += "INSERT INTO call (ROWID, address, date, duration, flags, id, country_code, read, "
-             "assisted, originalAddress) VALUES (" +
-             std::to_string(r.id) + ", '" + r.address + "', " +
-             std::to_string(AppleSeconds(r.minutes) + 978307200) + ", " +
-             std::to_string(r.duration) + ", " + std::to_string(r.flags) + ", -1, '310', 1, 0, '" +
-             r.address + "');";
+      sql +=
+          "INSERT INTO call (ROWID, address, date, duration, flags, id, country_code, read, "
+          "assisted, originalAddress) VALUES (" +
+          std::to_string(r.id) + ", '" + r.address + "', " +
+          std::to_string(AppleSeconds(r.minutes) + 978307200) + ", " + std::to_string(r.duration) +
+          ", " + std::to_string(r.flags) + ", -1, '310', 1, 0, '" + r.address + "');";
     }
     sql += "DELETE FROM call WHERE ROWID = 3;";
   }
@@ -192,12 +196,13 @@ std::string NotesSql() {
   for (const Row& r : rows) {
     sql += "INSERT INTO ZNOTEBODY (Z_PK, Z_ENT, Z_OPT, ZOWNER, ZCONTENT) VALUES (" +
            std::to_string(r.id) + ", 4, 1, " + std::to_string(r.id) + ", '" + r.body + "');";
-    sql += "INSERT INTO ZNOTE (Z_PK, Z_ENT, Z_OPT, ZCONTENTTYPE, ZDELETEDFLAG, ZINTEGERID, ZBODY, "
-           "ZMODIFICATIONDATE, ZCREATIONDATE, ZGUID, ZSUMMARY, ZTITLE) VALUES (" +
-           std::to_string(r.id) + ", 3, 1, 0, 0, " + std::to_string(100 + r.id) + ", " +
-           std::to_string(r.id) + ", " + std::to_string(AppleSeconds(r.minutes)) + ", " +
-           std::to_string(AppleSeconds(r.minutes)) + ", '" + Guid(800 + r.id) + "', '" +
-           r.title + "', '" + r.title + "');";
+    sql +=
+        "INSERT INTO ZNOTE (Z_PK, Z_ENT, Z_OPT, ZCONTENTTYPE, ZDELETEDFLAG, ZINTEGERID, ZBODY, "
+        "ZMODIFICATIONDATE, ZCREATIONDATE, ZGUID, ZSUMMARY, ZTITLE) VALUES (" +
+        std::to_string(r.id) + ", 3, 1, 0, 0, " + std::to_string(100 + r.id) + ", " +
+        std::to_string(r.id) + ", " + std::to_string(AppleSeconds(r.minutes)) + ", " +
+        std::to_string(AppleSeconds(r.minutes)) + ", '" + Guid(800 + r.id) + "', '" + r.title +
+        "', '" + r.title + "');";
   }
   sql += "DELETE FROM ZNOTE WHERE Z_PK = 3; DELETE FROM ZNOTEBODY WHERE Z_PK = 3;";
   return sql;
@@ -243,12 +248,13 @@ std::string WhatsAppSql() {
               {2, 1, 91, "Got them, row seven."},
               {3, 0, 92, "Deleted: never mind, I will ask somebody else about the car."}};
   for (const Row& r : rows) {
-    sql += "INSERT INTO ZWAMESSAGE (Z_PK, Z_ENT, Z_OPT, ZISFROMME, ZMESSAGESTATUS, ZMESSAGETYPE, "
-           "ZSORT, ZCHATSESSION, ZMESSAGEDATE, ZSENTDATE, ZFROMJID, ZSTANZAID, ZTEXT) VALUES (" +
-           std::to_string(r.id) + ", 9, 1, " + std::to_string(r.fromMe) + ", 8, 0, " +
-           std::to_string(r.id) + ", 1, " + std::to_string(AppleSeconds(r.minutes)) + ", " +
-           std::to_string(AppleSeconds(r.minutes)) + ", '15550102@s.whatsapp.net', 'ST" +
-           std::to_string(r.id) + "', '" + r.text + "');";
+    sql +=
+        "INSERT INTO ZWAMESSAGE (Z_PK, Z_ENT, Z_OPT, ZISFROMME, ZMESSAGESTATUS, ZMESSAGETYPE, "
+        "ZSORT, ZCHATSESSION, ZMESSAGEDATE, ZSENTDATE, ZFROMJID, ZSTANZAID, ZTEXT) VALUES (" +
+        std::to_string(r.id) + ", 9, 1, " + std::to_string(r.fromMe) + ", 8, 0, " +
+        std::to_string(r.id) + ", 1, " + std::to_string(AppleSeconds(r.minutes)) + ", " +
+        std::to_string(AppleSeconds(r.minutes)) + ", '15550102@s.whatsapp.net', 'ST" +
+        std::to_string(r.id) + "', '" + r.text + "');";
   }
   sql += "DELETE FROM ZWAMESSAGE WHERE Z_PK = 3;";
   return sql;

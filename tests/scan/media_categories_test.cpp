@@ -47,8 +47,11 @@ TEST(MediaNames, AppNameRules) {
 }
 
 TEST(MediaNames, SortIsCaseInsensitiveAndStable) {
-  std::vector<MediaItem> items = {
-      {1, "b.jpg", "1"}, {2, "A.jpg", "2"}, {3, "B.JPG", "3"}, {4, "a.jpg", "4"}, {5, "c.jpg", "5"}};
+  std::vector<MediaItem> items = {{1, "b.jpg", "1"},
+                                  {2, "A.jpg", "2"},
+                                  {3, "B.JPG", "3"},
+                                  {4, "a.jpg", "4"},
+                                  {5, "c.jpg", "5"}};
   SortByName(items);
   std::vector<std::string> order;
   for (const MediaItem& item : items) order.push_back(item.storedPath);
@@ -168,7 +171,8 @@ TEST_F(CollectorTest, AppFilesSplitOffWhatsApp) {
   Add("AppDomain-com.example.Camera-Documents/Video.mov", test::Mp4File());
   Add("AppDomain-org.example.Tool-Documents/icon.png", test::PngFile());
   Add("AppDomain-net.whatsapp.WhatsApp-Library/Media/1/photo.jpg", test::JpegFile());
-  Add("AppDomain-net.whatsapp.WhatsApp-Documents/ChatStorage.sqlite", test::Padded("SQLite format 3"));
+  Add("AppDomain-net.whatsapp.WhatsApp-Documents/ChatStorage.sqlite",
+      test::Padded("SQLite format 3"));
   Add("AppDomainGroup-group.com.example-Library/x.jpg", test::JpegFile());
 
   ProgressBook book = Book();
@@ -202,7 +206,7 @@ TEST_F(CollectorTest, StopEndsThePassAndKeepsWhatWasFound) {
   EXPECT_EQ(reports_.percents.size(), 3u);
   ASSERT_EQ(cameraRoll.size(), 3u);
   EXPECT_EQ(cameraRoll[0].name, "IMG_0007.JPG");  // still sorted
-  EXPECT_EQ(book.progressBase, 1);                 // no share added
+  EXPECT_EQ(book.progressBase, 1);                // no share added
 }
 
 TEST_F(CollectorTest, NoCallbackNoReports) {
@@ -252,9 +256,9 @@ TEST(ExtractPreview, StopAndFailures) {
   Reports reports;
   reports.stopAt = 0;
   std::filesystem::path temp;
-  EXPECT_EQ(ExtractPreview(dir.path() / "big", work, Record, reinterpret_cast<intptr_t>(&reports),
-                           temp),
-            kStatusStopped);
+  EXPECT_EQ(
+      ExtractPreview(dir.path() / "big", work, Record, reinterpret_cast<intptr_t>(&reports), temp),
+      kStatusStopped);
   EXPECT_EQ(reports.percents, (std::vector<int32_t>{21, 100}));
 
   std::filesystem::path none;

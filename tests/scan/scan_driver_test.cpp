@@ -23,7 +23,7 @@ Item DeletedItem() {
 class FakeSource final : public IPhoneRecoveryParse {
  public:
   Status prepareStatus = kStatusOk;
-  Status stepStatus = kStatusOk;       // what a step returns when not stopped
+  Status stepStatus = kStatusOk;             // what a step returns when not stopped
   ScanStep stopRequestIn = ScanStep::kDone;  // step during which a stop is asked for
   ScanDriver* driver = nullptr;
   std::vector<std::string> calls;
@@ -105,9 +105,8 @@ class FakeSource final : public IPhoneRecoveryParse {
                            FileProgressCallback, intptr_t) override {
     return kStatusOk;
   }
-  Status WriteWeChatTranscript(const std::string&, const std::string&,
-                               const std::filesystem::path&, FileProgressCallback,
-                               intptr_t) override {
+  Status WriteWeChatTranscript(const std::string&, const std::string&, const std::filesystem::path&,
+                               FileProgressCallback, intptr_t) override {
     return kStatusOk;
   }
 
@@ -128,16 +127,16 @@ class FakeSource final : public IPhoneRecoveryParse {
 };
 
 const std::vector<std::string> kAllCalls = {
-    "Prepare",  "CameraMedia", "Messages", "MessageAttachments",  "Contacts",
-    "Calls",    "Notes",       "AppFiles", "WhatsAppChats",       "WhatsAppAttachments"};
+    "Prepare", "CameraMedia", "Messages", "MessageAttachments", "Contacts",
+    "Calls",   "Notes",       "AppFiles", "WhatsAppChats",      "WhatsAppAttachments"};
 
 TEST(ScanDriver, RunsEveryStepInOrderAndCounts) {
   FakeSource source;
   ScanDriver driver;
   std::vector<int32_t> percents;
-  ASSERT_EQ(driver.Run(source, "secret",
-                       [&](int32_t percent, ScanStep) { percents.push_back(percent); }),
-            kStatusOk);
+  ASSERT_EQ(
+      driver.Run(source, "secret", [&](int32_t percent, ScanStep) { percents.push_back(percent); }),
+      kStatusOk);
   EXPECT_EQ(source.calls, kAllCalls);
   EXPECT_EQ(source.password, "secret");
   EXPECT_EQ(driver.Outcome(), ScanOutcome::kFinished);

@@ -28,15 +28,30 @@ using namespace std::string_view_literals;
 std::vector<uint8_t> JpegFile(size_t size) {
   return Padded("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00"sv, size);
 }
-std::vector<uint8_t> PngFile(size_t size) { return Padded("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR"sv, size); }
-std::vector<uint8_t> Mp4File(size_t size) { return Padded("\x00\x00\x00\x18" "ftypmp42"sv, size); }
-std::vector<uint8_t> MovFile(size_t size) { return Padded("\x00\x00\x00\x14" "ftypqt  "sv, size); }
-std::vector<uint8_t> WavFile(size_t size) { return Padded("RIFF\x24\x00\x00\x00WAVEfmt "sv, size); }
+std::vector<uint8_t> PngFile(size_t size) {
+  return Padded("\x89PNG\r\n\x1A\n\x00\x00\x00\x0DIHDR"sv, size);
+}
+std::vector<uint8_t> Mp4File(size_t size) {
+  return Padded(
+      "\x00\x00\x00\x18"
+      "ftypmp42"sv,
+      size);
+}
+std::vector<uint8_t> MovFile(size_t size) {
+  return Padded(
+      "\x00\x00\x00\x14"
+      "ftypqt  "sv,
+      size);
+}
+std::vector<uint8_t> WavFile(size_t size) {
+  return Padded("RIFF\x24\x00\x00\x00WAVEfmt "sv, size);
+}
 
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {

@@ -53,7 +53,9 @@ class WholeScanTest : public ::testing::Test {
   std::unique_ptr<IPhoneRecoveryParse> source_;
 };
 
-int64_t Live(const CategoryCount& count) { return count.items - count.deleted; }
+int64_t Live(const CategoryCount& count) {
+  return count.items - count.deleted;
+}
 
 std::vector<std::string> Names(const std::vector<MediaItem>& items) {
   std::vector<std::string> names;
@@ -145,13 +147,13 @@ TEST_F(WholeScanTest, StopDuringEveryStepEndsPromptly) {
   for (const ScanStep step : steps) {
     ScanDriver driver;
     ScanStep stoppedIn = ScanStep::kDone;
-    const Status status = Scan(context, Item("newer", true), driver,
-                               [&](int32_t, ScanStep current) {
-                                 if (current == step && stoppedIn == ScanStep::kDone) {
-                                   stoppedIn = current;
-                                   driver.RequestStop();
-                                 }
-                               });
+    const Status status =
+        Scan(context, Item("newer", true), driver, [&](int32_t, ScanStep current) {
+          if (current == step && stoppedIn == ScanStep::kDone) {
+            stoppedIn = current;
+            driver.RequestStop();
+          }
+        });
     EXPECT_EQ(status, kStatusStopped) << ScanStepName(step);
     EXPECT_EQ(stoppedIn, step) << ScanStepName(step);
     EXPECT_EQ(driver.Outcome(), ScanOutcome::kCancelled);

@@ -30,7 +30,9 @@ void AppendBigEndian16(Bytes& out, uint16_t value) {
   out.push_back(static_cast<uint8_t>(value));
 }
 
-void AppendText(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void AppendText(Bytes& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 // One PNG chunk: length, type, data, CRC of type and data.
 void AppendPngChunk(Bytes& out, std::string_view type, const Bytes& data) {
@@ -38,7 +40,8 @@ void AppendPngChunk(Bytes& out, std::string_view type, const Bytes& data) {
   Bytes typed(type.begin(), type.end());
   typed.insert(typed.end(), data.begin(), data.end());
   out.insert(out.end(), typed.begin(), typed.end());
-  AppendBigEndian32(out, static_cast<uint32_t>(crc32(0L, typed.data(), static_cast<uInt>(typed.size()))));
+  AppendBigEndian32(
+      out, static_cast<uint32_t>(crc32(0L, typed.data(), static_cast<uInt>(typed.size()))));
 }
 
 // An RGB picture of `side` x `side` pixels as PNG: a colour ramp from `tint`,
@@ -55,7 +58,8 @@ Bytes MakePng(uint32_t side, uint8_t tint, std::string_view description) {
   }
   uLongf packedSize = compressBound(static_cast<uLong>(pixels.size()));
   Bytes packed(packedSize);
-  if (compress(packed.data(), &packedSize, pixels.data(), static_cast<uLong>(pixels.size())) != Z_OK) {
+  if (compress(packed.data(), &packedSize, pixels.data(), static_cast<uLong>(pixels.size())) !=
+      Z_OK) {
     throw std::runtime_error("cannot compress a sample picture");
   }
   packed.resize(packedSize);
@@ -94,7 +98,8 @@ Bytes MakeJpeg(bool exif, std::string_view comment) {
     AppendBigEndian16(out, static_cast<uint16_t>(app.size() + 2));
     out.insert(out.end(), app.begin(), app.end());
   } else {
-    out.insert(out.end(), {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
+    out.insert(out.end(),
+               {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
   }
   std::string padded(comment);
   if (padded.size() < 560) padded.append(560 - padded.size(), ' ');
@@ -103,7 +108,8 @@ Bytes MakeJpeg(bool exif, std::string_view comment) {
   AppendText(out, padded);
   out.insert(out.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});  // DQT 0: all ones
   out.insert(out.end(), 64, 1);
-  out.insert(out.end(), {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01, 0x01, 0x11, 0x00});
+  out.insert(out.end(),
+             {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01, 0x01, 0x11, 0x00});
   for (uint8_t tableClass : {uint8_t{0x00}, uint8_t{0x10}}) {  // DHT: DC 0 and AC 0
     out.insert(out.end(), {0xFF, 0xC4, 0x00, 0x14, tableClass, 1});
     out.insert(out.end(), 16, 0);  // fifteen more lengths, then the one symbol 0
@@ -128,13 +134,13 @@ Bytes MakeMovie(bool quickTime, uint32_t seconds) {
   AppendText(out, "moov");
   AppendBigEndian32(out, 108);
   AppendText(out, "mvhd");
-  AppendBigEndian32(out, 0);            // version, flags
-  AppendBigEndian32(out, 0);            // creation time
-  AppendBigEndian32(out, 0);            // modification time
-  AppendBigEndian32(out, 600);          // time scale
+  AppendBigEndian32(out, 0);              // version, flags
+  AppendBigEndian32(out, 0);              // creation time
+  AppendBigEndian32(out, 0);              // modification time
+  AppendBigEndian32(out, 600);            // time scale
   AppendBigEndian32(out, 600 * seconds);  // duration
-  AppendBigEndian32(out, 0x00010000);   // rate 1.0
-  AppendBigEndian16(out, 0x0100);       // volume 1.0
+  AppendBigEndian32(out, 0x00010000);     // rate 1.0
+  AppendBigEndian16(out, 0x0100);         // volume 1.0
   out.insert(out.end(), 10, 0);
   for (uint32_t m : {0x00010000u, 0u, 0u, 0u, 0x00010000u, 0u, 0u, 0u, 0x40000000u}) {
     AppendBigEndian32(out, m);
@@ -156,27 +162,30 @@ Bytes MakeMovie(bool quickTime, uint32_t seconds) {
 // vacuum, so that the deleted rows still lie in the file.
 
 MakeBytes Database(std::string fileName, std::string sql) {
-  return [fileName = std::move(fileName), sql = std::move(sql)](const std::filesystem::path& scratch) {
-    const std::filesystem::path file = scratch / fileName;
-    std::filesystem::remove(file);
-    sqlite3* db = nullptr;
-    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
-      sqlite3_close(db);
-      throw std::runtime_error("cannot create " + file.string());
-    }
-    const std::string script = "PRAGMA page_size=1024; PRAGMA secure_delete=OFF; "
-                               "PRAGMA auto_vacuum=NONE; PRAGMA journal_mode=DELETE;" + sql;
-    char* error = nullptr;
-    const int status = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error);
-    const std::string message = error ? error : "";
-    sqlite3_free(error);
-    sqlite3_close(db);
-    if (status != SQLITE_OK) throw std::runtime_error(fileName + ": " + message);
-    std::ifstream in(file, std::ios::binary);
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::filesystem::remove(file);
-    return bytes;
-  };
+  return
+      [fileName = std::move(fileName), sql = std::move(sql)](const std::filesystem::path& scratch) {
+        const std::filesystem::path file = scratch / fileName;
+        std::filesystem::remove(file);
+        sqlite3* db = nullptr;
+        if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
+          sqlite3_close(db);
+          throw std::runtime_error("cannot create " + file.string());
+        }
+        const std::string script =
+            "PRAGMA page_size=1024; PRAGMA secure_delete=OFF; "
+            "PRAGMA auto_vacuum=NONE; PRAGMA journal_mode=DELETE;" +
+            sql;
+        char* error = nullptr;
+        const int status = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error);
+        const std::string message = error ? error : "";
+        sqlite3_free(error);
+        sqlite3_close(db);
+        if (status != SQLITE_OK) throw std::runtime_error(fileName + ": " + message);
+        std::ifstream in(file, std::ios::binary);
+        Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::filesystem::remove(file);
+        return bytes;
+      };
 }
 
 std::string Quoted(std::string_view text) {
@@ -299,22 +308,23 @@ std::string MessagesSql(BackupGeneration generation) {
     // Newer systems keep nanoseconds since 2001, older ones seconds.
     const int64_t seconds = AppleSeconds(generation, r.minutes);
     const int64_t date = newer ? seconds * 1000000000 : seconds;
-    sql += "INSERT INTO message (ROWID, guid, text, handle_id, service, account, account_guid, "
-           "date, date_read, date_delivered, is_delivered, is_finished, is_from_me, is_read, "
-           "is_sent) VALUES (" +
-           std::to_string(r.id) + ", '" + Guid(r.id) + "', " + Quoted(r.text) + ", " +
-           std::to_string(r.handle) + ", " + (r.handle == 2 ? "'iMessage'" : "'SMS'") +
-           ", 'p:+447700900123', '" + Guid(999) + "', " + std::to_string(date) + ", " +
-           std::to_string(date) + ", " + std::to_string(date) + ", 1, 1, " +
-           std::to_string(r.fromMe) + ", 1, " + std::to_string(r.fromMe) + ");";
+    sql +=
+        "INSERT INTO message (ROWID, guid, text, handle_id, service, account, account_guid, "
+        "date, date_read, date_delivered, is_delivered, is_finished, is_from_me, is_read, "
+        "is_sent) VALUES (" +
+        std::to_string(r.id) + ", '" + Guid(r.id) + "', " + Quoted(r.text) + ", " +
+        std::to_string(r.handle) + ", " + (r.handle == 2 ? "'iMessage'" : "'SMS'") +
+        ", 'p:+447700900123', '" + Guid(999) + "', " + std::to_string(date) + ", " +
+        std::to_string(date) + ", " + std::to_string(date) + ", 1, 1, " + std::to_string(r.fromMe) +
+        ", 1, " + std::to_string(r.fromMe) + ");";
   }
   for (const SampleAttachment& a : kAttachments) {
-    sql += "INSERT INTO attachment (ROWID, guid, created_date, filename, uti, mime_type, "
-           "transfer_state, is_outgoing, transfer_name, total_bytes) VALUES (" +
-           std::to_string(a.rowId) + ", '" + Guid(500 + a.rowId) + "', " +
-           std::to_string(AppleSeconds(generation, 40)) + ", '~/" + AttachmentPath(a) + "', " +
-           a.typeAndMime +
-           ", 5, 1, '" + a.fileName + "', 2048);";
+    sql +=
+        "INSERT INTO attachment (ROWID, guid, created_date, filename, uti, mime_type, "
+        "transfer_state, is_outgoing, transfer_name, total_bytes) VALUES (" +
+        std::to_string(a.rowId) + ", '" + Guid(500 + a.rowId) + "', " +
+        std::to_string(AppleSeconds(generation, 40)) + ", '~/" + AttachmentPath(a) + "', " +
+        a.typeAndMime + ", 5, 1, '" + a.fileName + "', 2048);";
     sql += "INSERT INTO message_attachment_join VALUES (" + std::to_string(a.messageId) + ", " +
            std::to_string(a.rowId) + ");";
   }
@@ -373,10 +383,10 @@ std::string ContactsSql(BackupGeneration generation) {
        "bob@example.com", "12 Quay Street Whitby YO21 1DH United Kingdom", "", ""},
       {2, "Ann", "Carter", "", "+447700900123 07700 900123", "ann@example.com",
        "4 Cliff Road Whitby", "twitter ann_c", "https://ann.example.com"},
-      {3, "Carol", "Price", "Parcel Express", "+447700900789 07700 900789", "carol@example.net",
-       "", "", ""},
-      {4, "Dan", "Moved Away", "Old Firm Ltd", "+447700900999 07700 900999",
-       "dan@example.org", "99 Former Lane Leeds", "", ""},
+      {3, "Carol", "Price", "Parcel Express", "+447700900789 07700 900789", "carol@example.net", "",
+       "", ""},
+      {4, "Dan", "Moved Away", "Old Firm Ltd", "+447700900999 07700 900999", "dan@example.org",
+       "99 Former Lane Leeds", "", ""},
   };
   for (const Row& r : rows) {
     sql += "INSERT INTO ABPersonFullTextSearch_content (docid, c0First, c1Last, c6Organization, " +
@@ -427,15 +437,16 @@ std::string CallsSql(BackupGeneration generation) {
         "CREATE TABLE ZHANDLE ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZTYPE "
         "INTEGER, ZNORMALIZEDVALUE VARCHAR, ZVALUE VARCHAR );";
     for (const SampleCall& c : kCalls) {
-      sql += "INSERT INTO ZCALLRECORD (Z_PK, Z_ENT, Z_OPT, ZANSWERED, ZCALL_CATEGORY, ZCALLTYPE, "
-             "ZDISCONNECTED_CAUSE, ZFACE_TIME_DATA, ZHANDLE_TYPE, ZNUMBER_AVAILABILITY, "
-             "ZORIGINATED, ZREAD, ZDATE, ZDURATION, ZADDRESS, ZISO_COUNTRY_CODE, ZLOCATION, "
-             "ZSERVICE_PROVIDER, ZUNIQUE_ID) VALUES (" +
-             std::to_string(c.id) + ", 2, 1, " + (c.duration > 0 ? "1" : "0") +
-             ", 1, 1, 0, 0, 2, 0, " + std::to_string(c.incoming ? 0 : 1) + ", 1, " +
-             std::to_string(AppleSeconds(BackupGeneration::kManifestDb, c.minutes)) + ".25, " +
-             std::to_string(c.duration) + ".0, " + Quoted(c.address) +
-             ", 'gb', 'United Kingdom', 'com.apple.Telephony', '" + Guid(700 + c.id) + "');";
+      sql +=
+          "INSERT INTO ZCALLRECORD (Z_PK, Z_ENT, Z_OPT, ZANSWERED, ZCALL_CATEGORY, ZCALLTYPE, "
+          "ZDISCONNECTED_CAUSE, ZFACE_TIME_DATA, ZHANDLE_TYPE, ZNUMBER_AVAILABILITY, "
+          "ZORIGINATED, ZREAD, ZDATE, ZDURATION, ZADDRESS, ZISO_COUNTRY_CODE, ZLOCATION, "
+          "ZSERVICE_PROVIDER, ZUNIQUE_ID) VALUES (" +
+          std::to_string(c.id) + ", 2, 1, " + (c.duration > 0 ? "1" : "0") +
+          ", 1, 1, 0, 0, 2, 0, " + std::to_string(c.incoming ? 0 : 1) + ", 1, " +
+          std::to_string(AppleSeconds(BackupGeneration::kManifestDb, c.minutes)) + ".25, " +
+          std::to_string(c.duration) + ".0, " + Quoted(c.address) +
+          ", 'gb', 'United Kingdom', 'com.apple.Telephony', '" + Guid(700 + c.id) + "');";
       sql += "INSERT INTO ZHANDLE VALUES (" + std::to_string(c.id) + ", 3, 1, 2, " +
              Quoted(c.address) + ", " + Quoted(c.address) + ");";
     }
@@ -451,14 +462,14 @@ std::string CallsSql(BackupGeneration generation) {
         "REAL, bytes_lifetime_sent REAL);";
     for (const SampleCall& c : kCalls) {
       // flags: 4 = incoming, 5 = outgoing (bit 0 set for calls the phone made).
-      sql += "INSERT INTO call (ROWID, address, date, duration, flags, id, name, country_code, "
-             "network_code, read, assisted, originalAddress, answered) VALUES (" +
-             std::to_string(c.id) + ", " + Quoted(c.address) + ", " +
-             std::to_string(AppleSeconds(BackupGeneration::kManifestMbdb, c.minutes) +
-                            kUnixToApple) +
-             ", " + std::to_string(c.duration) + ", " + (c.incoming ? "4" : "5") +
-             ", -1, NULL, '234', '15', 1, 0, " + Quoted(c.address) + ", " +
-             (c.duration > 0 ? "1" : "0") + ");";
+      sql +=
+          "INSERT INTO call (ROWID, address, date, duration, flags, id, name, country_code, "
+          "network_code, read, assisted, originalAddress, answered) VALUES (" +
+          std::to_string(c.id) + ", " + Quoted(c.address) + ", " +
+          std::to_string(AppleSeconds(BackupGeneration::kManifestMbdb, c.minutes) + kUnixToApple) +
+          ", " + std::to_string(c.duration) + ", " + (c.incoming ? "4" : "5") +
+          ", -1, NULL, '234', '15', 1, 0, " + Quoted(c.address) + ", " +
+          (c.duration > 0 ? "1" : "0") + ");";
     }
     sql += "DELETE FROM call WHERE ROWID IN (2, 4);";
   }
@@ -487,18 +498,20 @@ std::string NotesSql(BackupGeneration generation) {
       {2, 260, "Books to read", "Books to read<br>The Lighthouse Keeper<br>Tides &lt;2nd ed&gt;"},
       {3, 320, "Gift ideas", "<div>Gift ideas</div><div>Scarf for Ann, a kite for the kids</div>"},
       {4, 380, "Wi-Fi password",
-       "<div>Wi-Fi password</div><div>Deleted later: cottage network is Seaview, key kelp-4412</div>"},
+       "<div>Wi-Fi password</div><div>Deleted later: cottage network is Seaview, key "
+       "kelp-4412</div>"},
   };
   for (const Row& r : rows) {
     const std::string date = std::to_string(AppleSeconds(generation, r.minutes));
     sql += "INSERT INTO ZNOTEBODY (Z_PK, Z_ENT, Z_OPT, ZOWNER, ZCONTENT) VALUES (" +
            std::to_string(r.id) + ", 4, 1, " + std::to_string(r.id) + ", " + Quoted(r.body) + ");";
-    sql += "INSERT INTO ZNOTE (Z_PK, Z_ENT, Z_OPT, ZCONTAINSCJK, ZCONTENTTYPE, ZDELETEDFLAG, "
-           "ZINTEGERID, ZSTORE, ZBODY, ZMODIFICATIONDATE, ZCREATIONDATE, ZGUID, ZSUMMARY, ZTITLE) "
-           "VALUES (" +
-           std::to_string(r.id) + ", 3, 1, 0, 0, 0, " + std::to_string(100 + r.id) + ", 1, " +
-           std::to_string(r.id) + ", " + date + ", " + date + ", '" + Guid(800 + r.id) + "', " +
-           Quoted(r.title) + ", " + Quoted(r.title) + ");";
+    sql +=
+        "INSERT INTO ZNOTE (Z_PK, Z_ENT, Z_OPT, ZCONTAINSCJK, ZCONTENTTYPE, ZDELETEDFLAG, "
+        "ZINTEGERID, ZSTORE, ZBODY, ZMODIFICATIONDATE, ZCREATIONDATE, ZGUID, ZSUMMARY, ZTITLE) "
+        "VALUES (" +
+        std::to_string(r.id) + ", 3, 1, 0, 0, 0, " + std::to_string(100 + r.id) + ", 1, " +
+        std::to_string(r.id) + ", " + date + ", " + date + ", '" + Guid(800 + r.id) + "', " +
+        Quoted(r.title) + ", " + Quoted(r.title) + ");";
   }
   sql += "DELETE FROM ZNOTE WHERE Z_PK = 4; DELETE FROM ZNOTEBODY WHERE Z_PK = 4;";
   return sql;
@@ -562,16 +575,16 @@ std::string WhatsAppSql(BackupGeneration generation) {
   };
   for (const Row& r : rows) {
     const std::string date = std::to_string(AppleSeconds(generation, r.minutes));
-    sql += "INSERT INTO ZWAMESSAGE (Z_PK, Z_ENT, Z_OPT, ZISFROMME, ZMESSAGESTATUS, ZMESSAGETYPE, "
-           "ZSORT, ZCHATSESSION, ZGROUPMEMBER, ZMEDIAITEM, ZMESSAGEDATE, ZSENTDATE, ZFROMJID, "
-           "ZSTANZAID, ZTEXT) VALUES (" +
-           std::to_string(r.id) + ", 9, 1, " + std::to_string(r.fromMe) + ", 8, " +
-           (r.media ? "1" : "0") + ", " + std::to_string(r.id) + ", " + std::to_string(r.chat) +
-           ", " + (r.member ? std::to_string(r.member) : "NULL") + ", " +
-           (r.media ? std::to_string(r.media) : "NULL") + ", " + date + ", " + date + ", " +
-           (r.chat == 1 ? "'447700900123@s.whatsapp.net'" : "'447700900456-1459846153@g.us'") +
-           ", '3EB0" + std::to_string(7000 + r.id) + "', " + (r.text ? Quoted(r.text) : "NULL") +
-           ");";
+    sql +=
+        "INSERT INTO ZWAMESSAGE (Z_PK, Z_ENT, Z_OPT, ZISFROMME, ZMESSAGESTATUS, ZMESSAGETYPE, "
+        "ZSORT, ZCHATSESSION, ZGROUPMEMBER, ZMEDIAITEM, ZMESSAGEDATE, ZSENTDATE, ZFROMJID, "
+        "ZSTANZAID, ZTEXT) VALUES (" +
+        std::to_string(r.id) + ", 9, 1, " + std::to_string(r.fromMe) + ", 8, " +
+        (r.media ? "1" : "0") + ", " + std::to_string(r.id) + ", " + std::to_string(r.chat) + ", " +
+        (r.member ? std::to_string(r.member) : "NULL") + ", " +
+        (r.media ? std::to_string(r.media) : "NULL") + ", " + date + ", " + date + ", " +
+        (r.chat == 1 ? "'447700900123@s.whatsapp.net'" : "'447700900456-1459846153@g.us'") +
+        ", '3EB0" + std::to_string(7000 + r.id) + "', " + (r.text ? Quoted(r.text) : "NULL") + ");";
   }
   sql += "DELETE FROM ZWAMESSAGE WHERE Z_PK IN (4, 8);";
   return sql;
@@ -615,17 +628,19 @@ std::vector<SampleFile> SampleFiles(BackupGeneration generation) {
                                kSpringboardPlist));
 
   // Camera Roll and Photo Stream.
-  files.push_back(FileMadeAtRunTime("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.PNG",
-                                    MakeScreenshotPng));
+  files.push_back(
+      FileMadeAtRunTime("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.PNG", MakeScreenshotPng));
   files.push_back(FileFromBytes("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0002.JPG",
                                 MakeJpeg(false, "Harbour at low tide")));
   files.push_back(FileFromBytes("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0003.JPG",
                                 MakeJpeg(true, "Lighthouse from the beach")));
-  files.push_back(FileFromBytes("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0004.MOV",
-                                MakeMovie(true, 3)));
-  files.push_back(FileFromBytes("MediaDomain", "Media/PhotoStreamsData/1234567/100APPLE/IMG_0201.JPG",
+  files.push_back(
+      FileFromBytes("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0004.MOV", MakeMovie(true, 3)));
+  files.push_back(FileFromBytes("MediaDomain",
+                                "Media/PhotoStreamsData/1234567/100APPLE/IMG_0201.JPG",
                                 MakeJpeg(true, "Shared album: family lunch")));
-  files.push_back(FileFromBytes("MediaDomain", "Media/PhotoStreamsData/1234567/100APPLE/IMG_0200.JPG",
+  files.push_back(FileFromBytes("MediaDomain",
+                                "Media/PhotoStreamsData/1234567/100APPLE/IMG_0200.JPG",
                                 MakeJpeg(false, "Shared album: kite festival")));
 
   // The app databases.
@@ -655,15 +670,16 @@ std::vector<SampleFile> SampleFiles(BackupGeneration generation) {
   // Message attachments, named as the attachment rows name them.
   files.push_back(FileFromBytes("MediaDomain", AttachmentPath(kAttachments[0]),
                                 MakeJpeg(false, "Lighthouse walk")));
-  files.push_back(FileFromBytes("MediaDomain", AttachmentPath(kAttachments[1]),
-                                MakeMovie(true, 5)));
+  files.push_back(
+      FileFromBytes("MediaDomain", AttachmentPath(kAttachments[1]), MakeMovie(true, 5)));
 
   // Files of two apps, and WhatsApp media.
-  files.push_back(FileFromText(newer ? "AppDomain-com.example.journal" : "AppDomain-com.example.diary",
-                               "Documents/entry.txt", kJournalEntry));
-  files.push_back(FileFromBytes(newer ? "AppDomain-com.example.journal" : "AppDomain-com.example.diary",
-                                "Documents/Photos/cover.png",
-                                MakePng(20, 0x30, "Journal cover: a blue and green ramp.")));
+  files.push_back(
+      FileFromText(newer ? "AppDomain-com.example.journal" : "AppDomain-com.example.diary",
+                   "Documents/entry.txt", kJournalEntry));
+  files.push_back(FileFromBytes(
+      newer ? "AppDomain-com.example.journal" : "AppDomain-com.example.diary",
+      "Documents/Photos/cover.png", MakePng(20, 0x30, "Journal cover: a blue and green ramp.")));
   files.push_back(FileFromBytes("AppDomain-com.example.Reader", "Documents/Covers/tides.jpg",
                                 MakeJpeg(false, "Book cover: The Lighthouse Keeper")));
   files.push_back(FileFromBytes("AppDomain-com.example.Reader", "Library/Trailers/trailer.mov",
