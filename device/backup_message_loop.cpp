@@ -563,13 +563,16 @@ void BackupMessageLoop::CopyItem(plist_t message) {
   std::error_code ec;
   const auto status = fs::symlink_status(localFrom, ec);
   if (ec) return ReplyErrno(ErrnoOf(ec));
+  // A link at the target is replaced, never written through.
+  if (fs::is_symlink(fs::symlink_status(localTo, ec))) fs::remove(localTo, ec);
   if (fs::is_directory(status)) {
     // The folder's files, one level deep.
     if (auto made = platform::CreatePrivateFolder(localTo)) return ReplyErrno(ErrnoOf(made));
     for (fs::directory_iterator it(localFrom, ec), end; !ec && it != end; it.increment(ec)) {
       if (!it->is_regular_file(ec) || it->is_symlink(ec)) continue;
-      fs::copy_file(it->path(), localTo / it->path().filename(),
-                    fs::copy_options::overwrite_existing, ec);
+      const fs::path target = localTo / it->path().filename();
+      if (fs::is_symlink(fs::symlink_status(target, ec))) fs::remove(target, ec);
+      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec);
       if (ec) break;
     }
   } else if (fs::is_regular_file(status)) {

@@ -21,8 +21,22 @@ std::string SimulatorProcess::Start(const fs::path& workFolder, const SimulatorO
   if (::access("/usr/bin/python3", X_OK) != 0) return "python3 is not installed";
   std::error_code ec;
   fs::create_directories(workFolder, ec);
-  PairFiles pair;
-  if (!WritePairFiles(workFolder, pair)) return "cannot make the pair record";
+  // One pairing per test program: making RSA keys is the slow part.
+  struct PairFolder {
+    PairFolder() {
+      std::string pattern = (fs::temp_directory_path() / "retrivo-pair-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
+    }
+    ~PairFolder() {
+      std::error_code ignored;
+      if (!path.empty()) fs::remove_all(path, ignored);
+    }
+    fs::path path;
+  };
+  static const PairFolder pairFolder;
+  static PairFiles pair;
+  static const bool paired = !pairFolder.path.empty() && WritePairFiles(pairFolder.path, pair);
+  if (!paired) return "cannot make the pair record";
   stateFile_ = workFolder / "state.json";
 
   std::vector<std::string> args = {"/usr/bin/python3", script.string(),

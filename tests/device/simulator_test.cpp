@@ -301,8 +301,14 @@ TEST_F(SimulatorTest, DeviceErrorInProcessMessageIsTheRunsResult) {
 TEST_F(SimulatorTest, CancelNotificationStopsTheRun) {
   START_OR_SKIP(Sim("cancel"));
   ASSERT_EQ(Connect(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the device's cancel arrives
+  // The device posts its cancel request a second after the proxy opens.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (device::StopCounter().load() <= 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_GT(device::StopCounter().load(), 0);
+  // A raised counter ends a running loop at once.
+  EXPECT_EQ(device::Connection().SwitchEncryptionOff("unused"), 0);  // not encrypting: no loop
 }
 
 // ---- The command line ------------------------------------------------------------------------
