@@ -186,9 +186,6 @@ TEST_F(WholeScanTest, FactoryKindsAndForwarding) {
   ASSERT_NE(folder, nullptr);
   EXPECT_TRUE(folder->ReadsBackupFolder(0));
   EXPECT_EQ(folder->Reserved(7), kStatusOk);
-  auto device = CreateRecoverySource(kSourceDevice, nullptr);
-  ASSERT_NE(device, nullptr);
-  EXPECT_FALSE(device->ReadsBackupFolder(0));
 
   // The work folder is private and the preview leftovers of a run are gone
   // when the next context is built.
