@@ -65,8 +65,8 @@ int RunList(const ListOptions& options) {
   }
   std::vector<std::filesystem::path> folders;
   if (const Status status = ListBackupRoot(root, folders); status != kStatusOk) {
-    return Fail(1, "list: cannot list " + root.string() + ": " +
-                       std::generic_category().message(status));
+    return Fail(
+        1, "list: cannot list " + root.string() + ": " + std::generic_category().message(status));
   }
   std::vector<BackupItem> items;
   (void)ReadBackupList(folders, items);
@@ -81,8 +81,7 @@ int RunList(const ListOptions& options) {
     std::cout << Field(item.lastBackupDate) << '\t' << Field(item.displayName) << '\t'
               << Field(item.phoneNumber) << '\t' << Field(item.serialNumber) << '\t'
               << (item.encrypted ? "encrypted" : "plain") << '\t'
-              << (item.iosTwelveOrLater ? "ios12+" : "older") << '\t' << Field(item.folder)
-              << '\n';
+              << (item.iosTwelveOrLater ? "ios12+" : "older") << '\t' << Field(item.folder) << '\n';
   }
   return 0;
 }

@@ -43,7 +43,8 @@ int RunManifest(const ManifestOptions& options) {
   const Status status = ReadManifest(folder, hasManifestDb, manifest);
   if (status == kStatusMissing && manifest.empty()) {
     std::error_code error;
-    const bool present = hasManifestDb || std::filesystem::exists(folder / kManifestMbdbName, error);
+    const bool present =
+        hasManifestDb || std::filesystem::exists(folder / kManifestMbdbName, error);
     if (!present) {
       return Fail(2, "manifest: " + folder.string() + " has neither Manifest.db nor Manifest.mbdb");
     }
@@ -64,9 +65,10 @@ int RunManifest(const ManifestOptions& options) {
   if (options.json) {
     nlohmann::json list = nlohmann::json::array();
     for (const ManifestEntry& entry : manifest) {
-      list.push_back({{"domainPath", entry.domainPath},
-                      {"fileId", entry.fileId},
-                      {"storedPath", StoredPath(folder, entry.fileId, hasManifestDb, false).string()}});
+      list.push_back(
+          {{"domainPath", entry.domainPath},
+           {"fileId", entry.fileId},
+           {"storedPath", StoredPath(folder, entry.fileId, hasManifestDb, false).string()}});
     }
     std::cout << list.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     return 0;
@@ -82,7 +84,8 @@ int RunManifest(const ManifestOptions& options) {
 Command AddManifestCommand(CLI::App& root) {
   auto options = std::make_shared<ManifestOptions>();
   Command command;
-  command.app = root.add_subcommand("manifest", "list the manifest of one backup, in manifest order");
+  command.app =
+      root.add_subcommand("manifest", "list the manifest of one backup, in manifest order");
   command.app->add_option("BACKUP_DIR", options->backupFolder, "the backup folder")->required();
   command.app->add_flag("--json", options->json,
                         "print a JSON array of {domainPath, fileId, storedPath}");

@@ -28,7 +28,9 @@ constexpr std::string_view kMddataSuffix = ".mddata";
 
 constexpr int64_t kSecondsPerDay = 86400;
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's algorithm).
 int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
@@ -45,7 +47,8 @@ void CivilFromDays(int64_t days, int64_t& year, int64_t& month, int64_t& day) {
   days += 719468;
   const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
   const int64_t dayOfEra = days - era * 146097;
-  const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const int64_t yearOfEra =
+      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const int64_t monthIndex = (5 * dayOfYear + 2) / 153;
   day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
@@ -67,9 +70,8 @@ bool ReadNumber(std::string_view text, size_t& at, int64_t& number) {
 // the stored name nor the ".mddata" form is a regular file.
 std::filesystem::path AddressBookFile(const std::filesystem::path& folder) {
   const std::string name(known_files::kAddressBookFileId);
-  const std::filesystem::path stored = std::filesystem::exists(folder / kManifestDbName)
-                                           ? folder / name.substr(0, 2) / name
-                                           : folder / name;
+  const std::filesystem::path stored =
+      HasManifestDb(folder) ? folder / name.substr(0, 2) / name : folder / name;
   std::error_code error;
   if (std::filesystem::is_regular_file(stored, error)) return stored;
   std::filesystem::path mddata = stored;
@@ -149,12 +151,12 @@ uint8_t IsEncrypted(const std::filesystem::path& folder) {
 
 void SortBackupList(std::vector<BackupItem>& items) {
   const auto newerFirst = [](const BackupItem& a, const BackupItem& b) {
-    return std::lexicographical_compare(
-        b.lastBackupDate.begin(), b.lastBackupDate.end(), a.lastBackupDate.begin(),
-        a.lastBackupDate.end(), [](char x, char y) {
-          return static_cast<unsigned char>(AsciiLower(x)) <
-                 static_cast<unsigned char>(AsciiLower(y));
-        });
+    return std::lexicographical_compare(b.lastBackupDate.begin(), b.lastBackupDate.end(),
+                                        a.lastBackupDate.begin(), a.lastBackupDate.end(),
+                                        [](char x, char y) {
+                                          return static_cast<unsigned char>(AsciiLower(x)) <
+                                                 static_cast<unsigned char>(AsciiLower(y));
+                                        });
   };
   std::stable_sort(items.begin(), items.end(), newerFirst);
 }
@@ -176,8 +178,8 @@ std::string ConvertBackupDate(std::string_view utcText) {
       minute > 59 || second > 60) {
     return {};
   }
-  const int64_t utc = DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 +
-                      minute * 60 + second;
+  const int64_t utc =
+      DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
   const int64_t local = utc - platform::StandardTimeZoneBiasSeconds();
   int64_t days = local / kSecondsPerDay;
   int64_t secondOfDay = local % kSecondsPerDay;

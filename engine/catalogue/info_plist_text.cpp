@@ -40,7 +40,9 @@ std::string ValueBetween(std::string_view line, std::string_view open, std::stri
   return DecodeXmlEntities(line.substr(openAt + open.size()));
 }
 
-std::string StringValue(std::string_view line) { return ValueBetween(line, "<string>", "</string>"); }
+std::string StringValue(std::string_view line) {
+  return ValueBetween(line, "<string>", "</string>");
+}
 
 // "2014-01-01T23:30:00Z" -> "2014-01-01 23:30:00" in local standard time, or
 // the text with "T" and "Z" mended when it is no date.
@@ -102,8 +104,8 @@ std::string DecodeXmlEntities(std::string_view text) {
     std::string_view name;
     char character;
   };
-  static constexpr std::array<Entity, 5> kEntities = {{
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}}};
+  static constexpr std::array<Entity, 5> kEntities = {
+      {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}}};
   std::string decoded;
   decoded.reserve(text.size());
   for (size_t i = 0; i < text.size();) {

@@ -3,6 +3,7 @@
 // of the domain path beside it; the device source copies each one out under
 // its short copy name.
 //
+// clang-format off
 //   stored name (fileId)                      domain path
 //   3d0d7e5fb2ce288813306e4d4636395e047a3d28  HomeDomain-Library/SMS/sms.db
 //   31bb7ba8914766d4ba40d6dfb6113c8b614be442  HomeDomain-Library/AddressBook/AddressBook.sqlitedb
@@ -11,6 +12,7 @@
 //   2b2b0084a1bc3a5ac8c27afdf14afb42c61a19ca  WirelessDomain-Library/CallHistory/call_history.db
 //   7c7fba66680ef796b916b067077cc246adacf01d  AppDomainGroup-group.net.whatsapp.WhatsApp.shared-ChatStorage.sqlite
 //   1b6b187a1b60b9ae8b720c79e2c67f472bab09c0  AppDomain-net.whatsapp.WhatsApp-Documents/ChatStorage.sqlite
+// clang-format on
 #pragma once
 
 #include <array>
@@ -40,7 +42,8 @@ inline constexpr std::string_view kCallHistoryFileId = "5a4935c78a5255723f707230
 inline constexpr std::string_view kCallHistoryDomainPath =
     "HomeDomain-Library/CallHistoryDB/CallHistory.storedata";
 // Call history of older systems, used when the first choice does not exist.
-inline constexpr std::string_view kOldCallHistoryFileId = "2b2b0084a1bc3a5ac8c27afdf14afb42c61a19ca";
+inline constexpr std::string_view kOldCallHistoryFileId =
+    "2b2b0084a1bc3a5ac8c27afdf14afb42c61a19ca";
 inline constexpr std::string_view kOldCallHistoryDomainPath =
     "WirelessDomain-Library/CallHistory/call_history.db";
 inline constexpr std::string_view kCallHistoryCopyName = "history";

@@ -18,7 +18,7 @@ namespace {
 // ---- Manifest.mbdb -----------------------------------------------------------
 
 constexpr std::string_view kMbdbMagic = "mbdb";
-constexpr size_t kMbdbHeaderSize = 6;         // magic + format version
+constexpr size_t kMbdbHeaderSize = 6;           // magic + format version
 constexpr uint16_t kMbdbAbsentString = 0xFFFF;  // string length meaning "absent"
 constexpr uint16_t kModeTypeMask = 0xE000;      // file type bits of `mode`
 constexpr uint16_t kModeTypeDirectory = 0x4000;
@@ -127,8 +127,8 @@ std::string ReadOnlyDatabaseUri(const std::filesystem::path& file) {
   for (const char c : absolute.string()) {
     const auto byte = static_cast<unsigned char>(c);
     const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                       (byte >= '0' && byte <= '9') || byte == '/' || byte == '-' ||
-                       byte == '.' || byte == '_' || byte == '~';
+                       (byte >= '0' && byte <= '9') || byte == '/' || byte == '-' || byte == '.' ||
+                       byte == '_' || byte == '~';
     if (plain) {
       uri.push_back(c);
     } else {
@@ -154,8 +154,7 @@ bool HasManifestDb(const std::filesystem::path& backupFolder) {
   return std::filesystem::exists(backupFolder / kManifestDbName, error);
 }
 
-Status ReadManifestMbdbBytes(std::span<const uint8_t> bytes,
-                             std::vector<ManifestEntry>& manifest) {
+Status ReadManifestMbdbBytes(std::span<const uint8_t> bytes, std::vector<ManifestEntry>& manifest) {
   manifest.clear();
   if (bytes.size() < kMbdbMagic.size() ||
       std::string_view(reinterpret_cast<const char*>(bytes.data()), kMbdbMagic.size()) !=
@@ -240,8 +239,8 @@ Status ReadManifest(const std::filesystem::path& backupFolder, bool hasManifestD
   return ReadManifestMbdb(mbdb, manifest);
 }
 
-std::filesystem::path StoredPath(const std::filesystem::path& backupFolder,
-                                 std::string_view fileId, bool hasManifestDb, bool encrypted) {
+std::filesystem::path StoredPath(const std::filesystem::path& backupFolder, std::string_view fileId,
+                                 bool hasManifestDb, bool encrypted) {
   // "..x" would make ".." the two-hex subfolder.
   if (fileId.empty() || fileId == "." || fileId.starts_with("..") ||
       fileId.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {

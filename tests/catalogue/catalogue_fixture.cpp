@@ -9,7 +9,8 @@
 namespace retrivo::test {
 
 TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "retrivo-catalogue-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "retrivo-catalogue-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
   path_ = pattern;
 }
@@ -46,7 +47,9 @@ void MbdbBuilder::String(std::string_view text) {
   bytes_.insert(bytes_.end(), text.begin(), text.end());
 }
 
-void MbdbBuilder::Absent() { Number(0xFFFF, 2); }
+void MbdbBuilder::Absent() {
+  Number(0xFFFF, 2);
+}
 
 void MbdbBuilder::Number(uint64_t value, int size) {
   for (int i = size - 1; i >= 0; --i) bytes_.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -54,9 +57,9 @@ void MbdbBuilder::Number(uint64_t value, int size) {
 
 void MbdbBuilder::Tail(uint16_t mode,
                        const std::vector<std::pair<std::string, std::string>>& properties) {
-  Absent();                    // link target
+  Absent();                        // link target
   String("0123456789abcdefghij");  // data hash, 20 raw bytes
-  Absent();                    // encryption key
+  Absent();                        // encryption key
   Number(mode, 2);
   Number(0x0102030405060708, 8);  // inode
   Number(501, 4);
@@ -73,8 +76,9 @@ void MbdbBuilder::Tail(uint16_t mode,
   }
 }
 
-MbdbBuilder& MbdbBuilder::Record(std::string_view domain, std::string_view path, uint16_t mode,
-                                 const std::vector<std::pair<std::string, std::string>>& properties) {
+MbdbBuilder& MbdbBuilder::Record(
+    std::string_view domain, std::string_view path, uint16_t mode,
+    const std::vector<std::pair<std::string, std::string>>& properties) {
   String(domain);
   String(path);
   Tail(mode, properties);
@@ -83,8 +87,14 @@ MbdbBuilder& MbdbBuilder::Record(std::string_view domain, std::string_view path,
 
 MbdbBuilder& MbdbBuilder::RecordWithAbsent(bool domainAbsent, std::string_view domain,
                                            bool pathAbsent, std::string_view path, uint16_t mode) {
-  if (domainAbsent) Absent(); else String(domain);
-  if (pathAbsent) Absent(); else String(path);
+  if (domainAbsent)
+    Absent();
+  else
+    String(domain);
+  if (pathAbsent)
+    Absent();
+  else
+    String(path);
   Tail(mode, {});
   return *this;
 }

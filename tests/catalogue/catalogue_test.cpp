@@ -26,7 +26,10 @@ class ScopedTimeZone {
     ::tzset();
   }
   ~ScopedTimeZone() {
-    if (old_) ::setenv("TZ", old_->c_str(), 1); else ::unsetenv("TZ");
+    if (old_)
+      ::setenv("TZ", old_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
     ::tzset();
   }
 
@@ -39,10 +42,16 @@ class ScopedVariable {
  public:
   ScopedVariable(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1); else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedVariable() {
-    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -96,23 +105,29 @@ TEST(InfoPlistText, KeyOrderAndLayoutQuirks) {
   };
   const Case cases[] = {
       {"serial number before product version: reading stops",
-       {{"Serial Number", "<string>S1</string>"}, {"Product Version", "<string>17.1</string>"},
+       {{"Serial Number", "<string>S1</string>"},
+        {"Product Version", "<string>17.1</string>"},
         {"Display Name", "<string>Late</string>"}},
        item("", "", "", "S1", 0)},
       {"value line without its opening tag stays empty",
-       {{"Display Name", "Ann</string>"}, {"Phone Number", "<integer>5</integer>"},
+       {{"Display Name", "Ann</string>"},
+        {"Phone Number", "<integer>5</integer>"},
         {"Serial Number", "<string>S2</string>"}},
        item("", "", "", "S2", 0)},
       {"character entities are decoded",
-       {{"Display Name", "<string>Bob &amp; Ann &lt;3 &quot;x&quot; &apos;y&apos; &gt; &copy;</string>"}},
+       {{"Display Name",
+         "<string>Bob &amp; Ann &lt;3 &quot;x&quot; &apos;y&apos; &gt; &copy;</string>"}},
        item("Bob & Ann <3 \"x\" 'y' > &copy;", "", "", "", 0)},
       {"leading digits of the product version",
-       {{"Product Version", "<string>9.3.5</string>"}}, item("", "", "", "", 0)},
+       {{"Product Version", "<string>9.3.5</string>"}},
+       item("", "", "", "", 0)},
       {"version 12 exactly", {{"Product Version", "<string>12</string>"}}, item("", "", "", "", 1)},
       {"no digits", {{"Product Version", "<string>beta</string>"}}, item("", "", "", "", 0)},
       {"a date that is no date stays as it is (T and Z mended)",
-       {{"Last Backup Date", "<date>yesterdayTnoonZ</date>"}}, item("", "yesterday noon", "", "", 0)},
-      {"empty values", {{"Display Name", "<string></string>"}, {"Display Name", "<string/>"}},
+       {{"Last Backup Date", "<date>yesterdayTnoonZ</date>"}},
+       item("", "yesterday noon", "", "", 0)},
+      {"empty values",
+       {{"Display Name", "<string></string>"}, {"Display Name", "<string/>"}},
        item("", "", "", "", 0)},
   };
   for (const Case& c : cases) {
@@ -140,7 +155,9 @@ TEST(InfoPlistText, KeyOnTheLastLineAndWindowsLineEndsAreHandled) {
   EXPECT_EQ(item.phoneNumber, "+1 555");
   EXPECT_EQ(item.displayName, "");
   ReadInfoPlistText("", item);
-  ReadInfoPlistText(std::string("\0\0<key>Serial Number</key>\n\0", 30), item);
+  constexpr char kNulBytes[] = "\0\0<key>Serial Number</key>\n\0";
+  ReadInfoPlistText(std::string_view(kNulBytes, sizeof kNulBytes - 1), item);
+  EXPECT_EQ(item.serialNumber, "");
 }
 
 TEST(InfoPlistText, DecodesOnlyTheFiveEntities) {
@@ -175,9 +192,10 @@ TEST(BackupDate, ConvertsWithTheStandardBiasOnly) {
 
 TEST(BackupDate, IncompleteOrImpossibleDatesGiveNoText) {
   ScopedTimeZone utc("UTC0");
-  for (const char* text : {"", "2014-01-01", "2014-01-01 23:30", "2014/01/01 23:30:00",
-                           "2014-13-01 00:00:00", "2014-01-01 24:00:00", "99999999999-01-01 00:00:00",
-                           "-2014-01-01 00:00:00", "2014-01-01 23:30:xx"}) {
+  for (const char* text :
+       {"", "2014-01-01", "2014-01-01 23:30", "2014/01/01 23:30:00", "2014-13-01 00:00:00",
+        "2014-01-01 24:00:00", "99999999999-01-01 00:00:00", "-2014-01-01 00:00:00",
+        "2014-01-01 23:30:xx"}) {
     EXPECT_EQ(ConvertBackupDate(text), "") << text;
   }
 }
@@ -185,7 +203,8 @@ TEST(BackupDate, IncompleteOrImpossibleDatesGiveNoText) {
 TEST(BackupDate, InfoPlistDateInAZoneEastOfUtc) {
   ScopedTimeZone zone("XXX-1");
   BackupItem item;
-  ReadInfoPlistText(InfoPlistText({{"Last Backup Date", "<date>2014-01-01T23:30:00Z</date>"}}), item);
+  ReadInfoPlistText(InfoPlistText({{"Last Backup Date", "<date>2014-01-01T23:30:00Z</date>"}}),
+                    item);
   EXPECT_EQ(item.lastBackupDate, "2014-01-02 00:30:00");
 }
 
@@ -193,8 +212,8 @@ TEST(BackupDate, InfoPlistDateInAZoneEastOfUtc) {
 
 TEST(SortBackupList, NewestFirstAndStableForEqualDates) {
   std::vector<BackupItem> items(5);
-  const char* dates[] = {"2015-01-01 00:00:00", "2020-06-01 10:00:00", "2015-01-01 00:00:00",
-                         "", "2020-06-01 10:00:00"};
+  const char* dates[] = {"2015-01-01 00:00:00", "2020-06-01 10:00:00", "2015-01-01 00:00:00", "",
+                         "2020-06-01 10:00:00"};
   for (size_t i = 0; i < items.size(); ++i) {
     items[i].lastBackupDate = dates[i];
     items[i].folder = std::to_string(i);

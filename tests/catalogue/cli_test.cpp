@@ -34,14 +34,18 @@ std::string ReadText(const fs::path& file) {
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
   for (const char c : text) {
-    if (c == '\'') quoted += "'\\''"; else quoted += c;
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
   }
   return quoted + "'";
 }
 
 // Runs retrivo-cli with `arguments` in the UTC zone, with no backup-root
 // variable unless `environment` sets one.
-CliRun RunCli(const TempFolder& temp, const std::string& arguments, const std::string& environment = "") {
+CliRun RunCli(const TempFolder& temp, const std::string& arguments,
+              const std::string& environment = "") {
   const fs::path out = temp.path() / "stdout.txt";
   const fs::path err = temp.path() / "stderr.txt";
   const std::string command = "env -u RETRIVO_BACKUP_ROOT TZ=UTC0 " + environment + " " +
@@ -80,12 +84,13 @@ class HandBuiltRoot : public ::testing::Test {
     // The plain manifest lies beside the backup; "Manifest.db" itself is
     // encrypted (random-looking bytes) as in a real encrypted backup.
     test::WriteBytes(newer_ / "Manifest.db", std::string(8192, '\x5d'));
-    test::MakeDatabase(temp_.path() / "plain-manifest.db",
-                       "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT,"
-                       " flags INTEGER, file BLOB);"
-                       "INSERT INTO Files VALUES ('31bb7ba8914766d4ba40d6dfb6113c8b614be442',"
-                       " 'HomeDomain', 'Library/AddressBook/AddressBook.sqlitedb', 1, NULL);"
-                       "INSERT INTO Files VALUES ('d0d0', 'HomeDomain', NULL, 2, NULL);");
+    test::MakeDatabase(
+        temp_.path() / "plain-manifest.db",
+        "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT,"
+        " flags INTEGER, file BLOB);"
+        "INSERT INTO Files VALUES ('31bb7ba8914766d4ba40d6dfb6113c8b614be442',"
+        " 'HomeDomain', 'Library/AddressBook/AddressBook.sqlitedb', 1, NULL);"
+        "INSERT INTO Files VALUES ('d0d0', 'HomeDomain', NULL, 2, NULL);");
     test::WriteBytes(newer_ / "31" / "31bb7ba8914766d4ba40d6dfb6113c8b614be442",
                      std::string(1024, '\xA7'));
     test::WriteBytes(older_ / "Info.plist",
@@ -97,9 +102,9 @@ class HandBuiltRoot : public ::testing::Test {
     mbdb.Record("HomeDomain", "Library", test::kModeDirectory)
         .Record("HomeDomain", "Library/SMS/sms.db", test::kModeFile)
         .Record("WirelessDomain", "Library/CallHistory/call_history.db", test::kModeFile);
-    test::WriteBytes(older_ / "Manifest.mbdb",
-                     std::string(reinterpret_cast<const char*>(mbdb.bytes().data()),
-                                 mbdb.bytes().size()));
+    test::WriteBytes(
+        older_ / "Manifest.mbdb",
+        std::string(reinterpret_cast<const char*>(mbdb.bytes().data()), mbdb.bytes().size()));
     fs::create_directories(root_ / "not-a-backup");
     test::WriteBytes(root_ / ".DS_Store", "x");
   }

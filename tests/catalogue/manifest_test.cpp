@@ -114,9 +114,9 @@ TEST(ManifestMbdb, ReadsFilesAndReportsOnesThatCannotBeOpened) {
   TempFolder temp;
   MbdbBuilder mbdb;
   mbdb.Record("HomeDomain", "Library/SMS/sms.db", test::kModeFile);
-  test::WriteBytes(temp.path() / "Manifest.mbdb",
-                   std::string_view(reinterpret_cast<const char*>(mbdb.bytes().data()),
-                                    mbdb.bytes().size()));
+  test::WriteBytes(
+      temp.path() / "Manifest.mbdb",
+      std::string_view(reinterpret_cast<const char*>(mbdb.bytes().data()), mbdb.bytes().size()));
   std::vector<ManifestEntry> manifest;
   ASSERT_EQ(ReadManifestMbdb(temp.path() / "Manifest.mbdb", manifest), kStatusOk);
   ASSERT_EQ(manifest.size(), 1u);
@@ -225,18 +225,20 @@ TEST(ReadManifest, PrefersTheDecryptedManifestAndReportsAMissingOne) {
   EXPECT_TRUE(HasManifestDb(folder));
   EXPECT_EQ(ReadManifest(folder, true, manifest), kStatusQueryFailed);
 
-  test::MakeDatabase(folder / "Manifest.db-decypted",
-                     std::string(kFilesSchema) +
-                         "INSERT INTO Files VALUES ('aaaa', 'HomeDomain', 'Library/Notes/notes.sqlite',"
-                         " 1, NULL);");
+  test::MakeDatabase(
+      folder / "Manifest.db-decypted",
+      std::string(kFilesSchema) +
+          "INSERT INTO Files VALUES ('aaaa', 'HomeDomain', 'Library/Notes/notes.sqlite',"
+          " 1, NULL);");
   ASSERT_EQ(ReadManifest(folder, true, manifest), kStatusOk);
-  EXPECT_EQ(DomainPaths(manifest), std::vector<std::string>{"HomeDomain-Library/Notes/notes.sqlite"});
+  EXPECT_EQ(DomainPaths(manifest),
+            std::vector<std::string>{"HomeDomain-Library/Notes/notes.sqlite"});
 
   MbdbBuilder mbdb;
   mbdb.Record("HomeDomain", "Library/SMS/sms.db", test::kModeFile);
-  test::WriteBytes(folder / "Manifest.mbdb",
-                   std::string_view(reinterpret_cast<const char*>(mbdb.bytes().data()),
-                                    mbdb.bytes().size()));
+  test::WriteBytes(
+      folder / "Manifest.mbdb",
+      std::string_view(reinterpret_cast<const char*>(mbdb.bytes().data()), mbdb.bytes().size()));
   ASSERT_EQ(ReadManifest(folder, false, manifest), kStatusOk);
   EXPECT_EQ(DomainPaths(manifest), std::vector<std::string>{"HomeDomain-Library/SMS/sms.db"});
 }
@@ -265,8 +267,9 @@ TEST(StoredPath, FollowsTheThreeLayouts) {
 
 TEST(StoredPath, RefusesNamesThatLeaveTheBackupFolder) {
   const fs::path b = "/backups/x";
-  const std::string_view hostile[] = {"",    ".",   "..", "../etc/passwd", "..abc",
-                                      "a/b", "a\\b", std::string_view("a\0b", 3), "/etc/passwd"};
+  const std::string_view hostile[] = {"",           ".",   "..",   "../etc/passwd",
+                                      "..abc",      "a/b", "a\\b", std::string_view("a\0b", 3),
+                                      "/etc/passwd"};
   for (const std::string_view id : hostile) {
     EXPECT_TRUE(StoredPath(b, id, true, false).empty()) << id;
     EXPECT_TRUE(StoredPath(b, id, false, false).empty()) << id;

@@ -38,7 +38,7 @@ namespace {
 
 // Everything the Info.plist and Status.plist of one sample backup say.
 struct SampleDevice {
-  std::string folderName;      // the device's identifier, as the sync software names it
+  std::string folderName;  // the device's identifier, as the sync software names it
   BackupGeneration generation;
   std::string deviceName;      // already XML-escaped
   std::string lastBackupDate;  // ISO 8601, UTC
@@ -49,7 +49,7 @@ struct SampleDevice {
   std::string buildVersion;
   std::string serialNumber;
   std::string imei;
-  int64_t modificationTime;    // Unix time written into the manifest records
+  int64_t modificationTime;  // Unix time written into the manifest records
 };
 
 const std::array<SampleDevice, 2> kSampleDevices = {{
@@ -91,8 +91,9 @@ std::string InfoPlist(const SampleDevice& d) {
   text += StringKey("Display Name", d.deviceName);
   text += StringKey("GUID", "7A3C91E0D45B4F2C8E1A6B0D9C3F2E1A");
   text += StringKey("IMEI", d.imei);
-  text += "\t<key>Installed Applications</key>\n\t<array>\n"
-          "\t\t<string>com.example.journal</string>\n\t</array>\n";
+  text +=
+      "\t<key>Installed Applications</key>\n\t<array>\n"
+      "\t\t<string>com.example.journal</string>\n\t</array>\n";
   text += "\t<key>Last Backup Date</key>\n\t<date>" + d.lastBackupDate + "</date>\n";
   text += StringKey("Phone Number", d.phoneNumber);
   text += StringKey("Product Name", d.productName);
@@ -242,15 +243,15 @@ void WriteManifestMbdb(const fs::path& file, const std::vector<ManifestRow>& row
       AppendBigEndian(out, hash.size(), 2);
       out.insert(out.end(), hash.begin(), hash.end());
     }
-    AppendBigEndian(out, kMbdbAbsent, 2);                            // encryption key
-    AppendBigEndian(out, row.directory ? 0x41ED : 0x81A4, 2);       // mode
-    AppendBigEndian(out, inode++, 8);                                // inode number
-    AppendBigEndian(out, 501, 4);                                    // user id
-    AppendBigEndian(out, 501, 4);                                    // group id
+    AppendBigEndian(out, kMbdbAbsent, 2);                      // encryption key
+    AppendBigEndian(out, row.directory ? 0x41ED : 0x81A4, 2);  // mode
+    AppendBigEndian(out, inode++, 8);                          // inode number
+    AppendBigEndian(out, 501, 4);                              // user id
+    AppendBigEndian(out, 501, 4);                              // group id
     for (int i = 0; i < 3; ++i) AppendBigEndian(out, static_cast<uint64_t>(modificationTime), 4);
     AppendBigEndian(out, row.directory ? 0 : row.bytes.size(), 8);  // size
     AppendBigEndian(out, row.directory ? 0 : 4, 1);                 // protection class
-    AppendBigEndian(out, 0, 1);                                      // property count
+    AppendBigEndian(out, 0, 1);                                     // property count
   }
   WriteFile(file, out.data(), out.size());
 }
