@@ -97,7 +97,8 @@ void PrintSeparated(const CarvedTable& table, bool csv) {
   std::cout << line << '\n';
   for (const auto& row : table.rows) {
     line = std::to_string(row.deleted) + separator + std::to_string(row.rowId);
-    for (const auto& value : row.values) line += separator + (csv ? CsvValue(value) : PlainValue(value));
+    for (const auto& value : row.values)
+      line += separator + (csv ? CsvValue(value) : PlainValue(value));
     std::cout << line << '\n';
   }
 }
@@ -113,8 +114,10 @@ Command AddCarveCommand(CLI::App& root) {
   };
   auto options = std::make_shared<Options>();
   Command command;
-  command.app = root.add_subcommand("carve", "recover live and deleted rows of any table of an SQLite file");
-  command.app->add_option("DB_FILE", options->database, "the SQLite database file (only read)")->required();
+  command.app =
+      root.add_subcommand("carve", "recover live and deleted rows of any table of an SQLite file");
+  command.app->add_option("DB_FILE", options->database, "the SQLite database file (only read)")
+      ->required();
   command.app->add_option("TABLE", options->table, "the table to recover")->required();
   auto* json = command.app->add_flag("--json", options->json, "print the rows as a JSON array");
   auto* csv = command.app->add_flag("--csv", options->csv, "print the rows as CSV");

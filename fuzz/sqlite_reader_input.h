@@ -47,8 +47,8 @@ inline size_t RunSqliteReaderInput(const uint8_t* bytes, size_t size) {
         return row.columns.empty() ? kStatusMissing : kStatusOk;
       };
       parser.SetCallColumnCount(7);
-      for (const char* table : {"message", "call", "ABPersonFullTextSearch_content", "ZWAMESSAGE",
-                                "Chat_1", "t"}) {
+      for (const char* table :
+           {"message", "call", "ABPersonFullTextSearch_content", "ZWAMESSAGE", "Chat_1", "t"}) {
         (void)RecoverTableRows(parser, table, count);
       }
       for (const char* table : {"t", "items"}) {

@@ -95,7 +95,9 @@ uint64_t ColumnValue::UnsignedWord() const {
   return static_cast<uint64_t>(integer);
 }
 
-uint64_t SerialTypeContentSize(uint64_t serialType) { return format::ContentSize(serialType); }
+uint64_t SerialTypeContentSize(uint64_t serialType) {
+  return format::ContentSize(serialType);
+}
 
 Status DecodeRecord(std::span<const uint8_t> record, DecodedRow& row) {
   row.firstColumn = 0;

@@ -45,9 +45,9 @@ enum class ColumnKind : uint8_t { kNull, kInteger, kReal, kText, kBlob };
 struct ColumnValue {
   ColumnKind kind = ColumnKind::kNull;
   uint64_t serialType = 0;
-  int64_t integer = 0;               // kInteger: sign-extended as stored
-  double real = 0;                   // kReal
-  std::span<const uint8_t> bytes;    // kText, kBlob: the content; kInteger/kReal: the stored bytes
+  int64_t integer = 0;             // kInteger: sign-extended as stored
+  double real = 0;                 // kReal
+  std::span<const uint8_t> bytes;  // kText, kBlob: the content; kInteger/kReal: the stored bytes
 
   [[nodiscard]] bool IsNull() const { return kind == ColumnKind::kNull; }
   [[nodiscard]] bool IsInteger() const { return kind == ColumnKind::kInteger; }
@@ -69,9 +69,9 @@ struct ColumnValue {
 
 // One row handed to a decoder.
 struct DecodedRow {
-  uint64_t rowId = 0;      // from the cell; 0 for a candidate
-  int deleted = 0;         // 0 live row of the table's b-tree; 1 free page or candidate
-  int firstColumn = 0;     // table column number of columns[0]: 1 when the alias type was missing
+  uint64_t rowId = 0;   // from the cell; 0 for a candidate
+  int deleted = 0;      // 0 live row of the table's b-tree; 1 free page or candidate
+  int firstColumn = 0;  // table column number of columns[0]: 1 when the alias type was missing
   std::vector<ColumnValue> columns;
 
   // The column at table position `position` (counted from 0 as in the

@@ -59,9 +59,7 @@ struct LeafScan {
     return parser.RecordExtent(From(ofs), hint, limit);
   }
   [[nodiscard]] uint32_t CellCount() const { return Get2(page, header + format::kCellCount); }
-  [[nodiscard]] uint32_t ContentStart() const {
-    return Get2(page, header + format::kContentStart);
-  }
+  [[nodiscard]] uint32_t ContentStart() const { return Get2(page, header + format::kContentStart); }
   // Cell pointer i (0 when it lies outside the page).
   [[nodiscard]] uint32_t Pointer(size_t i) const {
     return Get2(page, header + format::kLeafHeaderSize + 2 * i);
@@ -80,11 +78,20 @@ int32_t ExpectedColumnCount(CSqliteFileParser& parser) {
     int32_t count;
   };
   static constexpr Entry kFixed[] = {
-      {"ZNOTEBODY", 7},      {"ZNOTE", 19},           {"handle", 5},
-      {"attachment", 9},     {"message_attachment_join", 2},
-      {"call", 13},          {"Friend", 13},          {"tb_c2cTables", 1},
-      {"ZWACHATSESSION", 25}, {"ZWAGROUPMEMBER", 13}, {"ZWAMEDIAITEM", 24},
-      {"ZCALLRECORD", 17},   {"ZWACONTACT", 11},      {"ZWAPHONE", 9},
+      {"ZNOTEBODY", 7},
+      {"ZNOTE", 19},
+      {"handle", 5},
+      {"attachment", 9},
+      {"message_attachment_join", 2},
+      {"call", 13},
+      {"Friend", 13},
+      {"tb_c2cTables", 1},
+      {"ZWACHATSESSION", 25},
+      {"ZWAGROUPMEMBER", 13},
+      {"ZWAMEDIAITEM", 24},
+      {"ZCALLRECORD", 17},
+      {"ZWACONTACT", 11},
+      {"ZWAPHONE", 9},
   };
   int32_t count = 0;
   const std::string_view table = parser.CurrentTable();
@@ -473,8 +480,8 @@ void ScanIntactCells(CSqliteFileParser& parser, std::span<const uint8_t> page,
 namespace {
 
 Status CollectCandidatesBelow(CSqliteFileParser& parser, std::span<const uint8_t> page,
-                              uint32_t pageIndex, CellMap& candidates,
-                              std::set<uint32_t>& visited, int depth) {
+                              uint32_t pageIndex, CellMap& candidates, std::set<uint32_t>& visited,
+                              int depth) {
   const uint8_t type = Get1(page, format::HeaderOffset(pageIndex));
   if (type == format::kLeafTablePage) {
     std::vector<uint16_t>& found = candidates[pageIndex];
@@ -510,8 +517,7 @@ Status CollectCandidates(CSqliteFileParser& parser, std::span<const uint8_t> pag
   return CollectCandidatesBelow(parser, page, pageIndex, candidates, visited, 1);
 }
 
-Status FreePageColumnCount(CSqliteFileParser& parser, const CellMap& cells,
-                           int32_t& columnCount) {
+Status FreePageColumnCount(CSqliteFileParser& parser, const CellMap& cells, int32_t& columnCount) {
   columnCount = 0;
   if (cells.empty() || cells.begin()->second.empty()) return kStatusMissing;
   const auto& [index, offsets] = *cells.begin();
@@ -571,7 +577,10 @@ class LiveExtents {
 class LiveRowFinder {
  public:
   LiveRowFinder(CSqliteFileParser& parser, uint32_t root)
-      : parser_(parser), root_(root), page_(parser.NewPageBuffer()), leaf_(parser.NewPageBuffer()) {}
+      : parser_(parser),
+        root_(root),
+        page_(parser.NewPageBuffer()),
+        leaf_(parser.NewPageBuffer()) {}
 
   // Whether the live row `rowId` has exactly the record `record`.
   bool IsLiveCopy(uint64_t rowId, std::span<const uint8_t> record) {
@@ -700,8 +709,8 @@ void DecodeLeafCells(CSqliteFileParser& parser, std::span<const uint8_t> page, u
 
 // The candidates of one leaf: the five scans, then each position decoded
 // once, except those inside a live cell.
-void DecodeLeafCandidates(CSqliteFileParser& parser, std::span<const uint8_t> page,
-                          uint32_t index, const CandidateDecoder& decoder) {
+void DecodeLeafCandidates(CSqliteFileParser& parser, std::span<const uint8_t> page, uint32_t index,
+                          const CandidateDecoder& decoder) {
   if (parser.LastExpectedColumnCount() <= 0) return;
   std::vector<uint16_t> positions;
   ScanFreeblocks(parser, page, positions);
@@ -729,9 +738,8 @@ void DecodeLeafCandidates(CSqliteFileParser& parser, std::span<const uint8_t> pa
 // content, past its list of leaf page numbers. Only cells whose own payload
 // length, header and serial types agree are taken, and none that is a copy
 // of a live row.
-void DecodeTrunkPageCells(CSqliteFileParser& parser, std::span<const uint8_t> page,
-                          uint32_t index, LiveRowFinder& finder,
-                          const CandidateDecoder& decoder) {
+void DecodeTrunkPageCells(CSqliteFileParser& parser, std::span<const uint8_t> page, uint32_t index,
+                          LiveRowFinder& finder, const CandidateDecoder& decoder) {
   const LeafScan scan(parser, page);
   if (scan.nHeader <= 0) return;
   const size_t leaves = std::min<size_t>(format::Get4(scan.page, 4), scan.size / 4 - 2);
@@ -788,11 +796,11 @@ Status RecoverTable(CSqliteFileParser& parser, std::string_view table, const Liv
     }
     std::vector<bool> visited(pages);
     if (root < pages) visited[root] = true;
-    const Status walked = ForEachLeaf(
-        parser, page, root, visited, 1, [&](uint32_t index, std::span<const uint8_t> leaf) {
-          if (index < pages) tablePages[index] = true;
-          DecodeLeafCells(parser, leaf, index, 0, true, live);
-        });
+    const Status walked = ForEachLeaf(parser, page, root, visited, 1,
+                                      [&](uint32_t index, std::span<const uint8_t> leaf) {
+                                        if (index < pages) tablePages[index] = true;
+                                        DecodeLeafCells(parser, leaf, index, 0, true, live);
+                                      });
     if (walked != kStatusOk) {
       last = walked;
       break;
@@ -801,10 +809,10 @@ Status RecoverTable(CSqliteFileParser& parser, std::string_view table, const Liv
     if (parser.LastExpectedColumnCount() <= 0) continue;
     std::fill(visited.begin(), visited.end(), false);
     if (root < pages) visited[root] = true;
-    const Status scanned = ForEachLeaf(
-        parser, page, root, visited, 1, [&](uint32_t index, std::span<const uint8_t> leaf) {
-          DecodeLeafCandidates(parser, leaf, index, candidate);
-        });
+    const Status scanned = ForEachLeaf(parser, page, root, visited, 1,
+                                       [&](uint32_t index, std::span<const uint8_t> leaf) {
+                                         DecodeLeafCandidates(parser, leaf, index, candidate);
+                                       });
     if (scanned != kStatusOk) {
       last = scanned;
       break;

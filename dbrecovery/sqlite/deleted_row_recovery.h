@@ -42,8 +42,8 @@ namespace retrivo::dbrecovery {
 struct LiveCell {
   std::span<const uint8_t> page;  // the whole page
   uint32_t pageIndex = 0;
-  uint32_t offset = 0;            // cell start
-  uint32_t next = 0;              // nearest cell offset above, or the page size
+  uint32_t offset = 0;  // cell start
+  uint32_t next = 0;    // nearest cell offset above, or the page size
   int deleted = 0;
 };
 
@@ -51,7 +51,7 @@ struct LiveCell {
 struct CandidateCell {
   std::span<const uint8_t> page;  // the whole page
   uint32_t pageIndex = 0;
-  uint32_t position = 0;          // first serial-type byte
+  uint32_t position = 0;            // first serial-type byte
   int32_t expectedColumnCount = 0;  // ExpectedColumnCount when the table was read
 
   // Bytes from the position to the page end (their count is the bytes left).

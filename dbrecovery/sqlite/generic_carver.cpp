@@ -42,12 +42,15 @@ bool HasControlBytes(std::string_view text) {
 // the integer it stored a whole-number real as.
 CarvedValue ToValue(const ColumnValue& column, Affinity affinity) {
   switch (column.kind) {
-    case ColumnKind::kNull: return std::monostate{};
+    case ColumnKind::kNull:
+      return std::monostate{};
     case ColumnKind::kInteger:
       if (affinity == Affinity::kReal) return double(column.integer);
       return column.integer;
-    case ColumnKind::kReal: return column.real;
-    case ColumnKind::kText: return std::string(column.Text());
+    case ColumnKind::kReal:
+      return column.real;
+    case ColumnKind::kText:
+      return std::string(column.Text());
     case ColumnKind::kBlob:
       return CarvedBlob{std::vector<uint8_t>(column.bytes.begin(), column.bytes.end())};
   }
@@ -135,7 +138,8 @@ class GenericDecoder {
     carved.values.resize(columns_);
     for (size_t i = 0; i < row_.columns.size(); ++i) {
       const size_t position = size_t(row_.firstColumn) + i;
-      if (position < columns_) carved.values[position] = ToValue(row_.columns[i], affinity_[position]);
+      if (position < columns_)
+        carved.values[position] = ToValue(row_.columns[i], affinity_[position]);
     }
     if (!seen_.insert(RowKey(carved, schema_.rowIdAliasColumn)).second) return kStatusMissing;
     ++out_.deletedRows;
@@ -171,11 +175,15 @@ class GenericDecoder {
   // Numbers count as one kind: a REAL column keeps whole numbers as integers.
   static uint8_t KindBit(const ColumnValue& c) {
     switch (c.kind) {
-      case ColumnKind::kNull: return 0;
+      case ColumnKind::kNull:
+        return 0;
       case ColumnKind::kInteger:
-      case ColumnKind::kReal: return 1;
-      case ColumnKind::kText: return 2;
-      case ColumnKind::kBlob: return 4;
+      case ColumnKind::kReal:
+        return 1;
+      case ColumnKind::kText:
+        return 2;
+      case ColumnKind::kBlob:
+        return 4;
     }
     return 0;
   }
@@ -206,7 +214,8 @@ Status CarveTable(CSqliteFileParser& parser, std::string_view table, CarvedTable
     return kStatusMissing;
   }
   if (schema->isVirtual || schema->withoutRowId) {
-    error = "table \"" + std::string(table) + "\" keeps no rows of its own (virtual or WITHOUT ROWID)";
+    error =
+        "table \"" + std::string(table) + "\" keeps no rows of its own (virtual or WITHOUT ROWID)";
     return kStatusMissing;
   }
   out.schema = std::move(*schema);

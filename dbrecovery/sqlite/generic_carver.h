@@ -41,8 +41,8 @@ struct CarvedBlob {
 using CarvedValue = std::variant<std::monostate, int64_t, double, std::string, CarvedBlob>;
 
 struct CarvedRow {
-  int deleted = 0;       // 0 live; 1 carved or from a free page
-  uint64_t rowId = 0;    // 0 for a carved row
+  int deleted = 0;                  // 0 live; 1 carved or from a free page
+  uint64_t rowId = 0;               // 0 for a carved row
   std::vector<CarvedValue> values;  // one per column of the table
 };
 
@@ -56,14 +56,13 @@ struct CarvedTable {
 // Carves `table` of the database open in `parser`. kStatusMissing with
 // `error` set when the table is not in the schema, is a WITHOUT ROWID or
 // virtual table, or its CREATE TABLE cannot be read.
-[[nodiscard]] Status CarveTable(CSqliteFileParser& parser, std::string_view table,
-                                CarvedTable& out, std::string& error);
+[[nodiscard]] Status CarveTable(CSqliteFileParser& parser, std::string_view table, CarvedTable& out,
+                                std::string& error);
 
 // Opens `database` and carves `table`. Errors: the open status with `error`
 // set ("not an SQLite 3 database", "cannot open ...: <reason>"), or those
 // of the function above.
-[[nodiscard]] Status CarveTableOfFile(const std::filesystem::path& database,
-                                      std::string_view table, CarvedTable& out,
-                                      std::string& error);
+[[nodiscard]] Status CarveTableOfFile(const std::filesystem::path& database, std::string_view table,
+                                      CarvedTable& out, std::string& error);
 
 }  // namespace retrivo::dbrecovery

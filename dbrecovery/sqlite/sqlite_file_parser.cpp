@@ -50,7 +50,9 @@ Status ReadAt(int fd, uint8_t* out, size_t size, uint64_t offset) {
 
 CSqliteFileParser::CSqliteFileParser() = default;
 
-CSqliteFileParser::~CSqliteFileParser() { Close(); }
+CSqliteFileParser::~CSqliteFileParser() {
+  Close();
+}
 
 void CSqliteFileParser::Close() {
   if (fd_ >= 0) ::close(fd_);
@@ -89,8 +91,8 @@ Status CSqliteFileParser::Open(const std::filesystem::path& path) {
     Close();
     return s;
   }
-  if (strncasecmp(reinterpret_cast<const char*>(header), format::kMagic,
-                  format::kMagicSize - 1) != 0 ||
+  if (strncasecmp(reinterpret_cast<const char*>(header), format::kMagic, format::kMagicSize - 1) !=
+          0 ||
       header[format::kMagicSize - 1] != 0) {
     Close();
     return kStatusMissing;
@@ -167,9 +169,9 @@ std::vector<uint16_t> CSqliteFileParser::CellOffsets(std::span<const uint8_t> pa
     if (start != 0 && start < page.size()) offsets.push_back(uint16_t(start));
     return offsets;
   }
-  const size_t array = headerOffset + (type == format::kInteriorTablePage || type == 2
-                                           ? format::kInteriorHeaderSize
-                                           : format::kLeafHeaderSize);
+  const size_t array =
+      headerOffset + (type == format::kInteriorTablePage || type == 2 ? format::kInteriorHeaderSize
+                                                                      : format::kLeafHeaderSize);
   if (array >= page.size()) return offsets;
   const size_t fits = (page.size() - array) / 2;
   const size_t n = std::min<size_t>(count, fits);
@@ -178,13 +180,11 @@ std::vector<uint16_t> CSqliteFileParser::CellOffsets(std::span<const uint8_t> pa
   return offsets;
 }
 
-void CSqliteFileParser::CollectChildren(std::span<const uint8_t> page,
-                                        PageKeyMap& children) const {
-  const bool pageOne =
-      page.size() >= format::kMagicSize &&
-      strncasecmp(reinterpret_cast<const char*>(page.data()), format::kMagic,
-                  format::kMagicSize - 1) == 0 &&
-      page[format::kMagicSize - 1] == 0;
+void CSqliteFileParser::CollectChildren(std::span<const uint8_t> page, PageKeyMap& children) const {
+  const bool pageOne = page.size() >= format::kMagicSize &&
+                       strncasecmp(reinterpret_cast<const char*>(page.data()), format::kMagic,
+                                   format::kMagicSize - 1) == 0 &&
+                       page[format::kMagicSize - 1] == 0;
   const size_t header = pageOne ? format::kFileHeaderSize : 0;
   for (const uint16_t o : CellOffsets(page, header)) {
     if (size_t(o) + 4 > page.size()) continue;
@@ -292,8 +292,7 @@ Status CSqliteFileParser::CollectLiveCells(std::span<const uint8_t> page, uint32
 // lists itself or an ancestor is not walked again) and no deeper than the
 // format allows.
 Status CSqliteFileParser::WalkLiveCells(std::span<const uint8_t> page, uint32_t pageIndex,
-                                        CellMap& cells, std::set<uint32_t>& visited,
-                                        int depth) {
+                                        CellMap& cells, std::set<uint32_t>& visited, int depth) {
   const size_t header = format::HeaderOffset(pageIndex);
   const uint8_t type = Get1(page, header);
   if (type == format::kLeafTablePage) {

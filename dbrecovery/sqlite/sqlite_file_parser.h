@@ -102,7 +102,9 @@ class CSqliteFileParser {
   // (which must hold them, else kStatusMissing). Offsets are 64-bit.
   [[nodiscard]] Status ReadPage(uint32_t pageIndex, std::span<uint8_t> buffer) const;
   // A page-sized buffer, for callers that read pages themselves.
-  [[nodiscard]] std::vector<uint8_t> NewPageBuffer() const { return std::vector<uint8_t>(pageSize_); }
+  [[nodiscard]] std::vector<uint8_t> NewPageBuffer() const {
+    return std::vector<uint8_t>(pageSize_);
+  }
 
   // Varint at the start of `bytes`. On entry `limit` is how many bytes may
   // be read (never more than bytes.size()); on return it is how many were
@@ -225,8 +227,8 @@ class CSqliteFileParser {
   [[nodiscard]] uint64_t LocalPayloadSize(uint64_t p) const;
   void ScanSchemaLeaf(std::span<const uint8_t> page, size_t headerOffset, std::string_view table,
                       PageKeyMap& roots) const;
-  void FindRootPagesBelow(std::span<const uint8_t> page, std::string_view table,
-                          PageKeyMap& roots, std::set<uint32_t>& visited, int depth);
+  void FindRootPagesBelow(std::span<const uint8_t> page, std::string_view table, PageKeyMap& roots,
+                          std::set<uint32_t>& visited, int depth);
   [[nodiscard]] Status WalkLiveCells(std::span<const uint8_t> page, uint32_t pageIndex,
                                      CellMap& cells, std::set<uint32_t>& visited, int depth);
 

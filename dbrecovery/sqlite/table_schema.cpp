@@ -5,7 +5,9 @@
 namespace retrivo::dbrecovery {
 namespace {
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsSpace(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -60,9 +62,8 @@ std::vector<Token> Tokenize(std::string_view sql) {
     } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' ||
                static_cast<unsigned char>(c) >= 0x80 || c == '$') {
       Token t;
-      while (i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) ||
-                                sql[i] == '_' || sql[i] == '$' ||
-                                static_cast<unsigned char>(sql[i]) >= 0x80)) {
+      while (i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' ||
+                                sql[i] == '$' || static_cast<unsigned char>(sql[i]) >= 0x80)) {
         t.text += sql[i++];
       }
       tokens.push_back(std::move(t));
@@ -88,8 +89,8 @@ bool StartsTableConstraint(const Token& t) {
 
 // Words that end a declared type and begin the column constraints.
 bool StartsColumnConstraint(const Token& t) {
-  static constexpr std::string_view kWords[] = {"CONSTRAINT", "PRIMARY", "NOT",     "NULL",
-                                                "UNIQUE",     "CHECK",   "DEFAULT", "COLLATE",
+  static constexpr std::string_view kWords[] = {"CONSTRAINT", "PRIMARY",   "NOT",     "NULL",
+                                                "UNIQUE",     "CHECK",     "DEFAULT", "COLLATE",
                                                 "REFERENCES", "GENERATED", "AS"};
   if (t.punct != 0 || t.quoted) return t.punct != 0 && t.punct != '(';
   for (auto w : kWords) {
@@ -150,10 +151,12 @@ std::optional<TableSchema> ParseCreateTable(std::string_view sql) {
           // PRIMARY KEY ( name [ASC|DESC] , ... )
           int d = 0;
           for (size_t m = k + 2; m < def.size(); ++m) {
-            if (def[m]->punct == '(') ++d;
-            else if (def[m]->punct == ')') --d;
-            else if (d == 1 && def[m]->punct == 0 && (def[m - 1]->punct == '(' ||
-                                                     def[m - 1]->punct == ',')) {
+            if (def[m]->punct == '(')
+              ++d;
+            else if (def[m]->punct == ')')
+              --d;
+            else if (d == 1 && def[m]->punct == 0 &&
+                     (def[m - 1]->punct == '(' || def[m - 1]->punct == ',')) {
               tablePrimaryKey = def[m]->text;
               ++tablePrimaryKeyColumns;
             }

@@ -234,11 +234,27 @@ TEST(ExpectedColumnCount, FollowsTheTableName) {
     const char* table;
     int32_t count;
   } cases[] = {
-      {"ZNOTEBODY", 7}, {"znote", 19}, {"message", 38}, {"HANDLE", 5}, {"attachment", 9},
-      {"message_attachment_join", 2}, {"ABPersonFullTextSearch_content", 24}, {"call", 13},
-      {"Friend", 13}, {"tb_c2cTables", 1}, {"ZWAMESSAGE", 28}, {"ZWACHATSESSION", 25},
-      {"ZWAGROUPMEMBER", 13}, {"ZWAMEDIAITEM", 24}, {"ZCALLRECORD", 17}, {"ZWACONTACT", 11},
-      {"ZWAPHONE", 9}, {"Chat_abc", 9}, {"chat_abc", 0}, {"tb_c2cMsg_1", 50}, {"TB_C2CMSG_1", 0},
+      {"ZNOTEBODY", 7},
+      {"znote", 19},
+      {"message", 38},
+      {"HANDLE", 5},
+      {"attachment", 9},
+      {"message_attachment_join", 2},
+      {"ABPersonFullTextSearch_content", 24},
+      {"call", 13},
+      {"Friend", 13},
+      {"tb_c2cTables", 1},
+      {"ZWAMESSAGE", 28},
+      {"ZWACHATSESSION", 25},
+      {"ZWAGROUPMEMBER", 13},
+      {"ZWAMEDIAITEM", 24},
+      {"ZCALLRECORD", 17},
+      {"ZWACONTACT", 11},
+      {"ZWAPHONE", 9},
+      {"Chat_abc", 9},
+      {"chat_abc", 0},
+      {"tb_c2cMsg_1", 50},
+      {"TB_C2CMSG_1", 0},
       {"items", 0},
   };
   for (const Case& c : cases) {
@@ -258,8 +274,8 @@ TEST(ExpectedColumnCount, FollowsTheTableName) {
 
 TEST(CandidateDecoding, NumbersColumnsByTheAliasRuleAndRejectsOverruns) {
   // NULL alias, text "hi", integer -2 (one byte), real 1.5.
-  const std::vector<uint8_t> full = {0x00, 0x11, 0x01, 0x07, 'h', 'i', 0xfe,
-                                     0x3f, 0xf8, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> full = {0x00, 0x11, 0x01, 0x07, 'h', 'i', 0xfe, 0x3f,
+                                     0xf8, 0,    0,    0,    0,   0,   0};
   DecodedRow row;
   ASSERT_EQ(DecodeCandidate(full, 4, row), kStatusOk);
   EXPECT_EQ(row.firstColumn, 0);
@@ -293,14 +309,16 @@ TEST(CandidateDecoding, TextValidation) {
     bool valid;
   } cases[] = {
       {"hello", true},
-      {"gr\xC3\xBC\xC3\x9F" "e", true},
+      {"gr\xC3\xBC\xC3\x9F"
+       "e",
+       true},
       {"\xF0\x9F\x98\x80", true},
       {"", false},
       {std::string("a\0b", 3), false},
-      {"\xEF\xBF\xBD", false},           // U+FFFD itself
-      {"\xC3", false},                   // cut sequence
-      {"\xC0\xAF", false},               // overlong
-      {"\xED\xA0\x80", false},           // surrogate
+      {"\xEF\xBF\xBD", false},  // U+FFFD itself
+      {"\xC3", false},          // cut sequence
+      {"\xC0\xAF", false},      // overlong
+      {"\xED\xA0\x80", false},  // surrogate
       {"\xFF", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidText(c.text), c.valid) << c.text;
@@ -360,8 +378,9 @@ TEST(RecoverTable, FreePagesOfTheTableOnly) {
   {
     TestDatabase db(file, 512);
     testing::FillItems(db, 300, 10, 40);
-    db.Exec("CREATE TABLE wide(id INTEGER PRIMARY KEY, a TEXT, b INTEGER, c REAL, d TEXT, "
-            "e BLOB, f TEXT)");
+    db.Exec(
+        "CREATE TABLE wide(id INTEGER PRIMARY KEY, a TEXT, b INTEGER, c REAL, d TEXT, "
+        "e BLOB, f TEXT)");
     for (int i = 1; i <= 200; ++i) {
       db.Exec("INSERT INTO wide VALUES(" + std::to_string(i) + ", 'wide-" + std::to_string(i) +
               "', 5, 1.5, 'other table row', x'0102', 'more')");
@@ -405,7 +424,8 @@ TEST(RecoverTable, SurvivesTruncatedAndCorruptedFiles) {
     if (trial % 3 == 0) {
       broken.resize(1024 + random() % broken.size());
     } else {
-      for (int k = 0; k < 200; ++k) broken[100 + random() % (broken.size() - 100)] = uint8_t(random());
+      for (int k = 0; k < 200; ++k)
+        broken[100 + random() % (broken.size() - 100)] = uint8_t(random());
     }
     const auto damaged = folder.Path() / "damaged.db";
     {

@@ -28,17 +28,25 @@ TEST(TableSchema, ReadsColumnsFromCreateTable) {
   } cases[] = {
       {"CREATE TABLE t(id INTEGER PRIMARY KEY, name TEXT, n INT)", {"id", "name", "n"}, 0, false},
       {"CREATE TABLE \"odd name\"(\"a b\" TEXT, [c] VARCHAR(20, 3) NOT NULL, `d`, e DEFAULT (1+2))",
-       {"a b", "c", "d", "e"}, -1, false},
+       {"a b", "c", "d", "e"},
+       -1,
+       false},
       {"CREATE TABLE t(a TEXT, b INTEGER, PRIMARY KEY(b), UNIQUE(a), CHECK (b > 0))",
-       {"a", "b"}, 1, false},
+       {"a", "b"},
+       1,
+       false},
       {"CREATE TABLE t(a TEXT, b INTEGER, PRIMARY KEY(a, b))", {"a", "b"}, -1, false},
       {"CREATE TABLE t(id INTEGER PRIMARY KEY DESC, v)", {"id", "v"}, -1, false},
       {"CREATE TABLE t(id INT PRIMARY KEY, v)", {"id", "v"}, -1, false},
       {"CREATE TABLE t(k TEXT PRIMARY KEY, v) WITHOUT ROWID", {"k", "v"}, -1, true},
       {"CREATE TABLE t( -- comment, with a comma\n a /* b, c */ TEXT, CONSTRAINT x UNIQUE (a))",
-       {"a"}, -1, false},
-      {"CREATE VIRTUAL TABLE f USING fts4(body, subject, tokenize=porter)", {"body", "subject"},
-       -1, false},
+       {"a"},
+       -1,
+       false},
+      {"CREATE VIRTUAL TABLE f USING fts4(body, subject, tokenize=porter)",
+       {"body", "subject"},
+       -1,
+       false},
   };
   for (const Case& c : cases) {
     const auto schema = ParseCreateTable(c.sql);
@@ -120,7 +128,8 @@ TEST(GenericCarver, ClearErrors) {
 
 // Runs retrivo-cli from the program folder; skips when it was not built.
 std::string RunCli(const std::string& arguments, int& exitCode) {
-  const std::filesystem::path cli = std::filesystem::path(RETRIVO_BINARY_DIR) / "bin" / "retrivo-cli";
+  const std::filesystem::path cli =
+      std::filesystem::path(RETRIVO_BINARY_DIR) / "bin" / "retrivo-cli";
   if (!std::filesystem::exists(cli)) {
     exitCode = -1;
     return {};
@@ -130,7 +139,8 @@ std::string RunCli(const std::string& arguments, int& exitCode) {
   std::string out;
   std::array<char, 4096> buffer{};
   size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), got);
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+    out.append(buffer.data(), got);
   const int status = ::pclose(pipe);
   exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -2;
   return out;
@@ -154,8 +164,9 @@ TEST(CarveCommand, PrintsTheJsonContract) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], nlohmann::json::parse(
                          R"({"deleted":0,"rowid":1,"values":[1,"kept",10,0.5,{"blob":"0a0b"}]})"));
-  EXPECT_EQ(rows[1], nlohmann::json::parse(
-                         R"({"deleted":1,"rowid":0,"values":[null,"removed later",20,null,null]})"));
+  EXPECT_EQ(rows[1],
+            nlohmann::json::parse(
+                R"({"deleted":1,"rowid":0,"values":[null,"removed later",20,null,null]})"));
 
   (void)RunCli("carve " + file.string() + " missing --json", exitCode);
   EXPECT_NE(exitCode, 0);
@@ -168,7 +179,8 @@ TEST(CarveCommand, PrintsTheJsonContract) {
 
 // Inputs the fuzzer once crashed or hung on, kept in fuzz/regressions.
 TEST(FuzzRegression, KeptInputsRunClean) {
-  const std::filesystem::path folder = std::filesystem::path(RETRIVO_SOURCE_DIR) / "fuzz" / "regressions";
+  const std::filesystem::path folder =
+      std::filesystem::path(RETRIVO_SOURCE_DIR) / "fuzz" / "regressions";
   if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no fuzz/regressions folder";
   size_t inputs = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -178,6 +190,38 @@ TEST(FuzzRegression, KeptInputsRunClean) {
     ++inputs;
   }
   std::printf("replayed %zu kept fuzz inputs\n", inputs);
+}
+
+}  // namespace
+}  // namespace retrivo::dbrecovery
+
+namespace retrivo::dbrecovery {
+namespace {
+
+// A real messages database: every live row SQLite sees, and nothing else
+// live.
+TEST(GenericCarver, RealMessagesDatabaseMatchesSqliteLiveRows) {
+  const std::filesystem::path file =
+      std::filesystem::path(RETRIVO_SHARED_DATA_DIR) / "plaso" / "imessage_chat.db";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "sample data absent: " << file;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(("file:" + file.string() + "?immutable=1").c_str(), &db,
+                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+            SQLITE_OK);
+  for (const char* table : {"message", "handle", "chat", "attachment"}) {
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, (std::string("SELECT count(*) FROM ") + table).c_str(), -1,
+                                 &statement, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    const auto expected = size_t(sqlite3_column_int64(statement, 0));
+    sqlite3_finalize(statement);
+    CarvedTable carved;
+    std::string error;
+    ASSERT_EQ(CarveTableOfFile(file, table, carved, error), kStatusOk) << error;
+    EXPECT_EQ(carved.liveRows, expected) << table;
+  }
+  sqlite3_close(db);
 }
 
 }  // namespace

@@ -32,10 +32,10 @@ struct Shape {
 };
 
 struct Tally {
-  size_t remaining = 0;   // deleted rows whose texts are in the file
-  size_t recalled = 0;    // of those, found with every value right
-  size_t marked = 0;      // rows the carver marks deleted
-  size_t correct = 0;     // of those, a truly deleted row, met the first time
+  size_t remaining = 0;  // deleted rows whose texts are in the file
+  size_t recalled = 0;   // of those, found with every value right
+  size_t marked = 0;     // rows the carver marks deleted
+  size_t correct = 0;    // of those, a truly deleted row, met the first time
 };
 
 // Row ids of the newest (highest) row of every leaf page of `items`.
@@ -91,8 +91,10 @@ std::vector<int64_t> ChooseDeletions(const Shape& shape, const std::filesystem::
 
 CarvedValue TruthValue(sqlite3_stmt* statement, int column) {
   switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER: return int64_t(sqlite3_column_int64(statement, column));
-    case SQLITE_FLOAT: return sqlite3_column_double(statement, column);
+    case SQLITE_INTEGER:
+      return int64_t(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(statement, column);
     case SQLITE_TEXT:
       return std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
                          size_t(sqlite3_column_bytes(statement, column)));
@@ -100,7 +102,8 @@ CarvedValue TruthValue(sqlite3_stmt* statement, int column) {
       const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(statement, column));
       return CarvedBlob{std::vector<uint8_t>(p, p + sqlite3_column_bytes(statement, column))};
     }
-    default: return std::monostate{};
+    default:
+      return std::monostate{};
   }
 }
 
@@ -141,7 +144,8 @@ Tally Measure(const Shape& shape, uint32_t seed) {
   for (const auto& [name, values] : before) {
     if (after.count(name) != 0) continue;
     gone[name] = &values;
-    if (testing::Contains(bytes, name) && testing::Contains(bytes, std::get<std::string>(values[4]))) {
+    if (testing::Contains(bytes, name) &&
+        testing::Contains(bytes, std::get<std::string>(values[4]))) {
       countable.insert(name);
     }
   }
@@ -162,10 +166,14 @@ Tally Measure(const Shape& shape, uint32_t seed) {
       if (std::getenv("RECALL_DEBUG")) {
         std::printf("DUP-OR-UNKNOWN %s:", name->c_str());
         for (size_t c = 0; c < 6; ++c) {
-          if (const auto* t = std::get_if<std::string>(&row.values[c])) std::printf(" [%s]", t->substr(0, 30).c_str());
-          else if (const auto* n = std::get_if<int64_t>(&row.values[c])) std::printf(" [%lld]", (long long)*n);
-          else if (const auto* d = std::get_if<double>(&row.values[c])) std::printf(" [%g]", *d);
-          else std::printf(" [k%zu]", row.values[c].index());
+          if (const auto* t = std::get_if<std::string>(&row.values[c]))
+            std::printf(" [%s]", t->substr(0, 30).c_str());
+          else if (const auto* n = std::get_if<int64_t>(&row.values[c]))
+            std::printf(" [%lld]", (long long)*n);
+          else if (const auto* d = std::get_if<double>(&row.values[c]))
+            std::printf(" [%g]", *d);
+          else
+            std::printf(" [k%zu]", row.values[c].index());
         }
         std::printf("\n");
       }
@@ -176,7 +184,8 @@ Tally Measure(const Shape& shape, uint32_t seed) {
     if (!same) {
       if (std::getenv("RECALL_DEBUG")) {
         std::printf("WRONG %s:", name->c_str());
-        for (size_t c = 0; c < 6; ++c) std::printf(" [%zu/%zu]", row.values[c].index(), (*truth->second)[c].index());
+        for (size_t c = 0; c < 6; ++c)
+          std::printf(" [%zu/%zu]", row.values[c].index(), (*truth->second)[c].index());
         std::printf("\n");
       }
       continue;
@@ -191,22 +200,24 @@ Tally Measure(const Shape& shape, uint32_t seed) {
     for (const CarvedRow& row : table.rows) {
       if (row.deleted == 0) continue;
       const auto* name = std::get_if<std::string>(&row.values[1]);
-      if (name == nullptr || gone.count(*name) == 0) std::printf("GARBAGE %s\n", name ? name->c_str() : "(not text)");
+      if (name == nullptr || gone.count(*name) == 0)
+        std::printf("GARBAGE %s\n", name ? name->c_str() : "(not text)");
     }
-    std::filesystem::copy_file(file, "/tmp/h1-recall-last.db", std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(file, "/tmp/h1-recall-last.db",
+                               std::filesystem::copy_options::overwrite_existing);
   }
   return tally;
 }
 
 TEST(CarvingRecall, GeneratedDatabasesOfManyShapes) {
   std::vector<Shape> shapes = {
-      {512, 600, 40, Deletion::kSingles},      {512, 600, 300, Deletion::kMixed},
-      {1024, 1500, 60, Deletion::kSingles},    {1024, 1500, 60, Deletion::kRuns},
-      {1024, 1500, 120, Deletion::kNewestOfPages},
-      {4096, 4000, 80, Deletion::kSingles},    {4096, 4000, 200, Deletion::kRuns},
-      {4096, 4000, 80, Deletion::kNewestOfPages}, {4096, 4000, 400, Deletion::kMixed},
-      {65536, 6000, 100, Deletion::kSingles},  {65536, 6000, 100, Deletion::kRuns},
-      {65536, 6000, 100, Deletion::kNewestOfPages}, {65536, 8000, 300, Deletion::kMixed},
+      {512, 600, 40, Deletion::kSingles},          {512, 600, 300, Deletion::kMixed},
+      {1024, 1500, 60, Deletion::kSingles},        {1024, 1500, 60, Deletion::kRuns},
+      {1024, 1500, 120, Deletion::kNewestOfPages}, {4096, 4000, 80, Deletion::kSingles},
+      {4096, 4000, 200, Deletion::kRuns},          {4096, 4000, 80, Deletion::kNewestOfPages},
+      {4096, 4000, 400, Deletion::kMixed},         {65536, 6000, 100, Deletion::kSingles},
+      {65536, 6000, 100, Deletion::kRuns},         {65536, 6000, 100, Deletion::kNewestOfPages},
+      {65536, 8000, 300, Deletion::kMixed},
   };
   const char* only = std::getenv("RECALL_ONLY");  // one shape, to look into it
   Tally total;
@@ -214,9 +225,11 @@ TEST(CarvingRecall, GeneratedDatabasesOfManyShapes) {
     if (only != nullptr && size_t(std::atoi(only)) != i) continue;
     const Shape& shape = shapes[i];
     const Tally t = Measure(shape, uint32_t(12 + i));
-    std::printf("page %5d rows %5d note %3d deletion %d: remaining %4zu recalled %4zu marked %4zu correct %4zu\n",
-                shape.pageSize, shape.rows, shape.maxNote, int(shape.deletion), t.remaining,
-                t.recalled, t.marked, t.correct);
+    std::printf(
+        "page %5d rows %5d note %3d deletion %d: remaining %4zu recalled %4zu marked %4zu correct "
+        "%4zu\n",
+        shape.pageSize, shape.rows, shape.maxNote, int(shape.deletion), t.remaining, t.recalled,
+        t.marked, t.correct);
     total.remaining += t.remaining;
     total.recalled += t.recalled;
     total.marked += t.marked;

@@ -149,7 +149,7 @@ TEST(SqliteFileParser, ReadVarintHonoursItsLimit) {
       {{0x81, 0x00}, 1, 1, 1},
       {{0x81, 0x00}, 0, 0, 0},
       {{0x05}, -3, 0, 0},
-      {{0x81, 0x81}, 9, 0x81, 2},        // the bytes end before the varint does
+      {{0x81, 0x81}, 9, 0x81, 2},  // the bytes end before the varint does
   };
   for (const Case& c : cases) {
     int64_t limit = c.limit;
@@ -299,8 +299,8 @@ TEST(SqliteFileParser, CollectsFreelistLeavesButNotTrunksAndSurvivesLoops) {
     db.Exec("DELETE FROM items WHERE id BETWEEN 50 AND 350");
   }
   std::vector<uint8_t> bytes = testing::ReadFileBytes(file);
-  const uint32_t trunk = uint32_t(bytes[32]) << 24 | uint32_t(bytes[33]) << 16 |
-                         uint32_t(bytes[34]) << 8 | bytes[35];
+  const uint32_t trunk =
+      uint32_t(bytes[32]) << 24 | uint32_t(bytes[33]) << 16 | uint32_t(bytes[34]) << 8 | bytes[35];
   ASSERT_NE(trunk, 0u);
   CSqliteFileParser parser;
   ASSERT_EQ(parser.Open(file), kStatusOk);

@@ -36,7 +36,9 @@ TestDatabase::TestDatabase(const std::filesystem::path& file, int pageSize) {
   Exec("PRAGMA synchronous=OFF");  // nothing here needs to survive a power cut
 }
 
-TestDatabase::~TestDatabase() { Close(); }
+TestDatabase::~TestDatabase() {
+  Close();
+}
 
 void TestDatabase::Close() {
   if (db_ != nullptr) sqlite3_close(db_);
