@@ -110,7 +110,9 @@ int32_t DrawBackupProgress(intptr_t, int32_t percent) {
   return gDeviceInterrupted.load() ? kStatusStopped : 0;
 }
 
-int32_t QuietProgress(intptr_t, int32_t) { return gDeviceInterrupted.load() ? kStatusStopped : 0; }
+int32_t QuietProgress(intptr_t, int32_t) {
+  return gDeviceInterrupted.load() ? kStatusStopped : 0;
+}
 
 std::string DeviceFailureText(Status status, const std::string& deviceText) {
   std::string text = "status " + std::to_string(status);
@@ -174,8 +176,9 @@ int RunBackup(const std::string& dir, bool passwordFromStdin) {
   std::string password;
   if (!AskPassword(encrypted, passwordFromStdin, password)) {
     connection.Disconnect();
-    return Fail(2, "device backup: the device encrypts its backups; give its backup password "
-                   "(--password-stdin)");
+    return Fail(2,
+                "device backup: the device encrypts its backups; give its backup password "
+                "(--password-stdin)");
   }
   InterruptGuard interrupt;
   const bool showProgress = ::isatty(STDERR_FILENO) != 0;
@@ -193,8 +196,8 @@ int RunBackup(const std::string& dir, bool passwordFromStdin) {
     return 130;
   }
   if (status != 0) {
-    return Fail(1, "device backup: the backup failed (" + DeviceFailureText(status, deviceText) +
-                       ")");
+    return Fail(1,
+                "device backup: the backup failed (" + DeviceFailureText(status, deviceText) + ")");
   }
   std::printf("Backup of %lld files in %s\n", static_cast<long long>(report.filesReceived),
               folder.c_str());
@@ -236,8 +239,8 @@ void PrintSummary(const ScanResultSet& result) {
 
 // A whole scan of the device: backup into the temporary root, then the
 // collectors over it. The source is kept for an export that follows.
-int ScanDevice(const char* command, bool passwordFromStdin, std::unique_ptr<IPhoneRecoveryParse>& source,
-               ScanResultSet& result) {
+int ScanDevice(const char* command, bool passwordFromStdin,
+               std::unique_ptr<IPhoneRecoveryParse>& source, ScanResultSet& result) {
   bool encrypted = false;
   if (int failed = ConnectDevice(command, encrypted)) return failed;
   std::string password;
@@ -324,8 +327,8 @@ int RunExport(const std::string& outDir, bool passwordFromStdin) {
   RecoverJob job(inputs);
   if (job.LoadTemplates() != kStatusOk) {
     return Fail(1, "device export: a page template is missing or unreadable (" +
-                       std::string(kTemplateMissingMessage) + "): " +
-                       job.MissingTemplate().string() + "; nothing was exported");
+                       std::string(kTemplateMissingMessage) +
+                       "): " + job.MissingTemplate().string() + "; nothing was exported");
   }
   InterruptGuard interrupt;
   if (job.Start() != kStatusOk) return Fail(1, "device export: cannot start the recover job");
@@ -363,7 +366,8 @@ Command AddDeviceCommand(CLI::App& root) {
   command.app = root.add_subcommand("device", "work with a connected device");
   command.app->require_subcommand(1);
 
-  CLI::App* info = command.app->add_subcommand("info", "name, class, version and UDID of the device");
+  CLI::App* info =
+      command.app->add_subcommand("info", "name, class, version and UDID of the device");
   info->add_flag("--json", options->json, "print as JSON");
 
   CLI::App* backup = command.app->add_subcommand("backup", "make a full backup of the device");

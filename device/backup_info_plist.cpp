@@ -11,8 +11,8 @@ namespace retrivo::device {
 namespace {
 
 constexpr const char* kITunesFileNames[] = {
-    "ApertureAlbumPrefs", "IC-Info.sidb",       "IC-Info.sidv",        "PhotosFolderAlbums",
-    "PhotosFolderName",   "PhotosFolderPrefs",  "iPhotoAlbumPrefs",    "iTunesApplicationIDs",
+    "ApertureAlbumPrefs", "IC-Info.sidb",      "IC-Info.sidv",     "PhotosFolderAlbums",
+    "PhotosFolderName",   "PhotosFolderPrefs", "iPhotoAlbumPrefs", "iTunesApplicationIDs",
     "iTunesPrefs",        "iTunesPrefs.plist",
 };
 
@@ -41,8 +41,9 @@ Plist BuildInfoPlist(plist_t values, plist_t iTunesSettings, const FileService& 
   if (plist_t v = DictItem(values, "InternationalMobileEquipmentIdentity")) {
     plist_dict_set_item(d, "IMEI", plist_copy(v));
   }
-  plist_dict_set_item(d, "Last Backup Date",
-                      plist_new_date(static_cast<int32_t>(std::time(nullptr) - kPlistDateOffset), 0));
+  plist_dict_set_item(
+      d, "Last Backup Date",
+      plist_new_date(static_cast<int32_t>(std::time(nullptr) - kPlistDateOffset), 0));
   if (auto phone = StringValue(DictItem(values, "PhoneNumber"))) {
     plist_dict_set_item(d, "Phone Number", plist_new_string(phone->c_str()));
   }
@@ -56,14 +57,16 @@ Plist BuildInfoPlist(plist_t values, plist_t iTunesSettings, const FileService& 
   plist_dict_set_item(d, "Unique Identifier", plist_new_string(upper.c_str()));
 
   if (auto books = files.ReadWholeFile("/Books/iBooksData2.plist")) {
-    plist_dict_set_item(d, "iBooks Data 2",
-                        plist_new_data(reinterpret_cast<const char*>(books->data()), books->size()));
+    plist_dict_set_item(
+        d, "iBooks Data 2",
+        plist_new_data(reinterpret_cast<const char*>(books->data()), books->size()));
   }
   plist_t iTunesFiles = plist_new_dict();
   for (const char* name : kITunesFileNames) {
     if (auto data = files.ReadWholeFile(std::string("/iTunes_Control/iTunes/") + name)) {
-      plist_dict_set_item(iTunesFiles, name,
-                          plist_new_data(reinterpret_cast<const char*>(data->data()), data->size()));
+      plist_dict_set_item(
+          iTunesFiles, name,
+          plist_new_data(reinterpret_cast<const char*>(data->data()), data->size()));
     }
   }
   plist_dict_set_item(d, "iTunes Files", iTunesFiles);

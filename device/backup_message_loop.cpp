@@ -58,7 +58,9 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-int ErrnoOf(const std::error_code& error) { return error.value() != 0 ? error.value() : EIO; }
+int ErrnoOf(const std::error_code& error) {
+  return error.value() != 0 ? error.value() : EIO;
+}
 
 // Deletes whatever is at `path` (a folder with its contents); "not found" is
 // no error. 0 or an errno.
@@ -74,7 +76,11 @@ int RemoveEntry(const fs::path& path) {
 BackupMessageLoop::BackupMessageLoop(DeviceLink& link, std::optional<fs::path> root,
                                      std::atomic<int32_t>& stopCounter, SilenceRule rule,
                                      MessageLoopHooks hooks)
-    : link_(link), root_(std::move(root)), stop_(stopCounter), rule_(rule), hooks_(std::move(hooks)) {}
+    : link_(link),
+      root_(std::move(root)),
+      stop_(stopCounter),
+      rule_(rule),
+      hooks_(std::move(hooks)) {}
 
 double BackupMessageLoop::NextOverall(double overall, double deviceValue) {
   return (deviceValue > 0 && deviceValue - overall < 99) ? deviceValue : overall;
@@ -173,7 +179,9 @@ void BackupMessageLoop::Reply(int64_t code, const std::string& text, Plist value
   if (link_.SendStatus(code, text, std::move(value)) != LinkResult::kOk) linkBroken_ = true;
 }
 
-void BackupMessageLoop::ReplyOk(Plist value) { Reply(0, std::string(), std::move(value)); }
+void BackupMessageLoop::ReplyOk(Plist value) {
+  Reply(0, std::string(), std::move(value));
+}
 
 void BackupMessageLoop::ReplyErrno(int errnoValue, Plist value) {
   Reply(DeviceErrorCode(errnoValue), std::strerror(errnoValue), std::move(value));
@@ -325,7 +333,8 @@ BackupMessageLoop::Step BackupMessageLoop::UploadFiles(Status& result) {
   const auto readName = [&](std::string& name) -> RawResult {
     std::array<uint8_t, 4> b{};
     if (ReadPatiently(b) != ChannelResult::kOk) return RawResult::kBroken;
-    const uint32_t n = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    const uint32_t n =
+        (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
     if (n == 0) return RawResult::kEnd;
     if (n > kMaxRawNameLength) return RawResult::kRefused;
     name.assign(n, '\0');
@@ -376,7 +385,8 @@ BackupMessageLoop::Step BackupMessageLoop::UploadFiles(Status& result) {
       } else if (::unlink(local.c_str()) != 0 && errno != ENOENT) {
         error = errno;
       } else {
-        file.Reset(::open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        file.Reset(
+            ::open(local.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file.valid()) error = errno;
       }
     }
@@ -433,7 +443,8 @@ BackupMessageLoop::Step BackupMessageLoop::UploadFiles(Status& result) {
         return fail("the device sent an error block that does not fit");
       }
       std::vector<uint8_t> text(length - 1);
-      if (ReadPatiently(text) != ChannelResult::kOk) return fail("the device stopped in the middle of a file");
+      if (ReadPatiently(text) != ChannelResult::kOk)
+        return fail("the device stopped in the middle of a file");
     }
     if (error == 0 && !lengthZero && code != kRawCodeSuccess) {
       // The device could not send this file: what arrived is not the file.
@@ -473,11 +484,12 @@ void BackupMessageLoop::ContentsOfDirectory(plist_t message) {
   const auto path = StringValue(ArrayItem(message, 1));
   if (!path) return ReplyErrno(EINVAL);
   fs::path local;
-  if (const int error = ResolveDevicePath(root_, *path, local); error != 0) return ReplyErrno(error);
+  if (const int error = ResolveDevicePath(root_, *path, local); error != 0)
+    return ReplyErrno(error);
   Plist listing(plist_new_dict());
   std::error_code ec;
   for (fs::directory_iterator it(local, ec), end; !ec && it != end; it.increment(ec)) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(it->path().c_str(), &st) != 0) continue;
     const char* type = S_ISDIR(st.st_mode)   ? "DLFileTypeDirectory"
                        : S_ISREG(st.st_mode) ? "DLFileTypeRegular"
@@ -497,7 +509,8 @@ void BackupMessageLoop::CreateDirectory(plist_t message) {
   const auto path = StringValue(ArrayItem(message, 1));
   if (!path) return ReplyErrno(EINVAL);
   fs::path local;
-  if (const int error = ResolveDevicePath(root_, *path, local); error != 0) return ReplyErrno(error);
+  if (const int error = ResolveDevicePath(root_, *path, local); error != 0)
+    return ReplyErrno(error);
   // Failures to create are not reported: the upload into it will be.
   (void)platform::CreatePrivateFolder(local);
   ReplyOk(Plist());

@@ -2,19 +2,22 @@
 // does the file work under the backup root and answers.
 //
 //   message                          progress  action                     reply
-//   -------------------------------  --------  -------------------------  ---------------------------
-//   DLMessageDownloadFiles           item 3    send the files of item 1   list end, then 0 {} or
-//                                                                         -13 "Multi status" {errors}
+//   -------------------------------  --------  -------------------------
+//   --------------------------- DLMessageDownloadFiles           item 3    send the files of item 1
+//   list end, then 0 {} or
+//                                                                         -13 "Multi status"
+//                                                                         {errors}
 //   DLMessageUploadFiles             item 2    receive files              0, or the first error
 //   DLMessageGetFreeDiskSpace        -         free bytes of the root     0 and the number (-1, 0)
 //   DLContentsOfDirectory            -         list root/item 1           0 and {name: {DLFileType,
-//                                                                         DLFileSize, DLFileModificationDate}}
+//                                                                         DLFileSize,
+//                                                                         DLFileModificationDate}}
 //   DLMessageCreateDirectory         -         mkdir -p root/item 1       0
 //   DLMessageMoveFiles/MoveItems     item 3    old -> new of dict item 1  0, or the failed rename's
 //   DLMessageRemoveFiles/RemoveItems item 3    rm -r each of item 1       0, or the last error
 //   DLMessageCopyItem                -         item 1 to item 2           0, or the error
-//   DLMessagePurgeDiskSpace          -         nothing                    -1 "Operation not supported"
-//   DLMessageDisconnect              -         end the loop               none
+//   DLMessagePurgeDiskSpace          -         nothing                    -1 "Operation not
+//   supported" DLMessageDisconnect              -         end the loop               none
 //   DLMessageProcessMessage          -         ErrorCode -> result        none; ends the loop
 //                                              (negated), ErrorDescription
 //                                              -> last error text

@@ -67,8 +67,8 @@ Status DeviceConnection::OpenBackupServices() {
   if (service != nullptr) lockdownd_service_descriptor_free(service);
   service = nullptr;
 
-  lockdownd_error_t started = lockdownd_start_service_with_escrow_bag(
-      lockdown_, "com.apple.mobilebackup2", &service);
+  lockdownd_error_t started =
+      lockdownd_start_service_with_escrow_bag(lockdown_, "com.apple.mobilebackup2", &service);
   if (started != LOCKDOWN_E_SUCCESS) {
     if (service != nullptr) lockdownd_service_descriptor_free(service);
     service = nullptr;

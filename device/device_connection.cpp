@@ -21,7 +21,9 @@ bool DevicePresent() {
   return true;
 }
 
-DeviceConnection::~DeviceConnection() { Disconnect(); }
+DeviceConnection::~DeviceConnection() {
+  Disconnect();
+}
 
 void DeviceConnection::SetProgress(ProgressCallback callback, intptr_t userValue, int32_t weight) {
   callback_ = callback;

@@ -51,10 +51,10 @@ std::atomic<int32_t>& StopCounter();
 
 // Timings of a backup run. The defaults are the program's; tests shorten them.
 struct DeviceTimings {
-  SilenceRule silence;                    // 10 s receives, 3 s pauses, 10 silences
-  unsigned syncLockPauseMs = 2000;        // between tries of the sync lock
+  SilenceRule silence;              // 10 s receives, 3 s pauses, 10 silences
+  unsigned syncLockPauseMs = 2000;  // between tries of the sync lock
   int32_t syncLockTries = 50;
-  unsigned linkOpenTimeoutMs = 30000;     // version exchange and "Hello"
+  unsigned linkOpenTimeoutMs = 30000;  // version exchange and "Hello"
 };
 
 // What a backup run did besides its status.
@@ -126,26 +126,26 @@ class DeviceConnection {
   Status ReadProperty(const char* key, std::string& cache, std::string& out);
 
   // Fields, in the order the device link documents them.
-  std::atomic<uint8_t> newerThan11_{0};     // system major version > 11
-  std::atomic<uint8_t> backupEncrypted_{0}; // "WillEncrypt"
+  std::atomic<uint8_t> newerThan11_{0};      // system major version > 11
+  std::atomic<uint8_t> backupEncrypted_{0};  // "WillEncrypt"
   idevice_t device_ = nullptr;
-  uint32_t backupOptions_ = 8;              // a full backup into the root
-  FileService files_;                       // the file-service client
-  uint64_t syncLock_ = 0;                   // handle of the sync lock file; 0 = none
+  uint32_t backupOptions_ = 8;                     // a full backup into the root
+  FileService files_;                              // the file-service client
+  uint64_t syncLock_ = 0;                          // handle of the sync lock file; 0 = none
   std::unique_ptr<ServiceChannel> backupChannel_;  // the backup service's stream
   std::unique_ptr<DeviceLink> backupLink_;         // the backup client on it
   lockdownd_client_t lockdown_ = nullptr;
   NotificationProxy notifications_;
-  std::string identifier_;                  // UDID, copied at connect
-  std::filesystem::path backupFolder_;      // root / identifier
+  std::string identifier_;              // UDID, copied at connect
+  std::filesystem::path backupFolder_;  // root / identifier
   ProgressCallback callback_ = nullptr;
   intptr_t userValue_ = 0;
   int32_t weight_ = 100;
-  std::string lastErrorText_;               // the device's error description of the last run
+  std::string lastErrorText_;  // the device's error description of the last run
   std::atomic<uint8_t> backupStarted_{0};
   std::atomic<uint8_t> idle_{1};
   std::string productVersion_, deviceName_, deviceClass_;  // caches, refilled at connect
-  std::atomic<uint8_t> newerThan9_{0};      // system major version > 9
+  std::atomic<uint8_t> newerThan9_{0};                     // system major version > 9
   DeviceTimings timings_;
   int64_t filesReceivedLastLoop_ = 0;
 };

@@ -32,7 +32,8 @@ LinkResult DeviceLink::Send(plist_t message) {
   const std::vector<uint8_t> body = ToBinary(message);
   if (body.empty()) return LinkResult::kMalformed;
   const uint32_t n = static_cast<uint32_t>(body.size());
-  const std::array<uint8_t, 4> length = {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+  const std::array<uint8_t, 4> length = {static_cast<uint8_t>(n >> 24),
+                                         static_cast<uint8_t>(n >> 16),
                                          static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
   if (auto r = channel_.Send(length); r != ChannelResult::kOk) return FromChannel(r);
   return FromChannel(channel_.Send(body));
@@ -57,11 +58,10 @@ LinkResult DeviceLink::SendStatus(int64_t code, std::string_view description, Pl
   Plist reply(plist_new_array());
   plist_array_append_item(reply.get(), plist_new_string("DLMessageStatusResponse"));
   plist_array_append_item(reply.get(), plist_new_uint(static_cast<uint64_t>(code)));
-  plist_array_append_item(reply.get(), plist_new_string(description.empty()
-                                                            ? kEmptyParameter
-                                                            : std::string(description).c_str()));
-  plist_array_append_item(reply.get(),
-                          value ? value.release() : plist_new_string(kEmptyParameter));
+  plist_array_append_item(
+      reply.get(),
+      plist_new_string(description.empty() ? kEmptyParameter : std::string(description).c_str()));
+  plist_array_append_item(reply.get(), value ? value.release() : plist_new_string(kEmptyParameter));
   return Send(reply.get());
 }
 

@@ -20,8 +20,8 @@ bool IsWithin(const std::filesystem::path& outer, const std::filesystem::path& i
 
 }  // namespace
 
-int ResolveDevicePath(const std::optional<std::filesystem::path>& root,
-                      std::string_view devicePath, std::filesystem::path& out) {
+int ResolveDevicePath(const std::optional<std::filesystem::path>& root, std::string_view devicePath,
+                      std::filesystem::path& out) {
   out.clear();
   if (!root || root->empty()) return ENOENT;
   if (devicePath.empty() || devicePath.find('\0') != std::string_view::npos) return EINVAL;

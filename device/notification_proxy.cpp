@@ -6,7 +6,9 @@
 
 namespace retrivo::device {
 
-NotificationProxy::~NotificationProxy() { Release(); }
+NotificationProxy::~NotificationProxy() {
+  Release();
+}
 
 void NotificationProxy::Release() {
   if (client_ != nullptr) np_client_free(client_);

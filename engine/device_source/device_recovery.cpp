@@ -29,7 +29,9 @@ constexpr int32_t kBackupWeight = 20;
 // A full backup into the root.
 constexpr uint32_t kFullBackupOptions = 8;
 
-Status StepResult(Status answer) { return answer; }
+Status StepResult(Status answer) {
+  return answer;
+}
 
 dbrecovery::ProgressContext ReaderProgress(const ProgressBook& book) {
   return dbrecovery::ProgressContext{book.callback, book.userValue, book.progressBase,
@@ -63,7 +65,9 @@ void CDeviceRecovery::Construct(const fs::path& appDataFolder) {
   CleanUp(false);
 }
 
-CDeviceRecovery::~CDeviceRecovery() { CleanUp(true); }
+CDeviceRecovery::~CDeviceRecovery() {
+  CleanUp(true);
+}
 
 void CDeviceRecovery::CleanUp(bool destroying) {
   if (!tempRoot_.empty()) {
@@ -267,8 +271,7 @@ Status CDeviceRecovery::WriteQqTranscript(const std::string&, const std::string&
 
 Status CDeviceRecovery::WriteWeChatTranscript(const std::string&, const std::string&,
                                               const fs::path& destination,
-                                              FileProgressCallback progressFn,
-                                              intptr_t userValue) {
+                                              FileProgressCallback progressFn, intptr_t userValue) {
   static const std::vector<ChatAppMessage> kNoMessages;
   return WriteChatAppTranscriptFile(kNoMessages, destination, progressFn, userValue);
 }

@@ -46,7 +46,8 @@ class CDeviceRecovery final : public IPhoneRecoveryParse {
   // Work folder under platform::AppDataFolder(), backup under platform::TempRoot().
   CDeviceRecovery();
   // Work folder under `appDataFolder`, backup under `tempRoot` (tests).
-  CDeviceRecovery(const std::filesystem::path& appDataFolder, const std::filesystem::path& tempRoot);
+  CDeviceRecovery(const std::filesystem::path& appDataFolder,
+                  const std::filesystem::path& tempRoot);
   ~CDeviceRecovery() override;
 
   CDeviceRecovery(const CDeviceRecovery&) = delete;
@@ -84,7 +85,8 @@ class CDeviceRecovery final : public IPhoneRecoveryParse {
                                                intptr_t userValue) override;
   [[nodiscard]] Status WriteQqTranscript(const std::string& account, const std::string& friendKey,
                                          const std::filesystem::path& destination,
-                                         FileProgressCallback progress, intptr_t userValue) override;
+                                         FileProgressCallback progress,
+                                         intptr_t userValue) override;
   [[nodiscard]] Status WriteWeChatTranscript(const std::string& account,
                                              const std::string& friendKey,
                                              const std::filesystem::path& destination,
@@ -98,25 +100,29 @@ class CDeviceRecovery final : public IPhoneRecoveryParse {
 
   // The work files and the folder of the device backup.
   [[nodiscard]] const std::filesystem::path& TempRootFolder() const { return tempRoot_; }
-  [[nodiscard]] const std::filesystem::path& DeviceBackupFolder() const { return deviceBackupFolder; }
+  [[nodiscard]] const std::filesystem::path& DeviceBackupFolder() const {
+    return deviceBackupFolder;
+  }
   [[nodiscard]] bool HasManifestDb() const { return hasManifestDb != 0; }
 
  private:
   void Construct(const std::filesystem::path& appDataFolder);
   void CleanUp(bool destroying);
-  [[nodiscard]] std::filesystem::path WorkingCopy(const char* name) const { return tempRoot_ / name; }
+  [[nodiscard]] std::filesystem::path WorkingCopy(const char* name) const {
+    return tempRoot_ / name;
+  }
   void MakeWorkingCopies();
 
   // Fields, in the order the engine documents them.
-  std::filesystem::path tempRoot_;             // the temporary root (tempRootNarrow)
-  std::filesystem::path workFolder;            // "<app data>/VireoiOSRecovery/"
-  std::filesystem::path deviceBackupFolder;    // the backup Prepare made
-  ProgressBook progress;                       // callback, userValue, progressBase, progressSpan
+  std::filesystem::path tempRoot_;           // the temporary root (tempRootNarrow)
+  std::filesystem::path workFolder;          // "<app data>/VireoiOSRecovery/"
+  std::filesystem::path deviceBackupFolder;  // the backup Prepare made
+  ProgressBook progress;                     // callback, userValue, progressBase, progressSpan
   int64_t messageMaxRowId = 20000;
   int64_t contactMaxRowId = 20000;
-  uint8_t hasManifestDb = 0;                   // iOS 10 or later: "Manifest.db" and subfolders
-  uint8_t iosTwelveOrLater = 0;                // from the backup driver
-  std::vector<std::filesystem::path> qqDatabases;      // nothing fills them
+  uint8_t hasManifestDb = 0;                       // iOS 10 or later: "Manifest.db" and subfolders
+  uint8_t iosTwelveOrLater = 0;                    // from the backup driver
+  std::vector<std::filesystem::path> qqDatabases;  // nothing fills them
   std::vector<std::filesystem::path> weChatDatabases;
   ConversationMap conversations;
   AccountChatMap qqChats;

@@ -44,7 +44,9 @@ Plist Array(std::initializer_list<plist_t> items) {
   return array;
 }
 
-plist_t Str(const std::string& s) { return plist_new_string(s.c_str()); }
+plist_t Str(const std::string& s) {
+  return plist_new_string(s.c_str());
+}
 
 plist_t StrArray(std::initializer_list<std::string> items) {
   plist_t array = plist_new_array();
@@ -63,7 +65,9 @@ class ScriptedDevice {
   explicit ScriptedDevice(int fd) : channel_(fd), link_(channel_) {}
 
   void Send(const Plist& message) { ASSERT_EQ(link_.Send(message.get()), LinkResult::kOk); }
-  void Raw(const std::vector<uint8_t>& bytes) { ASSERT_EQ(channel_.Send(bytes), ChannelResult::kOk); }
+  void Raw(const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(channel_.Send(bytes), ChannelResult::kOk);
+  }
   void Name(const std::string& name) {
     Raw(Be32(static_cast<uint32_t>(name.size())));
     Raw(std::vector<uint8_t>(name.begin(), name.end()));
@@ -95,13 +99,15 @@ class ScriptedDevice {
 };
 
 struct Harness {
-  explicit Harness(std::optional<fs::path> root, SilenceRule rule = {}, MessageLoopHooks hooks = {}) {
+  explicit Harness(std::optional<fs::path> root, SilenceRule rule = {},
+                   MessageLoopHooks hooks = {}) {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     hostChannel = std::make_unique<SocketChannel>(fds[0]);
     hostLink = std::make_unique<DeviceLink>(*hostChannel);
     device = std::make_unique<ScriptedDevice>(fds[1]);
-    loop = std::make_unique<BackupMessageLoop>(*hostLink, std::move(root), stop, rule, std::move(hooks));
+    loop = std::make_unique<BackupMessageLoop>(*hostLink, std::move(root), stop, rule,
+                                               std::move(hooks));
     result = std::async(std::launch::async, [this] { return loop->Run(); });
   }
   std::atomic<int32_t> stop{0};
@@ -123,11 +129,16 @@ TEST(DevicePathsTest, RefusesEverythingThatLeavesTheRoot) {
     const char* path;
     int expected;
   } cases[] = {
-      {"udid/Snapshot/ab/ab12", 0},  {"udid", 0},
-      {"udid/./Status.plist", 0},    {"/etc/passwd", EPERM},
-      {"../outside", EPERM},         {"udid/../../outside", EPERM},
-      {"udid/..", EPERM},            {"", EINVAL},
-      {".", EINVAL},                 {"udid/link-out/escape", EPERM},
+      {"udid/Snapshot/ab/ab12", 0},
+      {"udid", 0},
+      {"udid/./Status.plist", 0},
+      {"/etc/passwd", EPERM},
+      {"../outside", EPERM},
+      {"udid/../../outside", EPERM},
+      {"udid/..", EPERM},
+      {"", EINVAL},
+      {".", EINVAL},
+      {"udid/link-out/escape", EPERM},
   };
   for (const Case& c : cases) {
     fs::path out;
@@ -254,7 +265,8 @@ TEST(MessageLoopTest, MalformedMessagesGetAnErrorStatus) {
   TempFolder dir;
   Harness h(dir.path());
   h.device->Send(Array({Str("DLMessageMoveItems"), Str("not a dictionary")}));
-  EXPECT_EQ(h.device->Status(), std::make_pair(int64_t{-1}, std::string("Could not create dict iterator")));
+  EXPECT_EQ(h.device->Status(),
+            std::make_pair(int64_t{-1}, std::string("Could not create dict iterator")));
   h.device->Send(Array({Str("DLMessageRemoveItems"), plist_new_uint(5)}));
   EXPECT_EQ(h.device->Status().first, -EINVAL);
   h.device->Send(Array({Str("DLContentsOfDirectory"), plist_new_uint(5)}));
@@ -266,7 +278,8 @@ TEST(MessageLoopTest, MalformedMessagesGetAnErrorStatus) {
   Plist notArray(plist_new_dict());
   h.device->Send(notArray);
   EXPECT_EQ(h.device->Status().first, -EINVAL);
-  h.device->Send(Array({Str("DLMessageDownloadFiles"), Str("no list"), plist_new_dict(), plist_new_real(1)}));
+  h.device->Send(
+      Array({Str("DLMessageDownloadFiles"), Str("no list"), plist_new_dict(), plist_new_real(1)}));
   std::array<uint8_t, 4> end{};
   ASSERT_EQ(h.device->Channel().Receive(end, 5000), ChannelResult::kOk);
   EXPECT_EQ(end, (std::array<uint8_t, 4>{0, 0, 0, 0}));
@@ -317,7 +330,8 @@ TEST(MessageLoopTest, WithoutRootNothingTouchesTheDisk) {
   Harness h(std::nullopt);
   h.device->Send(Array({Str("DLMessageCreateDirectory"), Str("udid")}));
   EXPECT_NE(h.device->Status().first, 0);
-  h.device->Send(Array({Str("DLMessageRemoveItems"), StrArray({"udid"}), plist_new_dict(), plist_new_real(1)}));
+  h.device->Send(Array(
+      {Str("DLMessageRemoveItems"), StrArray({"udid"}), plist_new_dict(), plist_new_real(1)}));
   EXPECT_NE(h.device->Status().first, 0);
   h.device->Finish();
   EXPECT_EQ(h.result.get(), 0);
@@ -330,8 +344,9 @@ TEST(MessageLoopTest, DownloadSendsFilesAndReportsMissingOnes) {
   fs::create_directories(dir.path() / "udid");
   std::ofstream(dir.path() / "udid/Status.plist") << "status bytes";
   Harness h(dir.path());
-  h.device->Send(Array({Str("DLMessageDownloadFiles"), StrArray({"udid/Status.plist", "udid/missing"}),
-                        plist_new_dict(), plist_new_real(2)}));
+  h.device->Send(
+      Array({Str("DLMessageDownloadFiles"), StrArray({"udid/Status.plist", "udid/missing"}),
+             plist_new_dict(), plist_new_real(2)}));
   std::string name;
   ASSERT_EQ(ReceiveName(h.device->Channel(), 5000, name), RawResult::kOk);
   EXPECT_EQ(name, "udid/Status.plist");

@@ -122,7 +122,8 @@ bool WritePairFiles(const std::filesystem::path& folder, PairFiles& files) {
   SetData(record, "RootCertificate", CertPem(root.get()));
   SetData(record, "RootPrivateKey", PrivatePem(rootKey.get()));
   plist_dict_set_item(record, "HostID", plist_new_string("5A5E55D1-AAAA-4BBB-8CCC-DDDDEEEEFFFF"));
-  plist_dict_set_item(record, "SystemBUID", plist_new_string("5A5E55D1-1111-4222-8333-444455556666"));
+  plist_dict_set_item(record, "SystemBUID",
+                      plist_new_string("5A5E55D1-1111-4222-8333-444455556666"));
   SetData(record, "EscrowBag", "escrow-bag-of-the-simulated-device");
   plist_dict_set_item(record, "WiFiMACAddress", plist_new_string("00:11:22:33:44:55"));
   char* xml = nullptr;

@@ -8,9 +8,9 @@
 namespace retrivo::test {
 
 struct PairFiles {
-  std::filesystem::path pairRecord;   // the pair record (XML plist)
-  std::filesystem::path deviceCert;   // the device's TLS certificate (PEM)
-  std::filesystem::path deviceKey;    // its private key (PEM)
+  std::filesystem::path pairRecord;       // the pair record (XML plist)
+  std::filesystem::path deviceCert;       // the device's TLS certificate (PEM)
+  std::filesystem::path deviceKey;        // its private key (PEM)
   std::filesystem::path devicePublicKey;  // "RSA PUBLIC KEY" PEM
 };
 

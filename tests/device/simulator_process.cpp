@@ -6,18 +6,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/sha.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <openssl/sha.h>
 #include <thread>
 
 namespace retrivo::test {
 namespace fs = std::filesystem;
 
 std::string SimulatorProcess::Start(const fs::path& workFolder, const SimulatorOptions& options) {
-  const fs::path script = fs::path(RETRIVO_SOURCE_DIR) / "tests/device/simulator/device_simulator.py";
+  const fs::path script =
+      fs::path(RETRIVO_SOURCE_DIR) / "tests/device/simulator/device_simulator.py";
   if (::access("/usr/bin/python3", X_OK) != 0) return "python3 is not installed";
   std::error_code ec;
   fs::create_directories(workFolder, ec);
@@ -39,16 +40,26 @@ std::string SimulatorProcess::Start(const fs::path& workFolder, const SimulatorO
   if (!paired) return "cannot make the pair record";
   stateFile_ = workFolder / "state.json";
 
-  std::vector<std::string> args = {"/usr/bin/python3", script.string(),
-                                   "--pair-record", pair.pairRecord.string(),
-                                   "--cert", pair.deviceCert.string(),
-                                   "--key", pair.deviceKey.string(),
-                                   "--public-key", pair.devicePublicKey.string(),
-                                   "--workdir", workFolder.string(),
-                                   "--state", stateFile_.string(),
-                                   "--udid", kSimulatedUdid,
-                                   "--ios", options.ios,
-                                   "--fault", options.fault};
+  std::vector<std::string> args = {"/usr/bin/python3",
+                                   script.string(),
+                                   "--pair-record",
+                                   pair.pairRecord.string(),
+                                   "--cert",
+                                   pair.deviceCert.string(),
+                                   "--key",
+                                   pair.deviceKey.string(),
+                                   "--public-key",
+                                   pair.devicePublicKey.string(),
+                                   "--workdir",
+                                   workFolder.string(),
+                                   "--state",
+                                   stateFile_.string(),
+                                   "--udid",
+                                   kSimulatedUdid,
+                                   "--ios",
+                                   options.ios,
+                                   "--fault",
+                                   options.fault};
   if (!options.phone.empty()) args.insert(args.end(), {"--phone", options.phone.string()});
   if (!options.password.empty()) args.insert(args.end(), {"--password", options.password});
   if (!options.sentinel.empty()) args.insert(args.end(), {"--sentinel", options.sentinel.string()});

@@ -18,9 +18,9 @@ inline constexpr const char* kSimulatedUdid = "00008030-001A2B3C4D5E6F70";
 
 struct SimulatorOptions {
   std::string ios = "12.4";
-  std::string fault = "none";  // see the simulator's --fault
-  std::string password;        // the device's backup password (encrypting)
-  std::filesystem::path phone; // a backup folder whose files the phone holds
+  std::string fault = "none";   // see the simulator's --fault
+  std::string password;         // the device's backup password (encrypting)
+  std::filesystem::path phone;  // a backup folder whose files the phone holds
   std::filesystem::path sentinel;
 };
 

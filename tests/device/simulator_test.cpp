@@ -86,12 +86,14 @@ class SimulatorTest : public ::testing::Test {
   std::string skipReason_;
 };
 
-#define START_OR_SKIP(options)                                              \
-  do {                                                                      \
+#define START_OR_SKIP(options)                                                         \
+  do {                                                                                 \
     if (!StartSimulator(options)) GTEST_SKIP() << "device simulator: " << skipReason_; \
   } while (0)
 
-int RunProgram(const std::string& command) { return std::system(command.c_str()); }
+int RunProgram(const std::string& command) {
+  return std::system(command.c_str());
+}
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -101,7 +103,8 @@ std::string ReadText(const fs::path& path) {
 // ---- Debian's own client ------------------------------------------------------------
 
 TEST_F(SimulatorTest, DebianToolsTalkToTheSimulator) {
-  if (::access("/usr/bin/ideviceinfo", X_OK) != 0 || ::access("/usr/bin/idevicebackup2", X_OK) != 0) {
+  if (::access("/usr/bin/ideviceinfo", X_OK) != 0 ||
+      ::access("/usr/bin/idevicebackup2", X_OK) != 0) {
     GTEST_SKIP() << "ideviceinfo/idevicebackup2 are not installed (libimobiledevice-utils)";
   }
   START_OR_SKIP(Sim());
@@ -110,8 +113,8 @@ TEST_F(SimulatorTest, DebianToolsTalkToTheSimulator) {
   EXPECT_NE(ReadText(info).find("DeviceName: Test iPhone"), std::string::npos);
   const fs::path out = dir_ / "debian-backup";
   fs::create_directories(out);
-  ASSERT_EQ(RunProgram("timeout 120 /usr/bin/idevicebackup2 backup --full " + out.string() +
-                       " > " + (dir_ / "backup.txt").string() + " 2>&1"),
+  ASSERT_EQ(RunProgram("timeout 120 /usr/bin/idevicebackup2 backup --full " + out.string() + " > " +
+                       (dir_ / "backup.txt").string() + " 2>&1"),
             0)
       << ReadText(dir_ / "backup.txt");
   const fs::path folder = out / test::kSimulatedUdid;
@@ -182,7 +185,8 @@ TEST_F(SimulatorTest, DeviceScanMatchesAScanOfTheSameBackupFolder) {
   const auto actual = CountCategories(fromDevice);
   for (size_t i = 0; i < kScanCategoryCount; ++i) {
     EXPECT_EQ(actual[i].items, expected[i].items) << ScanCategoryName(static_cast<ScanCategory>(i));
-    EXPECT_EQ(actual[i].deleted, expected[i].deleted) << ScanCategoryName(static_cast<ScanCategory>(i));
+    EXPECT_EQ(actual[i].deleted, expected[i].deleted)
+        << ScanCategoryName(static_cast<ScanCategory>(i));
   }
   EXPECT_EQ(fromDevice.cameraRoll.size(), 2u);
   EXPECT_EQ(fromDevice.messageAttachments.size(), 1u);
@@ -294,7 +298,8 @@ TEST_F(SimulatorTest, DeviceErrorInProcessMessageIsTheRunsResult) {
   START_OR_SKIP(Sim("processerror"));
   ASSERT_EQ(Connect(), 0);
   EXPECT_EQ(device::Connection().RunBackup(dir_ / "root", ""), -105);
-  EXPECT_EQ(device::Connection().LastErrorText(), "Insufficient free disk space on drive to backup");
+  EXPECT_EQ(device::Connection().LastErrorText(),
+            "Insufficient free disk space on drive to backup");
   EXPECT_FALSE(fs::exists(dir_ / "root" / test::kSimulatedUdid / "Info.plist"));
 }
 
@@ -323,7 +328,8 @@ TEST_F(SimulatorTest, CommandLineInfoAndBackup) {
   EXPECT_EQ(json["name"], "Test iPhone");
   EXPECT_EQ(json["udid"], test::kSimulatedUdid);
   EXPECT_EQ(json["encryptsBackups"], false);
-  ASSERT_EQ(RunProgram(cli.string() + " device backup " + (dir_ / "out").string() + " > /dev/null"), 0);
+  ASSERT_EQ(RunProgram(cli.string() + " device backup " + (dir_ / "out").string() + " > /dev/null"),
+            0);
   EXPECT_TRUE(fs::exists(dir_ / "out" / test::kSimulatedUdid / "Manifest.db"));
 }
 
