@@ -7,6 +7,8 @@
 #include <fstream>
 #include <system_error>
 
+#include <plist/plist.h>
+
 #include "engine/catalogue/info_plist_text.h"
 #include "engine/manifest/known_files.h"
 #include "engine/manifest/manifest.h"
@@ -80,6 +82,35 @@ std::filesystem::path AddressBookFile(const std::filesystem::path& folder) {
   return {};
 }
 
+// The backup's own word on encryption: the "IsEncrypted" flag of its
+// Manifest.plist (XML or binary). Asked only when there is no address book to
+// test, so that an encrypted backup without one is not taken for a plain one.
+bool ManifestPlistSaysEncrypted(const std::filesystem::path& folder) {
+  constexpr std::uintmax_t kLargestManifestPlist = 16u << 20;
+  const std::filesystem::path file = folder / "Manifest.plist";
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(file, error)) return false;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error || size == 0 || size > kLargestManifestPlist) return false;
+  std::string bytes(static_cast<size_t>(size), '\0');
+  std::ifstream in(file, std::ios::binary);
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
+  plist_t root = nullptr;
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+  if (!root) return false;
+  bool encrypted = false;
+  if (plist_get_node_type(root) == PLIST_DICT) {
+    plist_t flag = plist_dict_get_item(root, "IsEncrypted");
+    if (flag && plist_get_node_type(flag) == PLIST_BOOLEAN) {
+      uint8_t value = 0;
+      plist_get_bool_val(flag, &value);
+      encrypted = value != 0;
+    }
+  }
+  plist_free(root);
+  return encrypted;
+}
+
 // The folder's path as text, without a trailing separator.
 std::string FolderText(const std::filesystem::path& folder) {
   std::string text = folder.string();
@@ -136,7 +167,7 @@ Status ReadBackupFolder(const std::filesystem::path& folder, BackupItem& item) {
 
 uint8_t IsEncrypted(const std::filesystem::path& folder) {
   const std::filesystem::path addressBook = AddressBookFile(folder);
-  if (addressBook.empty()) return 0;
+  if (addressBook.empty()) return ManifestPlistSaysEncrypted(folder) ? 1 : 0;
   std::ifstream in(addressBook, std::ios::binary);
   if (!in) return 0;
   std::array<char, kEncryptionProbeBytes> head{};

@@ -265,6 +265,33 @@ TEST(IsEncrypted, ReadsTheAddressBookInEitherLayoutOrItsMddataForm) {
   }
 }
 
+TEST(IsEncrypted, WithoutAnAddressBookTheManifestPlistDecides) {
+  const std::string plistHead =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+      "\t<key>IsEncrypted</key>\n";
+  struct Case {
+    const char* name;
+    std::string manifestPlist;  // empty: none
+    bool addressBookPlain;
+    uint8_t expected;
+  };
+  const Case cases[] = {
+      {"flag true, no address book", plistHead + "\t<true/>\n</dict>\n</plist>\n", false, 1},
+      {"flag false", plistHead + "\t<false/>\n</dict>\n</plist>\n", false, 0},
+      {"no Manifest.plist", "", false, 0},
+      {"not a property list", "garbage", false, 0},
+      {"a plain address book wins", plistHead + "\t<true/>\n</dict>\n</plist>\n", true, 0},
+  };
+  for (const Case& c : cases) {
+    TempFolder temp;
+    if (!c.manifestPlist.empty()) test::WriteBytes(temp.path() / "Manifest.plist", c.manifestPlist);
+    if (c.addressBookPlain) {
+      test::WriteBytes(temp.path() / kAddressBook, std::string("SQLite format 3\0", 16));
+    }
+    EXPECT_EQ(IsEncrypted(temp.path()), c.expected) << c.name;
+  }
+}
+
 TEST(IsEncrypted, AFolderInPlaceOfTheFileIsNotAnAddressBook) {
   TempFolder temp;
   fs::create_directories(temp.path() / kAddressBook);
