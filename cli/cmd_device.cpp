@@ -25,6 +25,8 @@
 
 #include "cli/commands.h"
 #include "cli/password.h"
+#include "cli/recover_run.h"
+#include "cli/scan_output.h"
 #include "device/device_connection.h"
 #include "engine/device_source/device_recovery.h"
 #include "engine/records.h"
@@ -35,18 +37,6 @@
 #include "engine/source/scan_driver.h"
 #include "export/recover_job.h"
 #include "platform/device_service.h"
-
-namespace retrivo {
-// The JSON form of the records, shared with `retrivo-cli scan`.
-void to_json(nlohmann::json& j, const MediaItem& m);
-void to_json(nlohmann::json& j, const AttachmentItem& a);
-void to_json(nlohmann::json& j, const AppFileItem& a);
-void to_json(nlohmann::json& j, const MessageItem& m);
-void to_json(nlohmann::json& j, const ContactItem& c);
-void to_json(nlohmann::json& j, const CallItem& c);
-void to_json(nlohmann::json& j, const NoteItem& n);
-void to_json(nlohmann::json& j, const WhatsAppMessage& m);
-}  // namespace retrivo
 
 namespace retrivo::cli {
 namespace {
@@ -101,12 +91,7 @@ bool AskPassword(bool encrypted, bool fromStdin, std::string& password) {
 }
 
 int32_t DrawBackupProgress(intptr_t, int32_t percent) {
-  constexpr int kWidth = 30;
-  const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
-  std::string bar(static_cast<size_t>(filled), '#');
-  bar.append(static_cast<size_t>(kWidth - filled), '.');
-  std::fprintf(stderr, "\r[%s] %3d%%  Backing up", bar.c_str(), std::min(percent, 99));
-  std::fflush(stderr);
+  DrawProgressBar("backup", std::min(percent, 99), "Backing up");
   return gDeviceInterrupted.load() ? kStatusStopped : 0;
 }
 
@@ -206,37 +191,6 @@ int RunBackup(const std::string& dir, bool passwordFromStdin) {
 
 // ---- scan and export ------------------------------------------------------------
 
-template <typename Map>
-nlohmann::json MapToJson(const Map& map) {
-  nlohmann::json object = nlohmann::json::object();
-  for (const auto& [key, items] : map) object[std::to_string(key)] = items;
-  return object;
-}
-
-nlohmann::json ResultToJson(const ScanResultSet& r) {
-  return nlohmann::json{{"cameraRoll", r.cameraRoll},
-                        {"photoStream", r.photoStream},
-                        {"messages", MapToJson(r.messages)},
-                        {"messageAttachments", r.messageAttachments},
-                        {"contacts", r.contacts},
-                        {"calls", r.calls},
-                        {"notes", r.notes},
-                        {"appFiles", r.appFiles},
-                        {"whatsApp", MapToJson(r.whatsApp)},
-                        {"whatsAppAttachments", r.whatsAppAttachments},
-                        {"status", r.status}};
-}
-
-void PrintSummary(const ScanResultSet& result) {
-  const auto counts = CountCategories(result);
-  std::printf("%-22s %8s %8s\n", "category", "items", "deleted");
-  for (size_t i = 0; i < kScanCategoryCount; ++i) {
-    const auto category = static_cast<ScanCategory>(i);
-    std::printf("%-22s %8lld %8lld\n", std::string(ScanCategoryName(category)).c_str(),
-                static_cast<long long>(counts[i].items), static_cast<long long>(counts[i].deleted));
-  }
-}
-
 // A whole scan of the device: backup into the temporary root, then the
 // collectors over it. The source is kept for an export that follows.
 int ScanDevice(const char* command, bool passwordFromStdin,
@@ -264,9 +218,7 @@ int ScanDevice(const char* command, bool passwordFromStdin,
     if (gDeviceInterrupted.load()) driver.RequestStop();
     const int32_t percent = std::min(driver.Percent(), 99);
     if (showProgress && percent != shown) {
-      std::fprintf(stderr, "\r%3d%%  %-22s", percent,
-                   std::string(ScanStepName(driver.CurrentStep())).c_str());
-      std::fflush(stderr);
+      DrawProgressBar("scan", percent, ScanStepName(driver.CurrentStep()));
       shown = percent;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -295,10 +247,9 @@ int RunScan(bool json, bool passwordFromStdin) {
   ScanResultSet result;
   if (int failed = ScanDevice("device scan", passwordFromStdin, source, result)) return failed;
   if (json) {
-    std::cout << ResultToJson(result).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-              << '\n';
+    PrintScanResultJson(result);
   } else {
-    PrintSummary(result);
+    PrintScanSummary(result);
   }
   return 0;
 }
@@ -324,33 +275,8 @@ int RunExport(const std::string& outDir, bool passwordFromStdin) {
   inputs.source = source.get();
   inputs.deviceName = deviceName;
   inputs.outputRoot = outputRoot;
-  RecoverJob job(inputs);
-  if (job.LoadTemplates() != kStatusOk) {
-    return Fail(1, "device export: a page template is missing or unreadable (" +
-                       std::string(kTemplateMissingMessage) +
-                       "): " + job.MissingTemplate().string() + "; nothing was exported");
-  }
   InterruptGuard interrupt;
-  if (job.Start() != kStatusOk) return Fail(1, "device export: cannot start the recover job");
-  while (!job.Finished()) {
-    if (gDeviceInterrupted.load()) job.RequestStop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  const Status jobStatus = job.Wait();
-  const RecoverCounters counters = job.Counters();
-  std::printf("processed: %u of %u\n", counters.processed, counters.total);
-  std::printf("succeeded: %u\n", counters.processed - counters.failed);
-  std::printf("failed:    %u\n", counters.failed);
-  std::printf("output:    %s\n", outputRoot.string().c_str());
-  const std::vector<RecoverDetailRow> failures = job.Failures();
-  for (const RecoverDetailRow& failure : failures) {
-    std::printf("FAILED %s: %s\n", failure.file.string().c_str(), failure.statusText.c_str());
-  }
-  if (jobStatus == kStatusStopped) {
-    std::cerr << "retrivo-cli: device export: stopped\n";
-    return 130;
-  }
-  return failures.empty() ? 0 : 1;
+  return RunRecoverJobToEnd("device export", inputs, gDeviceInterrupted);
 }
 
 }  // namespace

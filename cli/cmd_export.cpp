@@ -25,7 +25,8 @@
 
 #include "cli/commands.h"
 #include "cli/password.h"
-#include "engine/catalogue/backup_catalogue.h"
+#include "cli/recover_run.h"
+#include "cli/scan_output.h"
 #include "engine/records.h"
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
@@ -52,25 +53,6 @@ struct ExportOptions {
   bool deletedOnly = false;
   std::string categories;
 };
-
-void DrawBar(const char* what, int32_t percent, const std::string& detail) {
-  constexpr int kWidth = 30;
-  const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
-  std::string bar(static_cast<size_t>(filled), '#');
-  bar.append(static_cast<size_t>(kWidth - filled), '.');
-  std::fprintf(stderr, "\r%-7s [%s] %3d%%  %-30.30s", what, bar.c_str(), percent, detail.c_str());
-  std::fflush(stderr);
-}
-
-BackupItem BackupItemOf(const std::filesystem::path& folder) {
-  BackupItem item;
-  if (ReadBackupFolder(folder, item) != kStatusOk) {
-    item = BackupItem{};
-    item.encrypted = IsEncrypted(folder);
-  }
-  item.folder = folder.string();
-  return item;
-}
 
 // The categories named in `list`, or an error text.
 bool ParseCategories(const std::string& list, std::set<int32_t>& chosen, std::string& error) {
@@ -177,8 +159,7 @@ int RunExport(const ExportOptions& options) {
   while (driver.Running()) {
     if (gExportInterrupted.load()) driver.RequestStop();
     if (showProgress) {
-      DrawBar("scan", std::min(driver.Percent(), 99),
-              std::string(ScanStepName(driver.CurrentStep())));
+      DrawProgressBar("scan", std::min(driver.Percent(), 99), ScanStepName(driver.CurrentStep()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -209,46 +190,9 @@ int RunExport(const ExportOptions& options) {
   inputs.source = source.get();
   inputs.deviceName = item.displayName;
   inputs.outputRoot = outputRoot;
-  RecoverJob job(inputs);
-  if (job.LoadTemplates() != kStatusOk) {
-    std::signal(SIGINT, previous);
-    return Fail(1, "export: a page template is missing or unreadable (" +
-                       std::string(kTemplateMissingMessage) +
-                       "): " + job.MissingTemplate().string() + "; nothing was exported");
-  }
-  std::atomic<int32_t> percent{0};
-  if (job.Start([&percent](const RecoverProgress& progress) { percent.store(progress.percent); }) !=
-      kStatusOk) {
-    std::signal(SIGINT, previous);
-    return Fail(1, "export: cannot start the recover job");
-  }
-  while (!job.Finished()) {
-    if (gExportInterrupted.load()) job.RequestStop();
-    if (showProgress) {
-      const RecoverCounters counters = job.Counters();
-      DrawBar("export", percent.load(),
-              std::to_string(counters.processed) + " of " + std::to_string(counters.total));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  const Status jobStatus = job.Wait();
+  const int exitCode = RunRecoverJobToEnd("export", inputs, gExportInterrupted);
   std::signal(SIGINT, previous);
-  if (showProgress) std::fputc('\n', stderr);
-
-  const RecoverCounters counters = job.Counters();
-  std::printf("processed: %u of %u\n", counters.processed, counters.total);
-  std::printf("succeeded: %u\n", counters.processed - counters.failed);
-  std::printf("failed:    %u\n", counters.failed);
-  std::printf("output:    %s\n", outputRoot.string().c_str());
-  const std::vector<RecoverDetailRow> failures = job.Failures();
-  for (const RecoverDetailRow& failure : failures) {
-    std::printf("FAILED %s: %s\n", failure.file.string().c_str(), failure.statusText.c_str());
-  }
-  if (jobStatus == kStatusStopped) {
-    std::cerr << "retrivo-cli: export: stopped; the pages of the rows already taken were written\n";
-    return 130;
-  }
-  return failures.empty() ? 0 : 1;
+  return exitCode;
 }
 
 }  // namespace

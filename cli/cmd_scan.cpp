@@ -13,79 +13,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
 #include "cli/commands.h"
 #include "cli/password.h"
-#include "engine/catalogue/backup_catalogue.h"
+#include "cli/scan_output.h"
 #include "engine/records.h"
 #include "engine/source/local_backup_context.h"
 #include "engine/source/recovery_source.h"
 #include "engine/source/scan_driver.h"
-
-namespace retrivo {
-
-// ---- JSON form of the records (keys are the record field names) -------------
-
-void to_json(nlohmann::json& j, const MediaItem& m) {
-  j = {{"size", m.size}, {"name", m.name}, {"storedPath", m.storedPath}};
-}
-void to_json(nlohmann::json& j, const AttachmentItem& a) {
-  j = {{"deleted", a.deleted}, {"size", a.size}, {"name", a.name}, {"storedPath", a.storedPath}};
-}
-void to_json(nlohmann::json& j, const AppFileItem& a) {
-  j = {{"size", a.size}, {"appName", a.appName}, {"name", a.name}, {"storedPath", a.storedPath}};
-}
-void to_json(nlohmann::json& j, const MessageItem& m) {
-  j = {{"deleted", m.deleted},
-       {"outgoing", m.outgoing},
-       {"messageId", m.messageId},
-       {"handleId", m.handleId},
-       {"date", m.date},
-       {"address", m.address},
-       {"contactName", m.contactName},
-       {"text", m.text},
-       {"attachmentText", m.attachmentText}};
-}
-void to_json(nlohmann::json& j, const ContactItem& c) {
-  j = {{"deleted", c.deleted}, {"email", c.email},   {"address", c.address}, {"social", c.social},
-       {"url", c.url},         {"phones", c.phones}, {"company", c.company}, {"name", c.name}};
-}
-void to_json(nlohmann::json& j, const CallItem& c) {
-  j = {{"deleted", c.deleted},
-       {"incoming", c.incoming},
-       {"durationSeconds", c.durationSeconds},
-       {"date", c.date},
-       {"phoneNumber", c.phoneNumber},
-       {"contactName", c.contactName}};
-}
-void to_json(nlohmann::json& j, const NoteItem& n) {
-  j = {{"deleted", n.deleted},
-       {"noteId", n.noteId},
-       {"date", n.date},
-       {"title", n.title},
-       {"body", n.body}};
-}
-void to_json(nlohmann::json& j, const WhatsAppMessage& m) {
-  j = {{"deleted", m.deleted},
-       {"fromMe", m.fromMe},
-       {"rowId", m.rowId},
-       {"chatKey", m.chatKey},
-       {"memberKey", m.memberKey},
-       {"mediaKey", m.mediaKey},
-       {"date", m.date},
-       {"senderName", m.senderName},
-       {"text", m.text},
-       {"senderNumber", m.senderNumber},
-       {"memberNames", m.memberNames},
-       {"memberNumbers", m.memberNumbers},
-       {"chatName", m.chatName},
-       {"reserved", m.reserved}};
-}
-
-}  // namespace retrivo
 
 namespace retrivo::cli {
 namespace {
@@ -94,61 +31,6 @@ std::atomic<bool> gInterrupted{false};
 
 extern "C" void OnInterrupt(int) {
   gInterrupted.store(true);
-}
-
-template <typename Map>
-nlohmann::json MapToJson(const Map& map) {
-  nlohmann::json object = nlohmann::json::object();
-  for (const auto& [key, items] : map) object[std::to_string(key)] = items;
-  return object;
-}
-
-nlohmann::json ResultToJson(const ScanResultSet& r) {
-  return nlohmann::json{{"cameraRoll", r.cameraRoll},
-                        {"photoStream", r.photoStream},
-                        {"messages", MapToJson(r.messages)},
-                        {"messageAttachments", r.messageAttachments},
-                        {"contacts", r.contacts},
-                        {"calls", r.calls},
-                        {"notes", r.notes},
-                        {"appFiles", r.appFiles},
-                        {"whatsApp", MapToJson(r.whatsApp)},
-                        {"whatsAppAttachments", r.whatsAppAttachments},
-                        {"status", r.status}};
-}
-
-void PrintSummary(const ScanResultSet& result) {
-  const auto counts = CountCategories(result);
-  std::printf("%-22s %8s %8s\n", "category", "items", "deleted");
-  for (size_t i = 0; i < kScanCategoryCount; ++i) {
-    const auto category = static_cast<ScanCategory>(i);
-    std::printf("%-22s %8lld %8lld\n", std::string(ScanCategoryName(category)).c_str(),
-                static_cast<long long>(counts[i].items), static_cast<long long>(counts[i].deleted));
-  }
-}
-
-// "\r[#########.........]  45%  Messages" on a terminal's stderr.
-void DrawProgress(int32_t percent, ScanStep step) {
-  constexpr int kWidth = 30;
-  const int filled = std::clamp(percent, 0, 100) * kWidth / 100;
-  std::string bar(static_cast<size_t>(filled), '#');
-  bar.append(static_cast<size_t>(kWidth - filled), '.');
-  std::fprintf(stderr, "\r[%s] %3d%%  %-22s", bar.c_str(), percent,
-               std::string(ScanStepName(step)).c_str());
-  std::fflush(stderr);
-}
-
-// The backup to scan: its Info.plist summary when there is one; a folder
-// without Info.plist is still scanned (the manifest decides whether it can be
-// read).
-BackupItem BackupItemOf(const std::filesystem::path& folder) {
-  BackupItem item;
-  if (ReadBackupFolder(folder, item) != kStatusOk) {
-    item = BackupItem{};
-    item.encrypted = IsEncrypted(folder);
-  }
-  item.folder = folder.string();
-  return item;
 }
 
 int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin) {
@@ -193,7 +75,7 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin) {
     const int32_t percent = std::min(driver.Percent(), 99);
     const ScanStep step = driver.CurrentStep();
     if (showProgress && (percent != shown || step != shownStep)) {
-      DrawProgress(percent, step);
+      DrawProgressBar("", percent, ScanStepName(step));
       shown = percent;
       shownStep = step;
     }
@@ -202,7 +84,7 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin) {
   const Status status = driver.Wait();
   std::signal(SIGINT, previous);
   if (showProgress) {
-    if (status == kStatusOk) DrawProgress(100, ScanStep::kDone);
+    if (status == kStatusOk) DrawProgressBar("", 100, ScanStepName(ScanStep::kDone));
     std::fputc('\n', stderr);
   }
 
@@ -221,10 +103,9 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin) {
   }
   const ScanResultSet& result = driver.Result();
   if (json) {
-    std::cout << ResultToJson(result).dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-              << '\n';
+    PrintScanResultJson(result);
   } else {
-    PrintSummary(result);
+    PrintScanSummary(result);
   }
   return 0;
 }

@@ -1,0 +1,46 @@
+// What the scan-type commands print: the JSON form of a scan result (keys
+// are the record field names), the summary table, the progress bar, and the
+// backup item of a folder named on the command line.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "engine/records.h"
+
+namespace retrivo {
+
+void to_json(nlohmann::json& j, const MediaItem& m);
+void to_json(nlohmann::json& j, const AttachmentItem& a);
+void to_json(nlohmann::json& j, const AppFileItem& a);
+void to_json(nlohmann::json& j, const MessageItem& m);
+void to_json(nlohmann::json& j, const ContactItem& c);
+void to_json(nlohmann::json& j, const CallItem& c);
+void to_json(nlohmann::json& j, const NoteItem& n);
+void to_json(nlohmann::json& j, const WhatsAppMessage& m);
+
+}  // namespace retrivo
+
+namespace retrivo::cli {
+
+// The whole result: cameraRoll, photoStream, messages (handle id -> messages),
+// messageAttachments, contacts, calls, notes, appFiles, whatsApp (chat key ->
+// messages), whatsAppAttachments, status.
+nlohmann::json ScanResultToJson(const ScanResultSet& result);
+
+// Prints the whole result as JSON on stdout (invalid UTF-8 replaced).
+void PrintScanResultJson(const ScanResultSet& result);
+
+// "category  items  deleted", one line per category, on stdout.
+void PrintScanSummary(const ScanResultSet& result);
+
+// "\r<label> [#########.........]  45%  <detail>" on stderr.
+void DrawProgressBar(std::string_view label, int32_t percent, std::string_view detail);
+
+// The backup to work on: its Info.plist summary when there is one; a folder
+// without Info.plist is still tried (its manifest decides whether it can be read).
+BackupItem BackupItemOf(const std::filesystem::path& folder);
+
+}  // namespace retrivo::cli
