@@ -70,6 +70,39 @@ void Append(std::vector<uint16_t>& out, size_t position, size_t pageSize) {
   if (position < pageSize) out.push_back(uint16_t(position));
 }
 
+// Where the serial types of a freed cell start, given `at`, the first byte
+// behind the 4-byte freeblock header that overwrote the cell's head, and
+// `end`, the end of the readable bytes:
+//
+//   | payload length | row id ...............| header size | serial types |
+//   | next (2) | size (2) | row id tail (0-5) | header size | serial types |
+//
+// The header wrote over the payload length and the row id's first bytes.
+// Small cells lose the header-size byte too (the types start at `at`);
+// others keep it (at `at`), and cells whose payload length and row id took
+// more than 4 bytes (row ids from 16384 on) keep the row id's last bytes in
+// front of it: continuation bytes (high bit set) then one final byte. A
+// header size is taken only when it measures exactly its serial types.
+size_t FreedCellTypes(const LeafScan& scan, size_t at, size_t end) {
+  if (at >= end) return at;
+  const auto headerSizeAt = [&](size_t h, size_t& types) {
+    if (h >= end) return false;
+    const format::Varint v = GetVarint(scan.page, h, end - h);
+    if (!v.complete) return false;
+    const size_t s = scan.SumTypes(h + v.length, scan.n);
+    if (s == 0 || v.value != v.length + s) return false;
+    types = h + v.length;
+    return true;
+  };
+  size_t types = at;
+  if (headerSizeAt(at, types)) return types;
+  for (size_t tail = 1; tail <= 5 && at + tail < end; ++tail) {
+    const uint8_t last = scan.page[at + tail - 1];
+    if ((last & 0x80) == 0) return headerSizeAt(at + tail, types) ? types : at;
+  }
+  return at;
+}
+
 }  // namespace
 
 int32_t ExpectedColumnCount(CSqliteFileParser& parser) {
@@ -89,7 +122,6 @@ int32_t ExpectedColumnCount(CSqliteFileParser& parser) {
       {"ZWACHATSESSION", 25},
       {"ZWAGROUPMEMBER", 13},
       {"ZWAMEDIAITEM", 24},
-      {"ZCALLRECORD", 17},
       {"ZWACONTACT", 11},
       {"ZWAPHONE", 9},
   };
@@ -101,6 +133,10 @@ int32_t ExpectedColumnCount(CSqliteFileParser& parser) {
     count = parser.MessageColumnCount();
   } else if (EqualsNoCase(table, "ABPersonFullTextSearch_content")) {
     count = parser.ContactColumnCount() > 25 ? 25 : 24;
+  } else if (EqualsNoCase(table, "ZCALLRECORD")) {
+    // The store's layout grew over the releases (21, 22, 30 columns): once a
+    // live row has told it, deleted rows are measured with that count.
+    count = parser.CallColumnCount() > 0 ? parser.CallColumnCount() : 17;
   } else if (EqualsNoCase(table, "ZWAMESSAGE")) {
     count = parser.ChatMessageColumnCount();
   } else if (table.substr(0, 5) == "Chat_") {
@@ -133,13 +169,15 @@ void ScanFreeblocks(CSqliteFileParser& parser, std::span<const uint8_t> page,
       const format::Varint v = GetVarint(scan.page, f + 4, scan.size - f - 4);
       const size_t l1 = v.length;
       const size_t s = scan.SumTypes(f + 4 + l1, scan.n);
-      const size_t p = (v.complete && v.value == l1 + s) ? f + 4 + l1 : f + 4;
-      const uint64_t r = scan.Extent(p, 0, scan.size - f - 4);
+      const size_t p =
+          (v.complete && v.value == l1 + s) ? f + 4 + l1 : FreedCellTypes(scan, f + 4, scan.size);
+      const uint64_t r = p < scan.size ? scan.Extent(p, 0, scan.size - p) : UINT64_MAX;
       bool keep = r <= blockSize;
       if (keep && scan.isMessage) {
         // The message's 36-character unique id lies here; a zero byte means
-        // this is not one.
-        const size_t id = f + 4 + s;
+        // this is not one (behind a row id's tail it starts right after the
+        // serial types).
+        const size_t id = p > f + 4 + l1 ? p + s : f + 4 + s;
         keep = id + 36 <= scan.size &&
                std::find(scan.page.begin() + long(id), scan.page.begin() + long(id + 36), 0) ==
                    scan.page.begin() + long(id + 36);
@@ -390,7 +428,8 @@ bool IsOverwrittenCell(const LeafScan& scan, size_t pos, size_t end, size_t& typ
   const format::Varint v = GetVarint(scan.page, pos + 4, end - pos - 4);
   const size_t l1 = v.length;
   const size_t s = scan.SumTypes(pos + 4 + l1, scan.n);
-  const size_t p = (v.complete && s != 0 && v.value == l1 + s) ? pos + 4 + l1 : pos + 4;
+  const size_t p = (v.complete && s != 0 && v.value == l1 + s) ? pos + 4 + l1
+                                                               : FreedCellTypes(scan, pos + 4, end);
   if (p >= end) return false;
   const uint64_t r = scan.Extent(p, 0, end - p);
   if (r == 0 || r > end - p) return false;
@@ -417,7 +456,8 @@ bool FollowsFreedCell(const LeafScan& scan, size_t pos, size_t end) {
   const format::Varint v = GetVarint(scan.page, pos + 4, end - pos - 4);
   const size_t l1 = v.length;
   const size_t s = scan.SumTypes(pos + 4 + l1, scan.n);
-  const size_t p = (v.complete && s != 0 && v.value == l1 + s) ? pos + 4 + l1 : pos + 4;
+  const size_t p = (v.complete && s != 0 && v.value == l1 + s) ? pos + 4 + l1
+                                                               : FreedCellTypes(scan, pos + 4, end);
   if (p >= end) return false;
   const uint64_t r = scan.Extent(p, 0, end - p);
   return r != 0 && r <= end - p && p + r <= pos + blockSize;
@@ -735,9 +775,10 @@ void DecodeLeafCandidates(CSqliteFileParser& parser, std::span<const uint8_t> pa
 }
 
 // Whole deleted cells in what a freelist trunk page kept of its former leaf
-// content, past its list of leaf page numbers. Only cells whose own payload
-// length, header and serial types agree are taken, and none that is a copy
-// of a live row.
+// content, past its list of leaf page numbers, and cells freed while the
+// page was still a leaf. Intact cells are taken only when their own payload
+// length, header and serial types agree, and none that is a copy of a live
+// row.
 void DecodeTrunkPageCells(CSqliteFileParser& parser, std::span<const uint8_t> page, uint32_t index,
                           LiveRowFinder& finder, const CandidateDecoder& decoder) {
   const LeafScan scan(parser, page);
@@ -748,6 +789,16 @@ void DecodeTrunkPageCells(CSqliteFileParser& parser, std::span<const uint8_t> pa
     size_t types = 0;
     size_t cellEnd = 0;
     if (!IsIntactCell(scan, pos, scan.size, scan.nHeader, types, cellEnd)) {
+      // A cell freed before the page left the table: a freeblock header
+      // took its head and row id, so it cannot be a moved copy of a live row.
+      if (IsOverwrittenCell(scan, pos, scan.size, types, cellEnd)) {
+        CandidateCell cell;
+        cell.page = scan.page;
+        cell.pageIndex = index;
+        cell.position = uint32_t(types);
+        cell.expectedColumnCount = parser.LastExpectedColumnCount();
+        (void)decoder(cell);
+      }
       ++pos;
       continue;
     }
