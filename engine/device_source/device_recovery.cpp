@@ -10,7 +10,8 @@
 #include "engine/media/media_categories.h"
 #include "engine/source/chat_transcript.h"
 #include "engine/source/copy_stored_file.h"
-#include "engine/source/well_known_files.h"
+#include "engine/manifest/known_files.h"
+#include "engine/manifest/manifest.h"
 #include "platform/paths.h"
 #include "platform/temp_root.h"
 
@@ -18,11 +19,6 @@ namespace retrivo {
 namespace fs = std::filesystem;
 
 namespace {
-
-// WhatsApp chat storage in the app group container (first choice) and in the
-// app's own Documents folder.
-constexpr const char* kWhatsAppGroupStoredName = "7c7fba66680ef796b916b067077cc246adacf01d";
-constexpr const char* kWhatsAppDocumentsStoredName = "1b6b187a1b60b9ae8b720c79e2c67f472bab09c0";
 
 // Progress weight of the device backup: the first 20 percent of the scan.
 constexpr int32_t kBackupWeight = 20;
@@ -132,26 +128,26 @@ Status CDeviceRecovery::Prepare(const std::string& password) {
 }
 
 void CDeviceRecovery::MakeWorkingCopies() {
-  const auto stored = [this](const char* fileId) {
-    return hasManifestDb ? deviceBackupFolder / std::string(fileId, 2) / fileId
-                         : deviceBackupFolder / fileId;
+  const auto stored = [this](std::string_view fileId) {
+    return StoredPath(deviceBackupFolder, fileId, hasManifestDb != 0, false);
   };
   const auto copy = [](const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     if (ec) fs::remove(to, ec);  // a stale copy must not stand in for a missing file
   };
-  const auto firstExisting = [&stored](const char* first, const char* second) {
+  const auto firstExisting = [&stored](std::string_view first, std::string_view second) {
     std::error_code ec;
     const fs::path preferred = stored(first);
     return fs::exists(preferred, ec) ? preferred : stored(second);
   };
-  copy(stored(kAddressBookStoredName), WorkingCopy("AddressBook"));
-  copy(stored(kMessagesStoredName), WorkingCopy("sms"));
-  copy(stored(kNotesStoredName), WorkingCopy("notes"));
-  copy(firstExisting(kCallHistoryStoredName, kOldCallHistoryStoredName), WorkingCopy("history"));
-  copy(firstExisting(kWhatsAppGroupStoredName, kWhatsAppDocumentsStoredName),
-       WorkingCopy("ChatStorage"));
+  using namespace known_files;
+  copy(stored(kAddressBookFileId), WorkingCopy(kAddressBookCopyName));
+  copy(stored(kMessagesFileId), WorkingCopy(kMessagesCopyName));
+  copy(stored(kNotesFileId), WorkingCopy(kNotesCopyName));
+  copy(firstExisting(kCallHistoryFileId, kOldCallHistoryFileId), WorkingCopy(kCallHistoryCopyName));
+  copy(firstExisting(kWhatsAppChatStorageFileId, kOldWhatsAppChatStorageFileId),
+       WorkingCopy(kWhatsAppChatStorageCopyName));
 }
 
 // ---- Database steps ----------------------------------------------------------------
@@ -159,7 +155,7 @@ void CDeviceRecovery::MakeWorkingCopies() {
 Status CDeviceRecovery::CollectMessages(ConversationMap& result) {
   uint64_t largest = static_cast<uint64_t>(messageMaxRowId);
   conversations.clear();
-  (void)dbrecovery::ReadMessages(WorkingCopy("sms"), WorkingCopy("AddressBook"),
+  (void)dbrecovery::ReadMessages(WorkingCopy(known_files::kMessagesCopyName), WorkingCopy(known_files::kAddressBookCopyName),
                                  iosTwelveOrLater != 0, ReaderProgress(progress), conversations,
                                  largest);
   messageMaxRowId = static_cast<int64_t>(largest);
@@ -169,28 +165,28 @@ Status CDeviceRecovery::CollectMessages(ConversationMap& result) {
 
 Status CDeviceRecovery::CollectContacts(std::vector<ContactItem>& contacts) {
   uint64_t largest = static_cast<uint64_t>(contactMaxRowId);
-  (void)dbrecovery::ReadContacts(WorkingCopy("AddressBook"), iosTwelveOrLater != 0, contacts,
+  (void)dbrecovery::ReadContacts(WorkingCopy(known_files::kAddressBookCopyName), iosTwelveOrLater != 0, contacts,
                                  largest);
   contactMaxRowId = static_cast<int64_t>(largest);
   return StepResult(progress.Advance(progress.progressSpan / 2));
 }
 
 Status CDeviceRecovery::CollectCalls(std::vector<CallItem>& calls) {
-  (void)dbrecovery::ReadCalls(WorkingCopy("history"), WorkingCopy("AddressBook"),
+  (void)dbrecovery::ReadCalls(WorkingCopy(known_files::kCallHistoryCopyName), WorkingCopy(known_files::kAddressBookCopyName),
                               iosTwelveOrLater != 0, calls);
   return StepResult(progress.Advance(progress.progressSpan / 2));
 }
 
 Status CDeviceRecovery::CollectNotes(std::vector<NoteItem>& notes) {
-  (void)dbrecovery::ReadNotes(WorkingCopy("notes"), notes);
+  (void)dbrecovery::ReadNotes(WorkingCopy(known_files::kNotesCopyName), notes);
   return StepResult(progress.Advance(progress.progressSpan / 2));
 }
 
 Status CDeviceRecovery::CollectWhatsAppChats(WhatsAppChatMap& chats) {
   whatsAppChats.clear();
   std::error_code ec;
-  if (fs::exists(WorkingCopy("ChatStorage"), ec)) {
-    (void)dbrecovery::ReadWhatsAppChats(WorkingCopy("ChatStorage"), whatsAppChats);
+  if (fs::exists(WorkingCopy(known_files::kWhatsAppChatStorageCopyName), ec)) {
+    (void)dbrecovery::ReadWhatsAppChats(WorkingCopy(known_files::kWhatsAppChatStorageCopyName), whatsAppChats);
   }
   chats = whatsAppChats;
   return StepResult(progress.Advance(progress.progressSpan));
@@ -243,12 +239,12 @@ Status CDeviceRecovery::CopyStoredFile(const fs::path& source, const fs::path& d
 }
 
 Status CDeviceRecovery::ExportMessagesCsv(const fs::path& destination) {
-  return dbrecovery::WriteMessageCsv(WorkingCopy("sms"), destination,
+  return dbrecovery::WriteMessageCsv(WorkingCopy(known_files::kMessagesCopyName), destination,
                                      static_cast<uint64_t>(messageMaxRowId));
 }
 
 Status CDeviceRecovery::ExportContactsCsv(const fs::path& destination) {
-  return dbrecovery::WriteContactsCsv(WorkingCopy("AddressBook"), destination,
+  return dbrecovery::WriteContactsCsv(WorkingCopy(known_files::kAddressBookCopyName), destination,
                                       static_cast<uint64_t>(contactMaxRowId));
 }
 

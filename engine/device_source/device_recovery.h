@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,7 @@ class CDeviceRecovery final : public IPhoneRecoveryParse {
  private:
   void Construct(const std::filesystem::path& appDataFolder);
   void CleanUp(bool destroying);
-  [[nodiscard]] std::filesystem::path WorkingCopy(const char* name) const {
+  [[nodiscard]] std::filesystem::path WorkingCopy(std::string_view name) const {
     return tempRoot_ / name;
   }
   void MakeWorkingCopies();
