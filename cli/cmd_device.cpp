@@ -29,7 +29,7 @@
 #include "cli/scan_output.h"
 #include "device/device_connection.h"
 #include "engine/device_source/device_recovery.h"
-#include "engine/records.h"
+#include "model/records.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/scan_selection.h"
 #include "engine/selection/statistics.h"

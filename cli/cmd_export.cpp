@@ -27,7 +27,7 @@
 #include "cli/password.h"
 #include "cli/recover_run.h"
 #include "cli/scan_output.h"
-#include "engine/records.h"
+#include "model/records.h"
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/scan_selection.h"

@@ -19,7 +19,7 @@
 #include "cli/commands.h"
 #include "cli/password.h"
 #include "cli/scan_output.h"
-#include "engine/records.h"
+#include "model/records.h"
 #include "engine/source/local_backup_context.h"
 #include "engine/source/recovery_source.h"
 #include "engine/source/scan_driver.h"

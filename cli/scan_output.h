@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "engine/records.h"
+#include "model/records.h"
 
 namespace retrivo {
 

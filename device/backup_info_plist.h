@@ -28,7 +28,7 @@
 
 #include "device/file_service.h"
 #include "device/plist_node.h"
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo::device {
 

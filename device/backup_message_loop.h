@@ -48,7 +48,7 @@
 #include <string>
 
 #include "device/device_link.h"
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo::device {
 

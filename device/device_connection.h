@@ -39,7 +39,7 @@
 #include "device/device_link.h"
 #include "device/file_service.h"
 #include "device/notification_proxy.h"
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo::device {
 

@@ -28,7 +28,7 @@
 
 #include "device/byte_channel.h"
 #include "device/plist_node.h"
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo::device {
 

@@ -19,7 +19,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo::device {
 

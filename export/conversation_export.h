@@ -18,9 +18,9 @@
 #include <span>
 #include <string_view>
 
-#include "engine/records.h"
+#include "model/records.h"
 #include "engine/source/file_progress.h"
-#include "engine/status.h"
+#include "model/status.h"
 #include "export/page_template.h"
 
 namespace retrivo {

@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/records.h"
+#include "model/records.h"
 
 namespace retrivo {
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/records.h"
+#include "model/records.h"
 
 namespace retrivo {
 

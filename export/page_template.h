@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo {
 

@@ -25,7 +25,7 @@
 
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/statistics.h"
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo {
 

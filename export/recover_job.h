@@ -43,7 +43,7 @@
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/statistics.h"
 #include "engine/source/recovery_source.h"
-#include "engine/status.h"
+#include "model/status.h"
 #include "export/page_template.h"
 
 namespace retrivo {

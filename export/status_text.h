@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo {
 

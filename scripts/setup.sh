@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git ccache
   libsqlite3-dev sqlite3 libssl-dev openssl zlib1g-dev
   libimobiledevice-dev libplist-dev libusbmuxd-dev libimobiledevice-utils libplist-utils
   libcli11-dev nlohmann-json3-dev

@@ -11,7 +11,7 @@
 #include "dbrecovery/apps/column_roles.h"
 #include "dbrecovery/sqlite/candidate_decoding.h"
 #include "dbrecovery/sqlite/sqlite_file_parser.h"
-#include "engine/records.h"
+#include "model/records.h"
 
 namespace retrivo::dbrecovery {
 

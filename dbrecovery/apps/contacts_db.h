@@ -26,8 +26,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/records.h"
-#include "engine/status.h"
+#include "model/records.h"
+#include "model/status.h"
 
 namespace retrivo::dbrecovery {
 

@@ -22,8 +22,8 @@
 #include <filesystem>
 
 #include "dbrecovery/apps/progress_context.h"
-#include "engine/records.h"
-#include "engine/status.h"
+#include "model/records.h"
+#include "model/status.h"
 
 namespace retrivo::dbrecovery {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo::dbrecovery {
 

@@ -24,7 +24,7 @@
 #include "dbrecovery/apps/column_roles.h"
 #include "dbrecovery/sqlite/candidate_decoding.h"
 #include "dbrecovery/sqlite/sqlite_file_parser.h"
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo::dbrecovery {
 

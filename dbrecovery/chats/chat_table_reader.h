@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "dbrecovery/chats/chat_row.h"
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo::dbrecovery {
 

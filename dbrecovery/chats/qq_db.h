@@ -12,7 +12,7 @@
 #include <filesystem>
 
 #include "dbrecovery/chats/chat_app_message.h"
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo::dbrecovery {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "dbrecovery/chats/chat_app_message.h"
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo::dbrecovery {
 

@@ -26,8 +26,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "engine/records.h"
-#include "engine/status.h"
+#include "model/records.h"
+#include "model/status.h"
 
 namespace retrivo::dbrecovery {
 

@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo::dbrecovery {
 

@@ -28,7 +28,7 @@
 
 #include "dbrecovery/sqlite/sqlite_file_parser.h"
 #include "dbrecovery/sqlite/table_schema.h"
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo::dbrecovery {
 

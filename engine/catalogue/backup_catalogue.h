@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/records.h"
-#include "engine/status.h"
+#include "model/records.h"
+#include "model/status.h"
 
 namespace retrivo {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "engine/records.h"
-#include "engine/status.h"
+#include "model/records.h"
+#include "model/status.h"
 
 namespace retrivo {
 

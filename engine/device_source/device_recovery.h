@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "device/device_connection.h"
-#include "engine/records.h"
+#include "model/records.h"
 #include "engine/source/chat_accounts.h"
 #include "engine/source/progress_book.h"
 #include "engine/source/recovery_source.h"

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "engine/source/progress_book.h"
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo {
 

@@ -10,7 +10,7 @@
 
 #include <filesystem>
 
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo {
 

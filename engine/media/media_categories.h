@@ -38,9 +38,9 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/records.h"
+#include "model/records.h"
 #include "engine/source/progress_book.h"
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo {
 

@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/records.h"
+#include "model/records.h"
 
 namespace retrivo {
 

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/records.h"
+#include "model/records.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/statistics.h"
 

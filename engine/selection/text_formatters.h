@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/records.h"
+#include "model/records.h"
 
 namespace retrivo {
 

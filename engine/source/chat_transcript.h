@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "dbrecovery/chats/chat_app_message.h"
-#include "engine/records.h"
+#include "model/records.h"
 #include "engine/source/file_progress.h"
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "engine/source/file_progress.h"
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo {
 

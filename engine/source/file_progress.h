@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo {
 

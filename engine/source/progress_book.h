@@ -25,7 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo {
 

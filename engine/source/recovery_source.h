@@ -44,10 +44,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/records.h"
+#include "model/records.h"
 #include "engine/source/chat_accounts.h"
 #include "engine/source/file_progress.h"
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo {
 

@@ -25,9 +25,9 @@
 #include <string_view>
 #include <thread>
 
-#include "engine/records.h"
+#include "model/records.h"
 #include "engine/source/recovery_source.h"
-#include "engine/status.h"
+#include "model/status.h"
 
 namespace retrivo {
 

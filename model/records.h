@@ -7,12 +7,16 @@
 // Dates of recovered items are display text in local time,
 // "%04d-%02d-%02d %02d:%02d:%02d", written by the reader that decoded them
 // (empty when the stored value cannot be broken down into local time).
+// Beside the text, `unixTime` keeps the instant itself (seconds since
+// 1970-01-01 UTC) whenever the stored value was understood, so that exports can
+// state it in UTC or with its zone.
 //
 // File sizes are 64 bits wide: a 5 GiB video shows 5 GiB.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +46,7 @@ struct MessageItem {
   int32_t messageId = 0;  // low 32 bits of the row id; 0 for carved rows
   int32_t handleId = 0;   // correspondent's handle: key of the conversation map
   std::string date;
+  std::optional<int64_t> unixTime;  // instant of `date`, when it was understood
   std::string address;      // correspondent's number or address
   std::string contactName;  // contact whose phones contain `address`, or empty
   std::string text;
@@ -69,6 +74,7 @@ struct CallItem {
   int32_t incoming = 0;         // non-zero = incoming
   int32_t durationSeconds = 0;  // 0 = not connected ("Missed" / "Canceled")
   std::string date;
+  std::optional<int64_t> unixTime;  // instant of `date`, when it was understood
   std::string phoneNumber;
   std::string contactName;
 };
@@ -78,6 +84,7 @@ struct NoteItem {
   int32_t deleted = 0;
   int32_t noteId = 0;  // key joining a note and its body
   std::string date;
+  std::optional<int64_t> unixTime;  // instant of `date`, when it was understood
   std::string title;
   std::string body;
 };
@@ -114,6 +121,7 @@ struct WhatsAppMessage {
   int32_t memberKey = 0;
   int32_t mediaKey = 0;
   std::string date;
+  std::optional<int64_t> unixTime;  // instant of `date`, when it was understood
   std::string senderName;
   std::string text;  // message text, or the text of its media item
   std::string senderNumber;
@@ -125,6 +133,15 @@ struct WhatsAppMessage {
 
 // chatKey -> messages in ascending (stable) order of date text.
 using WhatsAppChatMap = std::map<uint32_t, std::vector<WhatsAppMessage>>;
+
+// Something a scan could not read: a database that is listed but missing,
+// unreadable, not SQLite, cut short or of a layout we do not know. The scan
+// goes on with the rest and reports these beside what it found.
+struct ScanProblem {
+  std::string category;  // category name, e.g. "Messages"
+  std::string file;      // the file as the manifest names it (domain-relative path)
+  std::string reason;    // what was wrong, for people
+};
 
 // One container per category of a scan.
 struct ScanResultSet {
@@ -138,6 +155,7 @@ struct ScanResultSet {
   std::vector<AppFileItem> appFiles;  // split into App Photos / App Videos by extension
   WhatsAppChatMap whatsApp;
   std::vector<MediaItem> whatsAppAttachments;
+  std::vector<ScanProblem> problems;
   int32_t status = 0;
 };
 
