@@ -7,8 +7,17 @@
 
 #include "engine/catalogue/backup_catalogue.h"
 #include "engine/source/scan_driver.h"
+#include "platform/local_time.h"
 
 namespace retrivo {
+namespace {
+
+// ISO 8601 UTC text of a record's instant, "" when its date was not understood.
+std::string DateUtcText(const std::optional<int64_t>& unixTime) {
+  return unixTime ? platform::FormatUtcIso(*unixTime) : std::string();
+}
+
+}  // namespace
 
 // ---- JSON form of the records (keys are the record field names) -------------
 
@@ -27,6 +36,7 @@ void to_json(nlohmann::json& j, const MessageItem& m) {
        {"messageId", m.messageId},
        {"handleId", m.handleId},
        {"date", m.date},
+       {"dateUtc", DateUtcText(m.unixTime)},
        {"address", m.address},
        {"contactName", m.contactName},
        {"text", m.text},
@@ -41,6 +51,7 @@ void to_json(nlohmann::json& j, const CallItem& c) {
        {"incoming", c.incoming},
        {"durationSeconds", c.durationSeconds},
        {"date", c.date},
+       {"dateUtc", DateUtcText(c.unixTime)},
        {"phoneNumber", c.phoneNumber},
        {"contactName", c.contactName}};
 }
@@ -48,8 +59,12 @@ void to_json(nlohmann::json& j, const NoteItem& n) {
   j = {{"deleted", n.deleted},
        {"noteId", n.noteId},
        {"date", n.date},
+       {"dateUtc", DateUtcText(n.unixTime)},
        {"title", n.title},
        {"body", n.body}};
+}
+void to_json(nlohmann::json& j, const ScanProblem& p) {
+  j = {{"category", p.category}, {"file", p.file}, {"reason", p.reason}};
 }
 void to_json(nlohmann::json& j, const WhatsAppMessage& m) {
   j = {{"deleted", m.deleted},
@@ -59,6 +74,7 @@ void to_json(nlohmann::json& j, const WhatsAppMessage& m) {
        {"memberKey", m.memberKey},
        {"mediaKey", m.mediaKey},
        {"date", m.date},
+       {"dateUtc", DateUtcText(m.unixTime)},
        {"senderName", m.senderName},
        {"text", m.text},
        {"senderNumber", m.senderNumber},
@@ -93,6 +109,7 @@ nlohmann::json ScanResultToJson(const ScanResultSet& r) {
                         {"appFiles", r.appFiles},
                         {"whatsApp", MapToJson(r.whatsApp)},
                         {"whatsAppAttachments", r.whatsAppAttachments},
+                        {"problems", r.problems},
                         {"status", r.status}};
 }
 
@@ -109,6 +126,10 @@ void PrintScanSummary(const ScanResultSet& result) {
     const auto category = static_cast<ScanCategory>(i);
     std::printf("%-22s %8lld %8lld\n", std::string(ScanCategoryName(category)).c_str(),
                 static_cast<long long>(counts[i].items), static_cast<long long>(counts[i].deleted));
+  }
+  for (const ScanProblem& problem : result.problems) {
+    std::printf("problem: %s: %s: %s\n", problem.category.c_str(), problem.file.c_str(),
+                problem.reason.c_str());
   }
 }
 

@@ -20,6 +20,7 @@ void to_json(nlohmann::json& j, const ContactItem& c);
 void to_json(nlohmann::json& j, const CallItem& c);
 void to_json(nlohmann::json& j, const NoteItem& n);
 void to_json(nlohmann::json& j, const WhatsAppMessage& m);
+void to_json(nlohmann::json& j, const ScanProblem& p);
 
 }  // namespace retrivo
 

@@ -14,6 +14,10 @@ long StandardTimeZoneBiasSeconds();
 // applied), or "" when the time cannot be broken down.
 std::string FormatLocalTime(int64_t unixSeconds);
 
+// "%04d-%02d-%02dT%02d:%02d:%02dZ" (ISO 8601) of a Unix time in UTC, or "" when
+// the time cannot be broken down.
+std::string FormatUtcIso(int64_t unixSeconds);
+
 // Days between 1970-01-01 and 2001-01-01, in seconds: the Apple epoch offset.
 inline constexpr int64_t kAppleEpochOffset = 978307200;
 

@@ -7,9 +7,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace retrivo::dbrecovery {
+
+// A stored date decoded: its display text and, when it could be broken down,
+// the instant (seconds since 1970-01-01 UTC) for the records' `unixTime`.
+struct RecordDate {
+  std::string text;
+  std::optional<int64_t> unixTime;
+};
+
+// The same three decodings with the instant kept.
+[[nodiscard]] RecordDate AppleSecondsDate(int64_t secondsSince2001);
+[[nodiscard]] RecordDate AppleNanosecondsDate(int64_t nanosecondsSince2001);
+[[nodiscard]] RecordDate UnixSecondsDate(int64_t secondsSince1970);
 
 // Seconds since 2001-01-01 UTC as local display text, or "".
 [[nodiscard]] std::string AppleSecondsText(int64_t secondsSince2001);

@@ -106,7 +106,9 @@ std::optional<CallItem> DecodeCall(const DecodedRow& row, const ColumnRoles& rol
     }
     if (roles.Is(kDate, p)) {
       if (const auto seconds = WholeSeconds(column)) {
-        call.date = callRecord ? AppleSecondsText(*seconds) : UnixSecondsText(*seconds);
+        RecordDate date = callRecord ? AppleSecondsDate(*seconds) : UnixSecondsDate(*seconds);
+        call.date = std::move(date.text);
+        call.unixTime = date.unixTime;
       }
     }
     if (roles.Is(kDuration, p)) {

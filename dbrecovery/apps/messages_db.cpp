@@ -101,12 +101,12 @@ int32_t MessageColumnCountOf(uint64_t headerSize, size_t columns) {
 
 // Date text of the date column: 1 to 4 bytes hold seconds since 2001, 8
 // bytes (an integer, or a double truncated) nanoseconds.
-std::string MessageDateText(const ColumnValue& column) {
-  if (column.serialType >= 1 && column.serialType <= 4) return AppleSecondsText(column.integer);
-  if (column.serialType == 6) return AppleNanosecondsText(column.integer);
+RecordDate MessageDate(const ColumnValue& column) {
+  if (column.serialType >= 1 && column.serialType <= 4) return AppleSecondsDate(column.integer);
+  if (column.serialType == 6) return AppleNanosecondsDate(column.integer);
   if (column.serialType == 7) {
     if (!(column.real > -9.2e18 && column.real < 9.2e18)) return {};
-    return AppleNanosecondsText(static_cast<int64_t>(column.real));
+    return AppleNanosecondsDate(static_cast<int64_t>(column.real));
   }
   return {};
 }
@@ -148,7 +148,11 @@ std::optional<MessageItem> DecodeMessage(const DecodedRow& row, const ColumnRole
     if (roles.Is(kHandleId, p) && column.IsInteger()) {
       message.handleId = static_cast<int32_t>(column.integer);
     }
-    if (roles.Is(kDate, p)) message.date = MessageDateText(column);
+    if (roles.Is(kDate, p)) {
+      RecordDate date = MessageDate(column);
+      message.date = std::move(date.text);
+      message.unixTime = date.unixTime;
+    }
     if (roles.Is(kFromMe, p) && IsTrue(column)) message.outgoing = 1;
     if (roles.Is(kText, p) && column.IsText()) {
       if (!IsValidText(column.Text())) clean = false;

@@ -65,14 +65,17 @@ std::optional<NoteItem> DecodeNote(const DecodedRow& row, const ColumnRoles& rol
     if (roles.Is(kDate, p)) {
       // Core Data keeps the date as a real number; whole values are stored
       // as integers.
+      RecordDate date;
       if (column.serialType >= 1 && column.serialType <= 4) {
-        note.date = AppleSecondsText(column.integer);
+        date = AppleSecondsDate(column.integer);
       } else if (column.IsReal()) {
         const double seconds = std::trunc(column.real);
         if (seconds > -9.2e18 && seconds < 9.2e18) {
-          note.date = AppleSecondsText(static_cast<int64_t>(seconds));
+          date = AppleSecondsDate(static_cast<int64_t>(seconds));
         }
       }
+      note.date = std::move(date.text);
+      note.unixTime = date.unixTime;
     }
     if (roles.Is(kTitle, p) && column.IsText()) {
       if (!IsEmptyOrValidText(column.Text())) clean = false;

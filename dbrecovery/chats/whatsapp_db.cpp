@@ -335,7 +335,11 @@ bool DecodeMessage(const ChatRow& row, const MessageLayout& layout,
     return false;
   }
   // A date that cannot be broken down into local time leaves the text empty.
-  if (seconds) message.date = AppleSecondsText(*seconds);
+  if (seconds) {
+    RecordDate date = AppleSecondsDate(*seconds);
+    message.date = std::move(date.text);
+    message.unixTime = date.unixTime;
+  }
 
   if (!ReadText(row, roles.Position(kMessageText), message.text)) return false;
 

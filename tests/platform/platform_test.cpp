@@ -75,6 +75,8 @@ TEST(LocalTime, FormatsInTheLocalZone) {
   EXPECT_EQ(StandardTimeZoneBiasSeconds(), 5 * 3600);
   EXPECT_EQ(FormatLocalTime(1435752000), "2015-07-01 08:00:00") << "daylight saving applies";
   EXPECT_EQ(FormatLocalTime(INT64_MAX), "");
+  EXPECT_EQ(FormatUtcIso(1577902646), "2020-01-01T18:17:26Z") << "UTC whatever the local zone";
+  EXPECT_EQ(FormatUtcIso(INT64_MAX), "");
   ::setenv("TZ", "UTC", 1);
   ::tzset();
 }
