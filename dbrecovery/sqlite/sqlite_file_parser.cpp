@@ -371,9 +371,28 @@ Status CSqliteFileParser::ReadCellPayload(std::span<const uint8_t> page, uint32_
   payload.recordOffset = length.length + rowId.length;
   const size_t bodyStart = o + payload.recordOffset;
   if (bodyStart > pageSize_) return kStatusMissing;
+  return ReadPayload(page, o, bodyStart, false, payload);
+}
 
+Status CSqliteFileParser::ReadIndexCellPayload(std::span<const uint8_t> page, uint32_t cellOffset,
+                                               bool interior, CellPayload& payload) const {
+  payload = CellPayload{};
+  if (page.size() < pageSize_ || cellOffset >= pageSize_ || pageSize_ == 0) return kStatusMissing;
+  page = page.first(pageSize_);
+  const size_t o = cellOffset + (interior ? 4 : 0);
+  if (o >= pageSize_) return kStatusMissing;
+  const format::Varint length = GetVarint(page, o, pageSize_ - o);
+  if (!length.complete) return kStatusMissing;
+  payload.payloadLength = length.value;
+  payload.recordOffset = length.length;
+  return ReadPayload(page, o, o + length.length, true, payload);
+}
+
+Status CSqliteFileParser::ReadPayload(std::span<const uint8_t> page, size_t o, size_t bodyStart,
+                                      bool index, CellPayload& payload) const {
   const uint64_t p = payload.payloadLength;
-  const size_t local = size_t(std::min<uint64_t>(LocalPayloadSize(p), pageSize_ - bodyStart));
+  const size_t local =
+      size_t(std::min<uint64_t>(LocalPayloadSize(p, index), pageSize_ - bodyStart));
   if (local == p) {
     payload.local_ = page.subspan(o, payload.recordOffset + local);
     return kStatusOk;
@@ -408,9 +427,9 @@ Status CSqliteFileParser::ReadCellPayload(std::span<const uint8_t> page, uint32_
 // Local part by the file format's rule for a table leaf cell: all of P when
 // it fits in X = U - 35 bytes, else K or M bytes followed by the overflow
 // page number.
-uint64_t CSqliteFileParser::LocalPayloadSize(uint64_t p) const {
+uint64_t CSqliteFileParser::LocalPayloadSize(uint64_t p, bool index) const {
   const uint64_t usable = pageSize_ - reservedBytes_;
-  const uint64_t maxLocal = usable - 35;
+  const uint64_t maxLocal = index ? (usable - 12) * 64 / 255 - 23 : usable - 35;
   const uint64_t minLocal = (usable - 12) * 32 / 255 - 23;
   if (p <= maxLocal) return p;
   const uint64_t k = minLocal + (p - minLocal) % (usable - 4);
