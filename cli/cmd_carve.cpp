@@ -18,6 +18,7 @@
 // "partial" marks a deleted row part of which was overwritten: the values
 // are as found, a text may be cut short. "rowid" is 0 when the row id was
 // not found.
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -50,7 +51,7 @@ class Output {
   }
 
  private:
-  static constexpr size_t kPiece = size_t{1} << 20;
+  static constexpr size_t kPiece = size_t{128} << 10;
   std::string text_;
 };
 
@@ -101,18 +102,34 @@ size_t Utf8Character(std::string_view text) {
   return extra + 1;
 }
 
+// Bytes a JSON string holds as they are: printable ASCII but the quote and
+// the backslash.
+constexpr auto kPlainJson = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[size_t(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
+void AppendInteger(std::string& out, int64_t value) {
+  char text[24];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  out.append(text, size_t(result.ptr - text));
+}
+
 // A JSON string: escapes as JSON requires, bytes that are not UTF-8 as
 // U+FFFD.
 void AppendJsonString(std::string& out, std::string_view text) {
   static constexpr char kDigits[] = "0123456789abcdef";
   out += '"';
   for (size_t i = 0; i < text.size();) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-      out += char(c);
-      ++i;
+    size_t plain = i;
+    while (plain < text.size() && kPlainJson[static_cast<unsigned char>(text[plain])]) ++plain;
+    if (plain > i) {
+      out.append(text.data() + i, plain - i);
+      i = plain;
       continue;
     }
+    const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -158,7 +175,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
 
 void AppendJsonValue(std::string& out, const CarvedValue& value) {
   if (const auto* n = std::get_if<int64_t>(&value)) {
-    out += std::to_string(*n);
+    AppendInteger(out, *n);
   } else if (const auto* d = std::get_if<double>(&value)) {
     if (std::isfinite(*d)) {
       AppendReal(out, *d);
@@ -182,7 +199,7 @@ void AppendJsonRow(std::string& out, const CarvableTable& table, const CarvedRow
   out += ",\"deleted\":";
   out += row.deleted ? '1' : '0';
   out += ",\"rowid\":";
-  out += std::to_string(row.rowId);
+  AppendInteger(out, int64_t(row.rowId));
   out += ",\"partial\":";
   out += row.partial ? '1' : '0';
   out += ",\"values\":[";

@@ -93,8 +93,10 @@ class RowEmitter {
 
   void Live(const DecodedRow& row) {
     Convert(row, 0, false);
-    (void)seen_.Insert(Whole(row));
-    (void)seen_.Insert(Head(row));
+    const auto [whole, head] = RowFingerprints(row, alias_, headEnd_, size_t(shape_.Columns()),
+                                               kWholeRow, kHead);
+    seen_.Add(whole);
+    seen_.Add(head);
     ++counts_.liveRows;
     sink_(table_, out_);
   }

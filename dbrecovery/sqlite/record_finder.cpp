@@ -519,6 +519,16 @@ void RecordFinder::FindInRegion(std::span<const uint8_t> page, size_t begin, siz
   std::vector<FoundRecord> matches;
   FoundRecord record;
   for (size_t p = begin; p + 3 <= end; ++p) {
+    if (page[p] == 0 && page[p + 1] == 0 && page[p + 2] == 0) {
+      // No form starts with three zero bytes but a freeblock header whose
+      // size is in its fourth: jump to three bytes before the next non-zero.
+      size_t nonZero = p + 3;
+      while (nonZero < end && page[nonZero] == 0) ++nonZero;
+      if (nonZero > p + 3) {
+        p = nonZero - 4;
+        continue;
+      }
+    }
     if (TryIntact(page, p, end, record) && ValuesPlausible(page, record)) {
       matches.push_back(record);
     }

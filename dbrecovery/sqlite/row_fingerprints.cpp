@@ -1,5 +1,6 @@
 #include "dbrecovery/sqlite/row_fingerprints.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace retrivo::dbrecovery {
@@ -33,40 +34,74 @@ uint64_t HashBytes(std::span<const uint8_t> bytes, uint64_t seed) {
   return Mix(h ^ Mix(tail ^ 0x5bd1e995));
 }
 
+namespace {
+
+uint64_t ValueHash(const ColumnValue* value) {
+  if (value == nullptr || value->IsNull()) return 0x6e756c6c;
+  if (value->IsInteger()) return Mix(uint64_t(value->integer) ^ 0x1111);
+  if (value->IsReal()) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value->real, 8);
+    return Mix(bits ^ 0x2222);
+  }
+  return HashBytes(value->bytes, 0x3333);  // a text and a blob of the same bytes meet
+}
+
+}  // namespace
+
 uint64_t RowFingerprint(const DecodedRow& row, int aliasColumn, size_t from, size_t to,
                         uint64_t salt) {
   uint64_t h = Mix(salt + 1);
   for (size_t position = from; position < to; ++position) {
     if (int(position) == aliasColumn) continue;
-    const ColumnValue* value = row.Column(position);
-    uint64_t part = 0;
-    if (value == nullptr || value->IsNull()) {
-      part = 0x6e756c6c;
-    } else if (value->IsInteger()) {
-      part = Mix(uint64_t(value->integer) ^ 0x1111);
-    } else if (value->IsReal()) {
-      uint64_t bits = 0;
-      std::memcpy(&bits, &value->real, 8);
-      part = Mix(bits ^ 0x2222);
-    } else {
-      part = HashBytes(value->bytes, 0x3333);  // a text and a blob of the same bytes meet
-    }
-    h = Mix(h ^ part) + position;
+    h = Mix(h ^ ValueHash(row.Column(position))) + position;
   }
   return h;
 }
 
-void FingerprintSet::Clear() {
-  slots_.clear();
-  slots_.shrink_to_fit();
-  bloom_.clear();
-  bloom_.shrink_to_fit();
-  haveZero_ = false;
-  count_ = 0;
+std::pair<uint64_t, uint64_t> RowFingerprints(const DecodedRow& row, int aliasColumn,
+                                              size_t headEnd, size_t to, uint64_t wholeSalt,
+                                              uint64_t headSalt) {
+  uint64_t whole = Mix(wholeSalt + 1);
+  uint64_t head = Mix(headSalt + 1);
+  for (size_t position = 0; position < to; ++position) {
+    if (int(position) == aliasColumn) continue;
+    const uint64_t part = ValueHash(row.Column(position));
+    whole = Mix(whole ^ part) + position;
+    if (position < headEnd) head = Mix(head ^ part) + position;
+  }
+  return {whole, head};
 }
 
-bool FingerprintSet::Contains(uint64_t fingerprint) const {
-  if (!bloom_.empty()) return BloomContains(fingerprint);
+void FingerprintSet::Clear() {
+  *this = FingerprintSet{};
+}
+
+void FingerprintSet::Add(uint64_t fingerprint) {
+  if (!bloom_.empty()) {
+    BloomInsert(fingerprint);
+    return;
+  }
+  listed_.push_back(fingerprint);
+  if (Exact() > kExactEntries) MoveToBloom();
+}
+
+// One counting pass by the top 16 bits: each bucket then holds a few dozen
+// fingerprints, which a lookup reads through (the list can hold millions and
+// a full sort would cost more than all the lookups a table asks for).
+void FingerprintSet::Sort() {
+  if (sorted_ == listed_.size()) return;
+  buckets_.assign(65537, 0);
+  for (const uint64_t f : listed_) ++buckets_[(f >> 48) + 1];
+  for (size_t b = 1; b < buckets_.size(); ++b) buckets_[b] += buckets_[b - 1];
+  std::vector<uint64_t> grouped(listed_.size());
+  std::vector<uint32_t> next(buckets_.begin(), buckets_.end() - 1);
+  for (const uint64_t f : listed_) grouped[next[f >> 48]++] = f;
+  listed_.swap(grouped);
+  sorted_ = listed_.size();
+}
+
+bool FingerprintSet::InTable(uint64_t fingerprint) const {
   if (fingerprint == 0) return haveZero_;
   if (slots_.empty()) return false;
   const size_t mask = slots_.size() - 1;
@@ -76,37 +111,39 @@ bool FingerprintSet::Contains(uint64_t fingerprint) const {
   }
 }
 
+bool FingerprintSet::Contains(uint64_t fingerprint) {
+  if (!bloom_.empty()) return BloomContains(fingerprint);
+  Sort();
+  if (!buckets_.empty()) {
+    const auto first = listed_.begin() + buckets_[fingerprint >> 48];
+    const auto last = listed_.begin() + buckets_[(fingerprint >> 48) + 1];
+    if (std::find(first, last, fingerprint) != last) return true;
+  }
+  return InTable(fingerprint);
+}
+
 bool FingerprintSet::Insert(uint64_t fingerprint) {
+  if (Contains(fingerprint)) return false;
   if (!bloom_.empty()) {
-    if (BloomContains(fingerprint)) return false;
     BloomInsert(fingerprint);
-    ++count_;
     return true;
   }
   if (fingerprint == 0) {
-    if (haveZero_) return false;
     haveZero_ = true;
     ++count_;
     return true;
   }
   if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
-  if (!bloom_.empty()) return Insert(fingerprint);
   const size_t mask = slots_.size() - 1;
-  for (size_t i = Mix(fingerprint) & mask;; i = (i + 1) & mask) {
-    if (slots_[i] == fingerprint) return false;
-    if (slots_[i] == 0) {
-      slots_[i] = fingerprint;
-      ++count_;
-      return true;
-    }
-  }
+  size_t i = Mix(fingerprint) & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = fingerprint;
+  ++count_;
+  if (Exact() > kExactEntries) MoveToBloom();
+  return true;
 }
 
 void FingerprintSet::Grow() {
-  if (count_ >= kExactEntries) {
-    MoveToBloom();
-    return;
-  }
   std::vector<uint64_t> old = std::move(slots_);
   slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
   const size_t mask = slots_.size() - 1;
@@ -120,12 +157,15 @@ void FingerprintSet::Grow() {
 
 void FingerprintSet::MoveToBloom() {
   bloom_.assign(kBloomBytes / 8, 0);
+  for (const uint64_t f : listed_) BloomInsert(f);
   for (const uint64_t f : slots_) {
     if (f != 0) BloomInsert(f);
   }
   if (haveZero_) BloomInsert(0);
-  slots_.clear();
-  slots_.shrink_to_fit();
+  listed_ = {};
+  buckets_ = {};
+  slots_ = {};
+  sorted_ = 0;
 }
 
 bool FingerprintSet::BloomContains(uint64_t fingerprint) const {

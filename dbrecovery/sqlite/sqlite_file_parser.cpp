@@ -24,6 +24,8 @@ namespace {
 
 // Reads are issued in pieces of at most 64 KiB.
 constexpr size_t kReadPiece = 65536;
+// Pages are read in aligned pieces of this many bytes (or one page).
+constexpr size_t kReadChunk = 65536;
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
@@ -57,6 +59,8 @@ CSqliteFileParser::~CSqliteFileParser() {
 void CSqliteFileParser::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  chunkBytes_ = 0;
+  chunkOffset_ = 0;
 }
 
 void CSqliteFileParser::NoteLiveRowId(uint64_t rowId) {
@@ -141,7 +145,29 @@ void CSqliteFileParser::CollectFreePages(uint32_t firstTrunk) {
 Status CSqliteFileParser::ReadPage(uint32_t pageIndex, std::span<uint8_t> buffer) const {
   if (fd_ < 0 || pageSize_ == 0) return kStatusMissing;
   if (buffer.size() < pageSize_) return kStatusMissing;
-  return ReadAt(fd_, buffer.data(), pageSize_, uint64_t{pageIndex} * pageSize_);
+  const uint64_t offset = uint64_t{pageIndex} * pageSize_;
+  if (offset < chunkOffset_ || offset + pageSize_ > chunkOffset_ + chunkBytes_) {
+    // Read the aligned piece around the page; near the end of the file it
+    // is shorter, and a page it does not hold whole is read on its own.
+    const size_t piece = std::max<size_t>(kReadChunk, pageSize_);
+    chunk_.resize(piece);
+    chunkOffset_ = offset / piece * piece;
+    chunkBytes_ = 0;
+    for (;;) {
+      const ssize_t got = ::pread(fd_, chunk_.data() + chunkBytes_, piece - chunkBytes_,
+                                  off_t(chunkOffset_ + chunkBytes_));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      chunkBytes_ += size_t(got);
+      if (chunkBytes_ == piece) break;
+    }
+    if (offset + pageSize_ > chunkOffset_ + chunkBytes_) {
+      chunkBytes_ = 0;
+      return ReadAt(fd_, buffer.data(), pageSize_, offset);
+    }
+  }
+  std::memcpy(buffer.data(), chunk_.data() + (offset - chunkOffset_), pageSize_);
+  return kStatusOk;
 }
 
 uint64_t CSqliteFileParser::ReadVarint(std::span<const uint8_t> bytes, int64_t& limit) {

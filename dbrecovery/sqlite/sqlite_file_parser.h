@@ -265,6 +265,11 @@ class CSqliteFileParser {
   int32_t contactColumnCount_ = 0;
   int32_t messageColumnCount_ = 38;
   std::unique_ptr<uint8_t[]> scratch_;
+  // The last piece of the file read (kReadChunk bytes, or one page when
+  // pages are larger): walks mostly read neighbouring pages.
+  mutable std::vector<uint8_t> chunk_;
+  mutable uint64_t chunkOffset_ = 0;
+  mutable size_t chunkBytes_ = 0;
 };
 
 }  // namespace retrivo::dbrecovery
