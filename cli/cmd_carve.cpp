@@ -378,10 +378,12 @@ Command AddCarveCommand(CLI::App& root) {
     std::vector<std::string> summary;
     for (const CarvableTable* table : tables) {
       dbrecovery::CarveCounts counts;
-      (void)carver.Carve(*table,
-                         [&](const CarvableTable& t, const CarvedRow& row) { writer.Row(t, row); },
-                         counts);
-      summary.push_back("carve: " + (options->all ? table->name + (table->dropped ? " (dropped)" : "") + ": " : std::string()) +
+      (void)carver.Carve(
+          *table, [&](const CarvableTable& t, const CarvedRow& row) { writer.Row(t, row); },
+          counts);
+      summary.push_back("carve: " +
+                        (options->all ? table->name + (table->dropped ? " (dropped)" : "") + ": "
+                                      : std::string()) +
                         std::to_string(counts.liveRows) + " live rows, " +
                         std::to_string(counts.deletedRows) + " deleted rows");
     }

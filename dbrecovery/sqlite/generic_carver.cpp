@@ -20,10 +20,13 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Kinds of fingerprint, so that a head never meets a whole row.
+// Kinds of fingerprint, so that a head never meets a whole row: the whole
+// row, its first one or two columns other than the alias (its heads), and
+// the whole columns of a partial row.
 constexpr uint64_t kWholeRow = 1;
-constexpr uint64_t kHead = 2;
-constexpr uint64_t kPartialPrefix = 3;
+constexpr uint64_t kHeadOne = 2;
+constexpr uint64_t kHeadTwo = 3;
+constexpr uint64_t kPartialPrefix = 4;
 
 // Partial rows wait for the whole ones up to this many bytes of values;
 // past it they go out as found.
@@ -85,18 +88,20 @@ class RowEmitter {
   RowEmitter(const CarvableTable& table, const RecordShape& shape, const CarvedRowSink& sink,
              CarveCounts& counts)
       : table_(table), shape_(shape), sink_(sink), counts_(counts) {
-    for (const std::string& type : table.schema.declaredTypes) affinity_.push_back(AffinityOf(type));
+    for (const std::string& type : table.schema.declaredTypes)
+      affinity_.push_back(AffinityOf(type));
     columns_ = table.schema.columns.size();
     alias_ = shape.AliasColumn();
-    headEnd_ = std::min<size_t>(columns_, alias_ >= 0 && alias_ < 3 ? 3 : 2);
+    headOneEnd_ = std::min<size_t>(columns_, alias_ == 0 ? 2 : 1);
+    headTwoEnd_ = std::min<size_t>(columns_, alias_ >= 0 && alias_ < 2 ? 3 : 2);
   }
 
   void Live(const DecodedRow& row) {
     Convert(row, 0, false);
-    const auto [whole, head] = RowFingerprints(row, alias_, headEnd_, size_t(shape_.Columns()),
-                                               kWholeRow, kHead);
-    seen_.Add(whole);
-    seen_.Add(head);
+    const auto prints =
+        RowFingerprints(row, alias_, size_t(shape_.Columns()), {headOneEnd_, headTwoEnd_},
+                        {kHeadOne, kHeadTwo}, kWholeRow);
+    for (const uint64_t print : prints) seen_.Add(print);
     ++counts_.liveRows;
     sink_(table_, out_);
   }
@@ -109,21 +114,24 @@ class RowEmitter {
       }
     }
     if (!seen_.Insert(Whole(row))) return;
-    (void)seen_.Insert(Head(row));
+    (void)seen_.Insert(Head(row, headOneEnd_, kHeadOne));
+    (void)seen_.Insert(Head(row, headTwoEnd_, kHeadTwo));
     Convert(row, 1, firstTypeUnsure);
     ++counts_.deletedRows;
     sink_(table_, out_);
   }
 
   // A deleted row cut short: waits for the whole rows of the table. Only
-  // one whose first columns (its head) are whole: less is too little to
-  // tell it from a row reported whole.
+  // one whose first column other than the alias (its head) is whole: less
+  // is too little to tell it from a row reported whole. Its longest whole
+  // head is what it is compared by.
   void Partial(const DecodedRow& row, size_t wholeColumns) {
-    if (wholeColumns < headEnd_) return;
+    if (wholeColumns < headOneEnd_) return;
     Convert(row, 1, true);
     Pending pending;
     pending.wholeColumns = wholeColumns;
-    pending.head = Head(row);
+    pending.head = wholeColumns >= headTwoEnd_ ? Head(row, headTwoEnd_, kHeadTwo)
+                                               : Head(row, headOneEnd_, kHeadOne);
     pending.prefix = RowFingerprint(row, alias_, 0, wholeColumns, kPartialPrefix + wholeColumns);
     pending.bytes = ValueBytes(out_);
     if (deferredBytes_ + pending.bytes > kDeferredBytes) {
@@ -139,7 +147,8 @@ class RowEmitter {
   // reported.
   void Finish() {
     std::stable_sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
-      return a.wholeColumns > b.wholeColumns || (a.wholeColumns == b.wholeColumns && a.bytes > b.bytes);
+      return a.wholeColumns > b.wholeColumns ||
+             (a.wholeColumns == b.wholeColumns && a.bytes > b.bytes);
     });
     for (Pending& pending : pending_) Send(pending, pending.row);
     pending_.clear();
@@ -157,7 +166,6 @@ class RowEmitter {
 
   void Send(const Pending& pending, const CarvedRow& row) {
     if (seen_.Contains(pending.head) || !seen_.Insert(pending.prefix)) return;
-    (void)seen_.Insert(pending.head);
     ++counts_.deletedRows;
     sink_(table_, row);
   }
@@ -165,8 +173,8 @@ class RowEmitter {
   uint64_t Whole(const DecodedRow& row) const {
     return RowFingerprint(row, alias_, 0, size_t(shape_.Columns()), kWholeRow);
   }
-  uint64_t Head(const DecodedRow& row) const {
-    return RowFingerprint(row, alias_, 0, headEnd_, kHead);
+  uint64_t Head(const DecodedRow& row, size_t end, uint64_t salt) const {
+    return RowFingerprint(row, alias_, 0, end, salt);
   }
 
   // The whole-row fingerprints of the other values the rebuilt first type
@@ -205,8 +213,8 @@ class RowEmitter {
     out_.partial = partial;
     out_.values.resize(columns_);
     for (size_t position = 0; position < columns_; ++position) {
-      const int column = position < size_t(shape_.Columns()) ? shape_.TableColumn(int(position))
-                                                              : int(position);
+      const int column =
+          position < size_t(shape_.Columns()) ? shape_.TableColumn(int(position)) : int(position);
       CarvedValue& value = out_.values[size_t(column)];
       const ColumnValue* stored = row.Column(position);
       if (stored == nullptr) {
@@ -214,7 +222,8 @@ class RowEmitter {
       } else {
         SetValue(value, *stored, affinity_[size_t(column)]);
       }
-      if (int(position) == alias_ && row.rowId != 0 && std::holds_alternative<std::monostate>(value)) {
+      if (int(position) == alias_ && row.rowId != 0 &&
+          std::holds_alternative<std::monostate>(value)) {
         value = int64_t(row.rowId);
       }
     }
@@ -227,25 +236,13 @@ class RowEmitter {
   std::vector<Affinity> affinity_;
   size_t columns_ = 0;
   int alias_ = -1;
-  size_t headEnd_ = 0;
+  size_t headOneEnd_ = 0;  // end of the first column other than the alias
+  size_t headTwoEnd_ = 0;  // end of the second
   FingerprintSet seen_;
   CarvedRow out_;
   std::vector<Pending> pending_;
   size_t deferredBytes_ = 0;
 };
-
-// Columns before the first one the cut reached.
-size_t WholeColumns(const DecodedRow& row, const FoundRecord& found) {
-  uint64_t at = 0;
-  const uint64_t have = found.cut ? found.bodyOnPage : UINT64_MAX;
-  size_t whole = 0;
-  for (const uint64_t t : found.serialTypes) {
-    at += format::ContentSize(t);
-    if (at > have) break;
-    ++whole;
-  }
-  return std::min(whole, row.columns.size());
-}
 
 }  // namespace
 
@@ -265,15 +262,15 @@ class DatabaseCarver::Impl {
   void AssignFreePages();
   size_t TableIndex(const CarvableTable& table) const { return size_t(&table - tables_.data()); }
   bool IsFree(uint32_t index) const { return index < isFree_.size() && isFree_[index]; }
-  void CarveDeletedOnPage(const RecordFinder& finder, std::span<const uint8_t> page,
-                          uint32_t index, bool freePage, bool trunk, RowEmitter& emitter);
+  void CarveDeletedOnPage(const RecordFinder& finder, std::span<const uint8_t> page, uint32_t index,
+                          bool freePage, bool trunk, RowEmitter& emitter);
   void EmitFound(std::span<const uint8_t> page, const FoundRecord& found, RowEmitter& emitter);
 
   CSqliteFileParser& parser_;
   bool loaded_ = false;
   bool assigned_ = false;
   std::vector<CarvableTable> tables_;
-  std::vector<bool> isFree_;     // freelist leaves and trunks
+  std::vector<bool> isFree_;  // freelist leaves and trunks
   std::vector<bool> isTrunk_;
   std::vector<int32_t> owner_;   // free page -> index into tables_, or -1
   std::vector<uint8_t> buffer_;  // overflow payloads
@@ -332,10 +329,9 @@ void DatabaseCarver::Impl::AssignFreePages() {
     std::vector<bool> visited(pages);
     for (size_t i = 0; i < pages; ++i) visited[i] = !isFree_[i] || owner_[i] >= 0;
     visited[table.root] = false;
-    (void)WalkBTree(parser_, table.root, visited,
-                    [&](uint32_t index, std::span<const uint8_t>, uint8_t) {
-                      owner_[index] = int32_t(t);
-                    });
+    (void)WalkBTree(
+        parser_, table.root, visited,
+        [&](uint32_t index, std::span<const uint8_t>, uint8_t) { owner_[index] = int32_t(t); });
   }
 
   std::deque<RecordShape> shapes;
@@ -407,10 +403,17 @@ void DatabaseCarver::Impl::AssignFreePages() {
 void DatabaseCarver::Impl::EmitFound(std::span<const uint8_t> page, const FoundRecord& found,
                                      RowEmitter& emitter) {
   bool partial = false;
-  const auto mayFollow = [&](uint32_t index) { return IsFree(index); };
-  if (!DecodeFoundRecord(parser_, page, found, mayFollow, buffer_, decoded_, partial)) return;
-  if (partial && !found.firstTypeUnsure) {
-    emitter.Partial(decoded_, WholeColumns(decoded_, found));
+  size_t wholeColumns = 0;
+  const auto useOf = [&](uint32_t index) {
+    return !IsFree(index)    ? OverflowPageUse::kTaken
+           : isTrunk_[index] ? OverflowPageUse::kFreelistTrunk
+                             : OverflowPageUse::kFreeLeaf;
+  };
+  if (!DecodeFoundRecord(parser_, page, found, useOf, buffer_, decoded_, partial, wholeColumns)) {
+    return;
+  }
+  if (partial && wholeColumns < decoded_.columns.size()) {
+    emitter.Partial(decoded_, wholeColumns);
   } else {
     emitter.Deleted(decoded_, found.firstTypeUnsure);
   }
@@ -450,33 +453,37 @@ Status DatabaseCarver::Impl::Carve(const CarvableTable& table, const CarvedRowSi
   const size_t pages = size_t(parser_.PageCount());
   Status status = kStatusOk;
 
-  // Live rows, and the leaves whose free space holds the deleted ones.
+  // Live rows, and the pages whose free space holds the deleted ones.
   std::vector<uint32_t> leaves;
   if (!table.dropped && table.root < pages) {
     std::vector<bool> visited(pages);
     const bool index = table.schema.withoutRowId;
-    status = WalkBTree(parser_, table.root, visited,
-                       [&](uint32_t pageIndex, std::span<const uint8_t> page, uint8_t type) {
-                         if (index != (type == kLeafIndexPage || type == kInteriorIndexPage)) return;
-                         if (type == format::kInteriorTablePage) return;
-                         if (IsLeafPageType(type)) leaves.push_back(pageIndex);
-                         for (const uint16_t o : CellPointers(page, format::HeaderOffset(pageIndex))) {
-                           CellPayload payload;
-                           const Status read =
-                               index ? parser_.ReadIndexCellPayload(page, o, type == kInteriorIndexPage, payload)
-                                     : parser_.ReadCellPayload(page, o, parser_.PageSize(), payload);
-                           if (read != kStatusOk || DecodeRecord(payload.Record(), decoded_) != kStatusOk) {
-                             continue;
-                           }
-                           decoded_.rowId = payload.rowId;
-                           decoded_.deleted = 0;
-                           if (decoded_.columns.size() > table.schema.columns.size()) {
-                             decoded_.columns.resize(table.schema.columns.size());
-                           }
-                           shape.LearnFromLiveRow(decoded_);
-                           emitter.Live(decoded_);
-                         }
-                       });
+    status = WalkBTree(
+        parser_, table.root, visited,
+        [&](uint32_t pageIndex, std::span<const uint8_t> page, uint8_t type) {
+          if (index != (type == kLeafIndexPage || type == kInteriorIndexPage)) return;
+          if (type == format::kInteriorTablePage) return;
+          // An index b-tree keeps rows in its interior pages too.
+          if (IsLeafPageType(type) || type == kInteriorIndexPage) {
+            leaves.push_back(pageIndex);
+          }
+          for (const uint16_t o : CellPointers(page, format::HeaderOffset(pageIndex))) {
+            CellPayload payload;
+            const Status read =
+                index ? parser_.ReadIndexCellPayload(page, o, type == kInteriorIndexPage, payload)
+                      : parser_.ReadCellPayload(page, o, parser_.PageSize(), payload);
+            if (read != kStatusOk || DecodeRecord(payload.Record(), decoded_) != kStatusOk) {
+              continue;
+            }
+            decoded_.rowId = payload.rowId;
+            decoded_.deleted = 0;
+            if (decoded_.columns.size() > table.schema.columns.size()) {
+              decoded_.columns.resize(table.schema.columns.size());
+            }
+            shape.LearnFromLiveRow(decoded_);
+            emitter.Live(decoded_);
+          }
+        });
   }
   shape.EndOfLiveRows();
   const RecordFinder finder(shape, parser_.PageSize(), parser_.UsableSize());
@@ -525,9 +532,8 @@ Status CarveTable(CSqliteFileParser& parser, std::string_view table, CarvedTable
   }
   out.schema = found->schema;
   CarveCounts counts;
-  (void)carver.Carve(*found, [&](const CarvableTable&, const CarvedRow& row) {
-    out.rows.push_back(row);
-  }, counts);
+  (void)carver.Carve(
+      *found, [&](const CarvableTable&, const CarvedRow& row) { out.rows.push_back(row); }, counts);
   out.liveRows = counts.liveRows;
   out.deletedRows = counts.deletedRows;
   return kStatusOk;

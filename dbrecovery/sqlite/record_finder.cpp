@@ -45,8 +45,8 @@ std::vector<RecordFinder::LostType> RecordFinder::LostTypeChoices(uint8_t kinds)
   const bool text = (kinds & kKindText) != 0;
   const bool blob = (kinds & kKindBlob) != 0;
   for (uint32_t length = 0; length <= 57 && (text || blob); ++length) {
-    choices.push_back({text ? 13 + 2 * uint64_t(length) : 12 + 2 * uint64_t(length), length,
-                       text && blob});
+    choices.push_back(
+        {text ? 13 + 2 * uint64_t(length) : 12 + 2 * uint64_t(length), length, text && blob});
   }
   std::stable_sort(choices.begin(), choices.end(),
                    [](const LostType& a, const LostType& b) { return a.size < b.size; });
@@ -263,8 +263,8 @@ bool RecordFinder::TryFreed(std::span<const uint8_t> page, size_t p, size_t end,
 
 // The header size survived: right behind the freeblock header, or behind
 // the last bytes of a long row id.
-bool RecordFinder::TryFreedWithHeaderSize(std::span<const uint8_t> page, size_t p,
-                                          size_t blockEnd, size_t end, FoundRecord& found) const {
+bool RecordFinder::TryFreedWithHeaderSize(std::span<const uint8_t> page, size_t p, size_t blockEnd,
+                                          size_t end, FoundRecord& found) const {
   const size_t q = p + 4;
   const size_t tails = shape_.WithoutRowId() ? 0 : 5;
   for (size_t tail = 0; tail <= tails; ++tail) {
@@ -360,7 +360,12 @@ bool RecordFinder::TryFreedTypes(std::span<const uint8_t> page, size_t p, size_t
 }
 
 // The freeblock header also took the first serial type: rebuild it from
-// what column 0 may hold and the sizes that fit.
+// what column 0 may hold and the sizes that fit. Each size is judged by
+// what lies where the record would end: the end of its freeblock (the block
+// held this cell alone) is best, then an intact cell, then another freed
+// cell's header whose block ends within this one; among equals, the type
+// the table's rows hold most often there. When the block was shrunk from its
+// end, its size tells nothing and only that type can be taken.
 bool RecordFinder::TryFirstTypeLost(std::span<const uint8_t> page, size_t p, size_t blockEnd,
                                     size_t end, FoundRecord& found) const {
   if (shape_.Columns() < 2) return false;
@@ -368,46 +373,44 @@ bool RecordFinder::TryFirstTypeLost(std::span<const uint8_t> page, size_t p, siz
   const size_t size = Get2(page, p + 2);
   const std::vector<LostType>& choices = firstColumnChoices_;
   if (choices.empty()) return false;
+  const int typical = TypicalFirstType();
   for (int count = shape_.Columns(); count >= std::max(2, shape_.MinColumns()); --count) {
     Types rest;
     if (!ReadTypes(page, q, blockEnd, 1, count - 1, rest)) continue;
     // One byte each for the header size and the lost type.
     const uint64_t headerSize = 2 + rest.bytes;
     if (headerSize >= 128) continue;
+    const bool shrunk = size < 4 + rest.bytes + rest.body;
     const LostType* pick = nullptr;
+    int best = 0;
     for (const LostType& choice : choices) {
       const uint64_t payload = headerSize + choice.size + rest.body;
       // Row id tables: the payload length and the row id took a byte each.
       // WITHOUT ROWID: the payload length took two.
       if (shape_.WithoutRowId() ? (payload < 128 || payload > 16383) : payload > 127) continue;
       const uint64_t cellEnd = q + rest.bytes + choice.size + rest.body;
-      if (cellEnd == p + size) {
-        pick = &choice;
-        break;
-      }
-    }
-    if (pick == nullptr && size < 4 + rest.bytes + rest.body) {
-      // The block was shrunk from its end, so its size tells nothing: take
-      // the type live rows hold most often there, when it is one.
-      const int typical = shape_.TypicalSerialType(0);
-      for (const LostType& choice : choices) {
-        if (int(choice.serialType) == typical) pick = &choice;
-      }
-    } else if (pick == nullptr) {
-      for (const LostType& choice : choices) {
-        const uint64_t payload = headerSize + choice.size + rest.body;
-        if (shape_.WithoutRowId() ? (payload < 128 || payload > 16383) : payload > 127) continue;
-        const uint64_t cellEnd = q + rest.bytes + choice.size + rest.body;
-        if (cellEnd > blockEnd) break;
-        if (cellEnd == blockEnd || LooksLikeFreedCellAt(page, size_t(cellEnd), end)) {
-          pick = &choice;
-          break;
+      int score = 0;
+      if (shrunk) {
+        score = int(choice.serialType) == typical ? 1 : 0;
+      } else if (cellEnd == p + size) {
+        score = 8;
+      } else if (cellEnd < blockEnd) {
+        FoundRecord next;
+        if (TryIntact(page, size_t(cellEnd), blockEnd, next)) {
+          score = 6;
+        } else if (FreedCellHeaderAt(page, size_t(cellEnd), blockEnd)) {
+          score = 4;
         }
+      }
+      if (score > 0 && int(choice.serialType) == typical) ++score;
+      if (score > best) {
+        best = score;
+        pick = &choice;
       }
     }
     if (pick == nullptr) continue;
     found.form = FoundForm::kFreedFirstTypeLost;
-    found.firstTypeUnsure = pick->unsure;
+    found.firstTypeUnsure = pick->unsure && int(pick->serialType) != typical;
     found.bodyLength = pick->size + rest.body;
     if (!Place(page, q - 2, size_t(headerSize), end, found)) return false;
     found.bodyAt = uint32_t(q + rest.bytes);
@@ -427,34 +430,41 @@ bool RecordFinder::TryFirstTypeLost(std::span<const uint8_t> page, size_t p, siz
   return false;
 }
 
-// Free space ends at `p`, or another freed cell starts there: an intact
-// one, or a freeblock header and serial types the shape allows right behind
-// it (with or without the first column's type).
-bool RecordFinder::LooksLikeFreedCellAt(std::span<const uint8_t> page, size_t p,
-                                        size_t end) const {
-  if (p + 4 > end) return p == end;
-  bool zeros = true;
-  for (size_t k = 0; k < 4; ++k) zeros = zeros && page[p + k] == 0;
-  if (zeros) return true;
-  FoundRecord record;
-  if (TryIntact(page, p, end, record)) return true;
+// A freed cell's freeblock header at `p`, inside a block that ends at
+// `blockEnd`, with serial types the shape allows
+// behind it: all of them, all but the first, or a header size and its types
+// a few bytes in (the rest of a row id, or of a cell written over and freed
+// again).
+bool RecordFinder::FreedCellHeaderAt(std::span<const uint8_t> page, size_t p,
+                                     size_t blockEnd) const {
+  if (p + 5 > blockEnd) return false;
   const uint32_t next = Get2(page, p);
   const uint32_t size = Get2(page, p + 2);
   if (next != 0 && (next <= p + 3 || next >= usable_)) return false;
   if (size < 5 || p + size > usable_) return false;
-  const size_t blockEnd = std::min<size_t>(p + size, end);
+  // Its size may be older than the block it lies in (that block was shrunk
+  // since): only what lies within both is read.
+  const size_t inner = std::min<size_t>(p + size, blockEnd);
   Types types;
   const int columns = shape_.Columns();
-  if (ReadTypes(page, p + 4, blockEnd, 0, columns, types) ||
-      ReadTypes(page, p + 4, blockEnd, 1, columns - 1, types)) {
+  if (ReadTypes(page, p + 4, inner, 0, columns, types) ||
+      ReadTypes(page, p + 4, inner, 1, columns - 1, types)) {
     return true;
   }
-  // A header size and its serial types a few bytes in (the rest of a row id,
-  // or of a cell written over and freed again).
-  for (size_t skip = 0; skip <= 6 && p + 4 + skip < blockEnd; ++skip) {
-    if (TryHeaderOnly(page, p + 4 + skip, blockEnd, record)) return true;
+  FoundRecord record;
+  for (size_t skip = 0; skip <= 6 && p + 4 + skip < inner; ++skip) {
+    if (TryHeaderOnly(page, p + 4 + skip, inner, record)) return true;
   }
   return false;
+}
+
+// The first serial type live rows hold most often, else the one records
+// found whole hold most often, else -1.
+int RecordFinder::TypicalFirstType() const {
+  const int live = shape_.TypicalSerialType(0);
+  if (live >= 0) return live;
+  const auto most = std::max_element(foundFirstTypes_.begin(), foundFirstTypes_.end());
+  return *most > 0 ? int(most - foundFirstTypes_.begin()) : -1;
 }
 
 // | H | serial types | body | with nothing before it that reads.
@@ -551,6 +561,10 @@ void RecordFinder::FindInRegion(std::span<const uint8_t> page, size_t begin, siz
     });
     if (overlaps) continue;
     taken.emplace_back(match.start, match.end);
+    if (match.form != FoundForm::kFreedFirstTypeLost && !match.serialTypes.empty() &&
+        match.serialTypes[0] < foundFirstTypes_.size()) {
+      ++foundFirstTypes_[match.serialTypes[0]];
+    }
     found.push_back(std::move(match));
   }
 }
@@ -571,18 +585,21 @@ size_t WholeCharacters(std::span<const uint8_t> text) {
 }  // namespace
 
 bool DecodeFoundRecord(const CSqliteFileParser& parser, std::span<const uint8_t> page,
-                       const FoundRecord& found, const std::function<bool(uint32_t)>& mayFollow,
-                       std::vector<uint8_t>& buffer, DecodedRow& row, bool& partial) {
+                       const FoundRecord& found, const OverflowPageUseOf& useOf,
+                       std::vector<uint8_t>& buffer, DecodedRow& row, bool& partial,
+                       size_t& wholeColumns) {
   row.columns.clear();
   row.firstColumn = 0;
   row.deleted = 1;
   row.rowId = found.hasRowId ? found.rowId : 0;
   partial = found.cut || found.firstTypeUnsure;
+  wholeColumns = 0;
   if (found.bodyAt > page.size()) return false;
   std::span<const uint8_t> body =
       page.subspan(found.bodyAt, std::min<size_t>(found.bodyOnPage, page.size() - found.bodyAt));
+  // Body bytes the freelist wrote over, as [from, to) ranges.
+  std::vector<std::pair<size_t, size_t>> damaged;
   if (found.overflowPage != 0 && !found.cut) {
-    // Follow the chain while its pages are ones the record may have left.
     buffer.assign(body.begin(), body.end());
     const uint32_t pageSize = parser.PageSize();
     const uint32_t usable = parser.UsableSize();
@@ -590,25 +607,40 @@ bool DecodeFoundRecord(const CSqliteFileParser& parser, std::span<const uint8_t>
     std::vector<uint32_t> seen;
     uint64_t remaining = found.bodyLength - body.size();
     for (uint32_t next = found.overflowPage; remaining > 0 && next != 0;) {
-      if (next > parser.PageCount() || std::find(seen.begin(), seen.end(), next) != seen.end() ||
-          !mayFollow(next - 1) || parser.ReadPage(next - 1, overflow) != kStatusOk) {
+      if (next > parser.PageCount() || std::find(seen.begin(), seen.end(), next) != seen.end()) {
         break;
       }
+      const OverflowPageUse use = useOf(next - 1);
+      if (use == OverflowPageUse::kTaken || parser.ReadPage(next - 1, overflow) != kStatusOk) break;
       seen.push_back(next);
       const size_t take = size_t(std::min<uint64_t>(remaining, usable - 4));
+      if (use == OverflowPageUse::kFreelistTrunk) {
+        const size_t leaves = std::min<size_t>(format::Get4(overflow, 4), pageSize / 4 - 2);
+        damaged.emplace_back(buffer.size(), buffer.size() + std::min(take, 4 + 4 * leaves));
+      }
       buffer.insert(buffer.end(), overflow.begin() + 4, overflow.begin() + 4 + long(take));
       remaining -= take;
-      next = format::Get4(overflow, 0);
+      next = use == OverflowPageUse::kFreelistTrunk ? 0 : format::Get4(overflow, 0);
     }
     body = buffer;
   }
+  // The first damaged byte in [from, to), or `to`.
+  const auto intactUpTo = [&](size_t from, size_t to) {
+    for (const auto& [begin, finish] : damaged) {
+      if (begin < to && finish > from) return std::max(begin, from);
+    }
+    return to;
+  };
   size_t at = 0;
+  bool reached = true;  // every column so far is whole
   for (const uint64_t t : found.serialTypes) {
     ColumnValue value;
     value.serialType = t;
     const uint64_t size = format::ContentSize(t);
     const uint8_t kind = KindOfSerialType(t);
-    if (at + size <= body.size()) {
+    const bool onPage = at + size <= body.size();
+    const size_t intact = onPage ? intactUpTo(at, at + size_t(size)) : body.size();
+    if (onPage && intact == at + size) {
       const auto content = body.subspan(at, size_t(size));
       value.bytes = content;
       if (kind == kKindNull) {
@@ -632,21 +664,25 @@ bool DecodeFoundRecord(const CSqliteFileParser& parser, std::span<const uint8_t>
           value.integer = int64_t(v);
         }
       }
-      at += size_t(size);
     } else {
+      // Cut by the end of what was found, or crossed by overwritten bytes.
+      if (reached) wholeColumns = row.columns.size();
+      reached = false;
       partial = true;
-      if ((kind == kKindText || kind == kKindBlob) && at < body.size()) {
+      const size_t keep = std::min(intact, body.size());
+      if ((kind == kKindText || kind == kKindBlob) && at < keep) {
         value.kind = kind == kKindText ? ColumnKind::kText : ColumnKind::kBlob;
-        value.bytes = body.subspan(at);
+        value.bytes = body.subspan(at, keep - at);
         if (kind == kKindText) value.bytes = value.bytes.first(WholeCharacters(value.bytes));
       } else {
         value.kind = ColumnKind::kNull;
         value.serialType = 0;
       }
-      at = body.size();
     }
+    at += size_t(size);
     row.columns.push_back(value);
   }
+  if (reached) wholeColumns = row.columns.size();
   return !row.columns.empty() && !body.empty();
 }
 

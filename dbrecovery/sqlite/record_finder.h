@@ -16,9 +16,11 @@
 //     | next (2) | size (2) | types of columns 1.. | body |  (kFreedFirstTypeLost)
 //       The 4 bytes held P, the row id, H and the first serial type, which
 //       is rebuilt from what column 0 may hold and the sizes that fit: the
-//       freeblock size when the block is one cell, else the first length
-//       whose record ends where free space or another freed cell starts.
-//       This form needs P and the row id under 128 (one byte each).
+//       freeblock size when the block is one cell, else the length whose
+//       record ends where another freed cell starts (a freed cell keeps its
+//       head when the one before it was freed first, else gets a freeblock
+//       header of its own), else the table's usual type there. This form
+//       needs P and the row id under 128 (one byte each).
 //
 //   a header size and serial types with nothing recognisable before them
 //   (the head overwritten by something else):
@@ -36,6 +38,7 @@
 // overflow page; the caller follows the chain where its pages are free.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -56,15 +59,15 @@ enum class FoundForm : uint8_t {
 };
 
 struct FoundRecord {
-  uint32_t start = 0;          // first page byte claimed (cell or freeblock start)
-  uint32_t end = 0;            // one past the last page byte claimed
-  uint32_t bodyAt = 0;         // page offset of the first column content
-  uint32_t bodyOnPage = 0;     // body bytes on this page (the local part, or less when cut)
-  uint64_t bodyLength = 0;     // body bytes the serial types call for
-  uint32_t overflowPage = 0;   // first overflow page number; 0 when the payload is local
-  uint64_t rowId = 0;          // when hasRowId
+  uint32_t start = 0;         // first page byte claimed (cell or freeblock start)
+  uint32_t end = 0;           // one past the last page byte claimed
+  uint32_t bodyAt = 0;        // page offset of the first column content
+  uint32_t bodyOnPage = 0;    // body bytes on this page (the local part, or less when cut)
+  uint64_t bodyLength = 0;    // body bytes the serial types call for
+  uint32_t overflowPage = 0;  // first overflow page number; 0 when the payload is local
+  uint64_t rowId = 0;         // when hasRowId
   bool hasRowId = false;
-  bool cut = false;            // the local body was overwritten from `end` on
+  bool cut = false;              // the local body was overwritten from `end` on
   bool firstTypeUnsure = false;  // the rebuilt first type could be another of its size
   FoundForm form = FoundForm::kHeaderOnly;
   std::vector<uint64_t> serialTypes;  // one per column held, in record order
@@ -99,41 +102,56 @@ class RecordFinder {
   };
   static std::vector<LostType> LostTypeChoices(uint8_t kinds);
 
-  bool ReadTypes(std::span<const uint8_t> page, size_t at, size_t end, int firstPosition,
-                 int count, Types& types) const;
-  bool ReadTypesUpTo(std::span<const uint8_t> page, size_t at, size_t headerEnd, Types& types) const;
+  bool ReadTypes(std::span<const uint8_t> page, size_t at, size_t end, int firstPosition, int count,
+                 Types& types) const;
+  bool ReadTypesUpTo(std::span<const uint8_t> page, size_t at, size_t headerEnd,
+                     Types& types) const;
   bool Place(std::span<const uint8_t> page, size_t payloadAt, size_t headerBytes, size_t regionEnd,
              FoundRecord& found) const;
   bool TryIntact(std::span<const uint8_t> page, size_t p, size_t end, FoundRecord& found) const;
   bool TryFreed(std::span<const uint8_t> page, size_t p, size_t end, FoundRecord& found) const;
-  bool TryFreedWithHeaderSize(std::span<const uint8_t> page, size_t p, size_t blockEnd,
-                              size_t end, FoundRecord& found) const;
+  bool TryFreedWithHeaderSize(std::span<const uint8_t> page, size_t p, size_t blockEnd, size_t end,
+                              FoundRecord& found) const;
   bool TryFreedTypes(std::span<const uint8_t> page, size_t p, size_t blockEnd, size_t end,
                      FoundRecord& found) const;
   bool TryFirstTypeLost(std::span<const uint8_t> page, size_t p, size_t blockEnd, size_t end,
                         FoundRecord& found) const;
   bool TryHeaderOnly(std::span<const uint8_t> page, size_t p, size_t end, FoundRecord& found) const;
-  bool LooksLikeFreedCellAt(std::span<const uint8_t> page, size_t p, size_t end) const;
+  bool FreedCellHeaderAt(std::span<const uint8_t> page, size_t p, size_t blockEnd) const;
+  [[nodiscard]] int TypicalFirstType() const;
   bool ValuesPlausible(std::span<const uint8_t> page, const FoundRecord& found) const;
 
   const RecordShape& shape_;
   uint32_t pageSize_;
   uint32_t usable_;
   std::vector<LostType> firstColumnChoices_;  // for a lost first serial type
+  // Records found so far whose first serial type was not rebuilt, per type
+  // 0..9: the table's usual first type where no live row tells it.
+  mutable std::array<uint32_t, 10> foundFirstTypes_{};
 };
+
+// What an overflow page of a deleted record has become.
+enum class OverflowPageUse {
+  kTaken,          // not free: in use by something else, its bytes are not the record's
+  kFreeLeaf,       // a freelist leaf: untouched
+  kFreelistTrunk,  // a freelist trunk: its first 8 + 4 x leaves bytes are the freelist's,
+                   // its next-page number is lost, the rest is the record's
+};
+using OverflowPageUseOf = std::function<OverflowPageUse(uint32_t pageIndex)>;
 
 // Decodes a found record into `row` (columns numbered by record position
 // from 0): its body from the page and, when the payload spills, from its
-// overflow chain for as long as mayFollow(page index) allows (the pages a
-// deleted record left are free pages), rebuilt in `buffer`. Columns the
-// found bytes do not reach are NULL, a text or blob they reach in part keeps
-// that part; `partial` tells whether any column was cut. False when nothing
-// of the body could be read.
+// overflow chain for as long as its pages are free (the pages a deleted
+// record left are freed with it), rebuilt in `buffer`. Columns the found
+// bytes do not reach, or that bytes since overwritten cross, are NULL, but a
+// text or blob keeps the part before; `partial` tells whether any column was
+// cut (or the first type rebuilt is unsure), `wholeColumns` how many
+// columns from the first are whole. False when nothing of the body could be
+// read.
 [[nodiscard]] bool DecodeFoundRecord(const CSqliteFileParser& parser, std::span<const uint8_t> page,
-                                     const FoundRecord& found,
-                                     const std::function<bool(uint32_t)>& mayFollow,
-                                     std::vector<uint8_t>& buffer, DecodedRow& row,
-                                     bool& partial);
+                                     const FoundRecord& found, const OverflowPageUseOf& useOf,
+                                     std::vector<uint8_t>& buffer, DecodedRow& row, bool& partial,
+                                     size_t& wholeColumns);
 
 // Whether text bytes could be a stored value: well-formed UTF-8 (a cut
 // text may end inside a character when `cut`) without control characters

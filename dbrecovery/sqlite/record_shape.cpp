@@ -41,9 +41,8 @@ RecordShape::RecordShape(const TableSchema& schema) : withoutRowId_(schema.witho
   tableColumn_ = schema.RecordOrder();
   for (size_t position = 0; position < tableColumn_.size(); ++position) {
     const size_t column = size_t(tableColumn_[position]);
-    uint8_t kinds = KindsOf(AffinityOf(column < schema.declaredTypes.size()
-                                           ? schema.declaredTypes[column]
-                                           : std::string_view()));
+    uint8_t kinds = KindsOf(AffinityOf(
+        column < schema.declaredTypes.size() ? schema.declaredTypes[column] : std::string_view()));
     if (column < schema.notNull.size() && schema.notNull[column]) kinds &= uint8_t(~kKindNull);
     if (int(column) == schema.rowIdAliasColumn && !schema.withoutRowId) {
       kinds = kKindNull;

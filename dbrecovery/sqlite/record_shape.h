@@ -93,7 +93,8 @@ class RecordShape {
   std::vector<uint8_t> allowed_;    // per record position
   std::vector<uint8_t> declared_;   // per record position, from the CREATE TABLE
   std::vector<uint8_t> liveKinds_;  // per record position, non-NULL kinds live rows hold
-  std::vector<std::array<uint32_t, 10>> smallTypes_;  // per record position: live rows per type 0..9
+  std::vector<std::array<uint32_t, 10>>
+      smallTypes_;  // per record position: live rows per type 0..9
   std::vector<int> tableColumn_;
   int minColumns_ = 0;
   int aliasColumn_ = -1;

@@ -59,18 +59,19 @@ uint64_t RowFingerprint(const DecodedRow& row, int aliasColumn, size_t from, siz
   return h;
 }
 
-std::pair<uint64_t, uint64_t> RowFingerprints(const DecodedRow& row, int aliasColumn,
-                                              size_t headEnd, size_t to, uint64_t wholeSalt,
-                                              uint64_t headSalt) {
-  uint64_t whole = Mix(wholeSalt + 1);
-  uint64_t head = Mix(headSalt + 1);
+std::array<uint64_t, 3> RowFingerprints(const DecodedRow& row, int aliasColumn, size_t to,
+                                        std::array<size_t, 2> ends, std::array<uint64_t, 2> salts,
+                                        uint64_t wholeSalt) {
+  std::array<uint64_t, 3> prints{Mix(salts[0] + 1), Mix(salts[1] + 1), Mix(wholeSalt + 1)};
   for (size_t position = 0; position < to; ++position) {
     if (int(position) == aliasColumn) continue;
     const uint64_t part = ValueHash(row.Column(position));
-    whole = Mix(whole ^ part) + position;
-    if (position < headEnd) head = Mix(head ^ part) + position;
+    for (size_t i = 0; i < 2; ++i) {
+      if (position < ends[i]) prints[i] = Mix(prints[i] ^ part) + position;
+    }
+    prints[2] = Mix(prints[2] ^ part) + position;
   }
-  return {whole, head};
+  return prints;
 }
 
 void FingerprintSet::Clear() {

@@ -15,6 +15,7 @@
 // million) and never "not seen" for one it saw.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -46,13 +47,13 @@ class FingerprintSet {
   void BloomInsert(uint64_t fingerprint);
   [[nodiscard]] size_t Exact() const { return listed_.size() + count_; }
 
-  std::vector<uint64_t> listed_;   // added in bulk; grouped up to sorted_
+  std::vector<uint64_t> listed_;  // added in bulk; grouped up to sorted_
   size_t sorted_ = 0;
   std::vector<uint32_t> buckets_;  // where each group of top 16 bits starts in listed_
-  std::vector<uint64_t> slots_;   // inserted one by one; 0 marks an empty slot
-  bool haveZero_ = false;         // the fingerprint 0, which cannot sit in a slot
-  size_t count_ = 0;              // fingerprints in slots_ (and haveZero_)
-  std::vector<uint64_t> bloom_;   // bits, once the exact ones are too many
+  std::vector<uint64_t> slots_;    // inserted one by one; 0 marks an empty slot
+  bool haveZero_ = false;          // the fingerprint 0, which cannot sit in a slot
+  size_t count_ = 0;               // fingerprints in slots_ (and haveZero_)
+  std::vector<uint64_t> bloom_;    // bits, once the exact ones are too many
 };
 
 // Hash of the values of `row` from table position `from` on (the alias
@@ -63,12 +64,12 @@ class FingerprintSet {
 [[nodiscard]] uint64_t RowFingerprint(const DecodedRow& row, int aliasColumn, size_t from,
                                       size_t to, uint64_t salt);
 
-// The fingerprints of the whole row [0, to) and of its head [0, headEnd) in
-// one pass: {whole, head}.
-[[nodiscard]] std::pair<uint64_t, uint64_t> RowFingerprints(const DecodedRow& row,
-                                                            int aliasColumn, size_t headEnd,
-                                                            size_t to, uint64_t wholeSalt,
-                                                            uint64_t headSalt);
+// In one pass: the fingerprints of the heads [0, ends[i]) with salts[i],
+// then of the whole row [0, to) with `wholeSalt`.
+[[nodiscard]] std::array<uint64_t, 3> RowFingerprints(const DecodedRow& row, int aliasColumn,
+                                                      size_t to, std::array<size_t, 2> ends,
+                                                      std::array<uint64_t, 2> salts,
+                                                      uint64_t wholeSalt);
 
 // 64-bit hash of bytes (not cryptographic).
 [[nodiscard]] uint64_t HashBytes(std::span<const uint8_t> bytes, uint64_t seed);

@@ -52,16 +52,18 @@ std::vector<SchemaRow> ReadSchema(CSqliteFileParser& parser) {
   if (!parser.IsOpen() || parser.PageCount() == 0) return rows;
   std::vector<bool> visited(size_t(parser.PageCount()));
   DecodedRow decoded;
-  (void)WalkBTree(parser, 0, visited, [&](uint32_t index, std::span<const uint8_t> page, uint8_t type) {
-    if (type != format::kLeafTablePage) return;
-    for (const uint16_t o : CellPointers(page, format::HeaderOffset(index))) {
-      CellPayload payload;
-      if (parser.ReadCellPayload(page, o, parser.PageSize(), payload) != kStatusOk) continue;
-      if (DecodeRecord(payload.Record(), decoded) != kStatusOk) continue;
-      SchemaRow row;
-      if (ToSchemaRow(decoded, row)) rows.push_back(std::move(row));
-    }
-  });
+  (void)WalkBTree(parser, 0, visited,
+                  [&](uint32_t index, std::span<const uint8_t> page, uint8_t type) {
+                    if (type != format::kLeafTablePage) return;
+                    for (const uint16_t o : CellPointers(page, format::HeaderOffset(index))) {
+                      CellPayload payload;
+                      if (parser.ReadCellPayload(page, o, parser.PageSize(), payload) != kStatusOk)
+                        continue;
+                      if (DecodeRecord(payload.Record(), decoded) != kStatusOk) continue;
+                      SchemaRow row;
+                      if (ToSchemaRow(decoded, row)) rows.push_back(std::move(row));
+                    }
+                  });
   return rows;
 }
 
@@ -77,7 +79,10 @@ std::vector<SchemaRow> RecoverDroppedSchemaRows(CSqliteFileParser& parser,
   for (const uint32_t index : freePages) {
     if (index < isFree.size()) isFree[index] = true;
   }
-  const auto mayFollow = [&](uint32_t index) { return index < isFree.size() && isFree[index]; };
+  const auto useOf = [&](uint32_t index) {
+    return index < isFree.size() && isFree[index] ? OverflowPageUse::kFreeLeaf
+                                                  : OverflowPageUse::kTaken;
+  };
 
   std::set<std::pair<std::string, std::string>> known;
   for (const SchemaRow& row : live) known.emplace(row.name, row.sql);
@@ -85,7 +90,9 @@ std::vector<SchemaRow> RecoverDroppedSchemaRows(CSqliteFileParser& parser,
   DecodedRow decoded;
   const auto take = [&](std::span<const uint8_t> page, const FoundRecord& record) {
     bool partial = false;
-    if (!DecodeFoundRecord(parser, page, record, mayFollow, buffer, decoded, partial) || partial) {
+    size_t whole = 0;
+    if (!DecodeFoundRecord(parser, page, record, useOf, buffer, decoded, partial, whole) ||
+        partial) {
       return;
     }
     SchemaRow row;
@@ -98,15 +105,16 @@ std::vector<SchemaRow> RecoverDroppedSchemaRows(CSqliteFileParser& parser,
 
   std::vector<FoundRecord> records;
   std::vector<bool> visited(size_t(parser.PageCount()));
-  (void)WalkBTree(parser, 0, visited, [&](uint32_t index, std::span<const uint8_t> page, uint8_t type) {
-    if (type != format::kLeafTablePage) return;
-    records.clear();
-    for (const auto& [begin, end] :
-         FreeRegions(page, format::HeaderOffset(index), parser.UsableSize())) {
-      finder.FindInRegion(page, begin, end, records);
-    }
-    for (const FoundRecord& record : records) take(page, record);
-  });
+  (void)WalkBTree(parser, 0, visited,
+                  [&](uint32_t index, std::span<const uint8_t> page, uint8_t type) {
+                    if (type != format::kLeafTablePage) return;
+                    records.clear();
+                    for (const auto& [begin, end] :
+                         FreeRegions(page, format::HeaderOffset(index), parser.UsableSize())) {
+                      finder.FindInRegion(page, begin, end, records);
+                    }
+                    for (const FoundRecord& record : records) take(page, record);
+                  });
   // Free pages that were schema pages: their cells fit the schema's layout.
   std::vector<uint8_t> page = parser.NewPageBuffer();
   for (const uint32_t index : freePages) {

@@ -17,7 +17,7 @@
 namespace retrivo::dbrecovery {
 
 struct SchemaRow {
-  std::string type;       // "table", "index", "view", "trigger"
+  std::string type;  // "table", "index", "view", "trigger"
   std::string name;
   std::string tableName;  // tbl_name
   uint32_t rootPage = 0;  // page number as stored (0 for views and triggers)
@@ -30,8 +30,8 @@ struct SchemaRow {
 // Schema rows of type "table" found in freed space whose SQL reads as a
 // CREATE TABLE and that no live row repeats (same name and SQL), each once.
 // `freePages` are the freelist leaf page indices.
-[[nodiscard]] std::vector<SchemaRow> RecoverDroppedSchemaRows(CSqliteFileParser& parser,
-                                                              const std::vector<SchemaRow>& live,
-                                                              const std::vector<uint32_t>& freePages);
+[[nodiscard]] std::vector<SchemaRow> RecoverDroppedSchemaRows(
+    CSqliteFileParser& parser, const std::vector<SchemaRow>& live,
+    const std::vector<uint32_t>& freePages);
 
 }  // namespace retrivo::dbrecovery
