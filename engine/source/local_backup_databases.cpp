@@ -11,6 +11,7 @@
 #include "dbrecovery/chats/wechat_db.h"
 #include "dbrecovery/chats/whatsapp_db.h"
 #include "engine/manifest/known_files.h"
+#include "engine/source/carved_date_window.h"
 #include "engine/source/chat_transcript.h"
 #include "engine/source/local_backup_context.h"
 
@@ -56,6 +57,7 @@ Status LocalBackupContext::CollectMessages(ConversationMap& result) {
       StoredPathOf(known_files::kMessagesFileId), StoredPathOf(known_files::kAddressBookFileId),
       selected.iosTwelveOrLater != 0, ReaderProgress(progress), conversations, largest);
   messageMaxRowId = static_cast<int64_t>(largest);
+  DropImplausibleCarved(conversations, CarvedDateWindowFor(selected.lastBackupTime));
   result = conversations;
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
@@ -80,12 +82,14 @@ Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
                                             history, StoredPathOf(known_files::kAddressBookFileId),
                                             selected.iosTwelveOrLater != 0, calls)
                                       : kStatusMissing;
+  DropImplausibleCarved(calls, CarvedDateWindowFor(selected.lastBackupTime));
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
 
 Status LocalBackupContext::CollectNotes(std::vector<NoteItem>& notes) {
   const std::filesystem::path notesDb = StoredPathOf(known_files::kNotesFileId);
   const Status read = Exists(notesDb) ? dbrecovery::ReadNotes(notesDb, notes) : kStatusMissing;
+  DropImplausibleCarved(notes, CarvedDateWindowFor(selected.lastBackupTime));
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
 
@@ -103,6 +107,7 @@ Status LocalBackupContext::CollectWhatsAppChats(WhatsAppChatMap& chats) {
   const Status read = Exists(chatStorage)
                           ? dbrecovery::ReadWhatsAppChats(chatStorage, whatsAppChats)
                           : kStatusMissing;
+  DropImplausibleCarved(whatsAppChats, CarvedDateWindowFor(selected.lastBackupTime));
   chats = whatsAppChats;
   return StepResult(read, progress.Advance(progress.progressSpan));
 }
