@@ -32,8 +32,11 @@ struct OptionsFree {
 Status Fail(std::string* error, std::string_view what, const heif_error& cause) {
   if (error != nullptr) {
     *error = std::string(what);
-    if (cause.message != nullptr && *cause.message != '\0')
-      *error += std::string(": ") + cause.message;
+    std::string_view message = cause.message != nullptr ? cause.message : "";
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+      message.remove_suffix(1);
+    }
+    if (!message.empty()) *error += ": " + std::string(message);
   }
   return kStatusMissing;
 }
