@@ -26,6 +26,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "dbrecovery/sqlite/candidate_decoding.h"
 #include "dbrecovery/sqlite/generic_carver.h"
 
 namespace retrivo::cli {
@@ -69,37 +70,6 @@ void AppendReal(std::string& out, double value) {
   std::string_view written(text, size_t(result.ptr - text));
   out += written;
   if (written.find_first_of(".en") == std::string_view::npos) out += ".0";
-}
-
-// Length of the well-formed UTF-8 character at the start of `text`, or 0.
-size_t Utf8Character(std::string_view text) {
-  const auto c = static_cast<unsigned char>(text[0]);
-  size_t extra = 0;
-  uint32_t cp = 0;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    extra = 1;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    extra = 2;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    extra = 3;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() <= extra) return 0;
-  for (size_t k = 1; k <= extra; ++k) {
-    const auto b = static_cast<unsigned char>(text[k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = cp << 6 | (b & 0x3F);
-  }
-  if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF)) {
-    return 0;
-  }
-  return extra + 1;
 }
 
 // Bytes a JSON string holds as they are: printable ASCII but the quote and
@@ -161,7 +131,10 @@ void AppendJsonString(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    const size_t length = Utf8Character(text.substr(i));
+    const size_t length =
+        dbrecovery::DecodeUtf8Character(
+            std::span(reinterpret_cast<const uint8_t*>(text.data()) + i, text.size() - i))
+            .length;
     if (length == 0) {
       out += "\xEF\xBF\xBD";
       ++i;

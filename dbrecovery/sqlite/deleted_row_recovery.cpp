@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "dbrecovery/sqlite/btree_walk.h"
 #include "dbrecovery/sqlite/format.h"
 
 namespace retrivo::dbrecovery {
@@ -687,33 +688,15 @@ class LiveRowFinder {
   bool haveLeaf_ = false;
 };
 
-// Visits the leaf pages below the table page in `page` (index `index`)
-// depth first, the children of each interior page in ascending page index,
-// every page at most once (`visited`, one flag per page of the file) and no
-// deeper than the format allows. One page buffer per level: memory does not
-// grow with the file. The first read error ends the walk and is returned.
+// Visits the leaf pages of the table b-tree rooted at `root` (see
+// WalkBTree: each page once, one buffer per level).
 template <typename Visit>
-Status ForEachLeaf(CSqliteFileParser& parser, std::span<const uint8_t> page, uint32_t index,
-                   std::vector<bool>& visited, int depth, const Visit& visit) {
-  const uint8_t type = Get1(page, format::HeaderOffset(index));
-  if (type == format::kLeafTablePage) {
-    visit(index, page);
-    return kStatusOk;
-  }
-  if (type != format::kInteriorTablePage || depth > format::kMaxTreeDepth) return kStatusOk;
-  PageKeyMap children;
-  parser.CollectChildren(page, children);
-  std::vector<uint8_t> child = parser.NewPageBuffer();
-  for (const auto& [childIndex, key] : children) {
-    if (childIndex >= visited.size() || visited[childIndex]) continue;
-    visited[childIndex] = true;
-    if (Status s = parser.ReadPage(childIndex, child); s != kStatusOk) return s;
-    if (Status s = ForEachLeaf(parser, child, childIndex, visited, depth + 1, visit);
-        s != kStatusOk) {
-      return s;
-    }
-  }
-  return kStatusOk;
+Status ForEachLeaf(CSqliteFileParser& parser, uint32_t root, std::vector<bool>& visited,
+                   const Visit& visit) {
+  return WalkBTree(parser, root, visited,
+                   [&](uint32_t index, std::span<const uint8_t> page, uint8_t type) {
+                     if (type == format::kLeafTablePage) visit(index, page);
+                   });
 }
 
 // The live cells of one leaf, each handed to `decoder` with the nearest
@@ -845,13 +828,13 @@ Status RecoverTable(CSqliteFileParser& parser, std::string_view table, const Liv
         (type == format::kLeafTablePage || type == format::kInteriorTablePage)) {
       tableRoot = root;
     }
+    if (type != format::kLeafTablePage && type != format::kInteriorTablePage) continue;
     std::vector<bool> visited(pages);
-    if (root < pages) visited[root] = true;
-    const Status walked = ForEachLeaf(parser, page, root, visited, 1,
-                                      [&](uint32_t index, std::span<const uint8_t> leaf) {
-                                        if (index < pages) tablePages[index] = true;
-                                        DecodeLeafCells(parser, leaf, index, 0, true, live);
-                                      });
+    const Status walked =
+        ForEachLeaf(parser, root, visited, [&](uint32_t index, std::span<const uint8_t> leaf) {
+          if (index < pages) tablePages[index] = true;
+          DecodeLeafCells(parser, leaf, index, 0, true, live);
+        });
     if (walked != kStatusOk) {
       last = walked;
       break;
@@ -859,11 +842,10 @@ Status RecoverTable(CSqliteFileParser& parser, std::string_view table, const Liv
     (void)ExpectedColumnCount(parser);  // live rows may have set the table's counts
     if (parser.LastExpectedColumnCount() <= 0) continue;
     std::fill(visited.begin(), visited.end(), false);
-    if (root < pages) visited[root] = true;
-    const Status scanned = ForEachLeaf(parser, page, root, visited, 1,
-                                       [&](uint32_t index, std::span<const uint8_t> leaf) {
-                                         DecodeLeafCandidates(parser, leaf, index, candidate);
-                                       });
+    const Status scanned =
+        ForEachLeaf(parser, root, visited, [&](uint32_t index, std::span<const uint8_t> leaf) {
+          DecodeLeafCandidates(parser, leaf, index, candidate);
+        });
     if (scanned != kStatusOk) {
       last = scanned;
       break;

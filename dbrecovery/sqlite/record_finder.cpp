@@ -62,48 +62,35 @@ bool IsControl(uint8_t byte) {
 }  // namespace
 
 bool IsPlausibleText(std::span<const uint8_t> text, bool cut) {
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const uint8_t c = text[i];
-    if (c < 0x80) {
-      if (IsControl(c)) return false;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] < 0x80) {
+      if (IsControl(text[i])) return false;
       ++i;
       continue;
     }
-    size_t extra = 0;
-    uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i <= extra) {
-      // A character cut by the end of what was found.
-      if (!cut) return false;
-      for (size_t k = i + 1; k < n; ++k) {
-        if ((text[k] & 0xC0) != 0x80) return false;
-      }
-      return true;
-    }
-    for (size_t k = 1; k <= extra; ++k) {
-      if ((text[i + k] & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (text[i + k] & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0xFFFD) {
-      return false;
-    }
-    i += extra + 1;
+    const Utf8Character c = DecodeUtf8Character(text.subspan(i));
+    if (c.length == 0) return cut && c.truncated;  // a character the cut ended
+    if (c.codePoint == 0xFFFD) return false;
+    i += c.length;
   }
   return true;
 }
+
+namespace {
+
+// Appends the serial types stored in [from, to) of `page` (already checked
+// to read) to `types`.
+void AppendSerialTypes(std::span<const uint8_t> page, size_t from, size_t to,
+                       std::vector<uint64_t>& types) {
+  for (size_t pos = from; pos < to;) {
+    const format::Varint v = GetVarint(page, pos, to - pos);
+    if (v.length == 0) break;
+    types.push_back(v.value);
+    pos += v.length;
+  }
+}
+
+}  // namespace
 
 // The serial types of a header: their byte length, their count and the
 // body length they call for.
@@ -225,11 +212,7 @@ bool RecordFinder::TryIntact(std::span<const uint8_t> page, size_t p, size_t end
   found.firstTypeUnsure = false;
   if (!Place(page, h, size_t(header.value), end, found)) return false;
   found.serialTypes.clear();
-  for (size_t pos = h + header.length; pos < h + header.value;) {
-    const format::Varint v = GetVarint(page, pos);
-    found.serialTypes.push_back(v.value);
-    pos += v.length;
-  }
+  AppendSerialTypes(page, h + header.length, h + header.value, found.serialTypes);
   return true;
 }
 
@@ -301,11 +284,7 @@ bool RecordFinder::TryFreedWithHeaderSize(std::span<const uint8_t> page, size_t 
       found.end = uint32_t(blockEnd);
     }
     found.serialTypes.clear();
-    for (size_t pos = h + header.length; pos < h + header.value;) {
-      const format::Varint v = GetVarint(page, pos);
-      found.serialTypes.push_back(v.value);
-      pos += v.length;
-    }
+    AppendSerialTypes(page, h + header.length, h + header.value, found.serialTypes);
     return true;
   }
   return false;
@@ -351,11 +330,7 @@ bool RecordFinder::TryFreedTypes(std::span<const uint8_t> page, size_t p, size_t
     found.end = uint32_t(blockEnd);
   }
   found.serialTypes.clear();
-  for (size_t pos = q; pos < q + best.bytes;) {
-    const format::Varint v = GetVarint(page, pos);
-    found.serialTypes.push_back(v.value);
-    pos += v.length;
-  }
+  AppendSerialTypes(page, q, q + best.bytes, found.serialTypes);
   return true;
 }
 
@@ -416,11 +391,7 @@ bool RecordFinder::TryFirstTypeLost(std::span<const uint8_t> page, size_t p, siz
     found.bodyAt = uint32_t(q + rest.bytes);
     found.serialTypes.clear();
     found.serialTypes.push_back(pick->serialType);
-    for (size_t pos = q; pos < q + rest.bytes;) {
-      const format::Varint v = GetVarint(page, pos);
-      found.serialTypes.push_back(v.value);
-      pos += v.length;
-    }
+    AppendSerialTypes(page, q, q + rest.bytes, found.serialTypes);
     const uint64_t claimEnd = uint64_t(found.bodyAt) + found.bodyLength;
     found.cut = claimEnd > std::min(blockEnd, end);
     found.end = uint32_t(std::min<uint64_t>(claimEnd, std::min(blockEnd, end)));
@@ -483,11 +454,7 @@ bool RecordFinder::TryHeaderOnly(std::span<const uint8_t> page, size_t p, size_t
   found.bodyLength = types.body;
   if (!Place(page, p, size_t(header.value), end, found)) return false;
   found.serialTypes.clear();
-  for (size_t pos = p + header.length; pos < p + header.value;) {
-    const format::Varint v = GetVarint(page, pos);
-    found.serialTypes.push_back(v.value);
-    pos += v.length;
-  }
+  AppendSerialTypes(page, p + header.length, p + header.value, found.serialTypes);
   return true;
 }
 
