@@ -172,7 +172,7 @@ TEST_F(RecoverJobTest, StopKeepsTheRowsAlreadyTaken) {
   const std::string page =
       ReadBytes(root_ / "CallHistory" / Stamped("CallHistory_").concat(".html"));
   size_t rows = 0;
-  for (size_t at = page.find("<tr>"); at != std::string::npos; at = page.find("<tr>", at + 1))
+  for (size_t at = page.find("\t<tr"); at != std::string::npos; at = page.find("\t<tr", at + 1))
     ++rows;
   EXPECT_EQ(rows, 1u);
   EXPECT_NE(page.find("</table>"), std::string::npos);
