@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/scan_output.h"
+#include "cli/terminal_text.h"
 #include "export/output_root.h"
 #include "export/status_text.h"
 
@@ -18,7 +19,7 @@ namespace retrivo::cli {
 
 std::string OutputRootFailure(std::string_view command, const std::filesystem::path& outputRoot,
                               Status status) {
-  return std::string(command) + ": cannot write into " + outputRoot.string() + ": " +
+  return std::string(command) + ": cannot write into " + TerminalText(outputRoot.string()) + ": " +
          StatusText(status) + "; nothing was exported";
 }
 
@@ -63,7 +64,8 @@ int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs,
   std::printf("output:    %s\n", inputs.outputRoot.string().c_str());
   const std::vector<RecoverDetailRow> failures = job.Failures();
   for (const RecoverDetailRow& failure : failures) {
-    std::printf("FAILED %s: %s\n", failure.file.string().c_str(), failure.statusText.c_str());
+    std::printf("FAILED %s: %s\n", TerminalText(failure.file.string()).c_str(),
+                TerminalText(failure.statusText).c_str());
   }
   if (jobStatus == kStatusStopped) {
     std::cerr << "retrivo-cli: " << name
