@@ -37,9 +37,9 @@ std::vector<uint8_t> BinaryPlist(const std::vector<std::vector<uint8_t>>& object
   const uint8_t table = static_cast<uint8_t>(out.size());
   out.insert(out.end(), offsets.begin(), offsets.end());
   // Trailer: unused, offset size 1, reference size 1, count, top 0, table.
-  const uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0,
-                               static_cast<uint8_t>(objects.size()),
-                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, table};
+  const uint8_t trailer[32] = {
+      0, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(objects.size()),
+      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, table};
   out.insert(out.end(), std::begin(trailer), std::end(trailer));
   return out;
 }
@@ -62,8 +62,12 @@ TEST(PlistNode, StringValueReadsWithTheLengthAndRefusesANul) {
       {"iPhone", true, "iPhone"},
       {kNulInside, true, std::nullopt},  // libplist's copying read aborts on it
       {std::string("AB\0", 3), true, std::nullopt},
-      {kNulInside, false, "A"},                // libplist ends ASCII strings at a NUL itself
-      {"A\xff" "B", false, "A\xff" "B"},      // not UTF-8: the caller decides
+      {kNulInside, false, "A"},  // libplist ends ASCII strings at a NUL itself
+      {"A\xff"
+       "B",
+       false,
+       "A\xff"
+       "B"},  // not UTF-8: the caller decides
       {"", false, ""},
   };
   for (const Case& c : cases) {
