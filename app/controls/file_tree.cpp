@@ -18,6 +18,7 @@ void Remember(QTreeWidgetItem* node, Qt::CheckState state) {
 CFileTreeUI::CFileTreeUI(QWidget* parent) : QTreeWidget(parent) {
   setHeaderHidden(true);
   setColumnCount(1);
+  setHeaderLabel(QString());
   setSelectionMode(QAbstractItemView::SingleSelection);
   setExpandsOnDoubleClick(true);
   connect(this, &QTreeWidget::itemChanged, this, &CFileTreeUI::OnItemChanged);

@@ -168,22 +168,10 @@ class OptionCardAccessible : public QAccessibleWidget {
   COptionCard* Card() const { return static_cast<COptionCard*>(widget()); }
 };
 
-QAccessibleInterface* OptionCardFactory(const QString& className, QObject* object) {
-  if (className == QLatin1String(COptionCard::staticMetaObject.className()) && object != nullptr &&
-      object->isWidgetType()) {
-    return new OptionCardAccessible(static_cast<COptionCard*>(object));
-  }
-  return nullptr;
-}
-
 }  // namespace
 
-void InstallOptionCardAccessibility() {
-  static const bool installed = [] {
-    QAccessible::installFactory(OptionCardFactory);
-    return true;
-  }();
-  (void)installed;
+QAccessibleInterface* CreateOptionCardAccessible(COptionCard* card) {
+  return new OptionCardAccessible(card);
 }
 
 }  // namespace retrivo::app

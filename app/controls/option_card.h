@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QIcon>
 
+class QAccessibleInterface;
 class QLabel;
 
 namespace retrivo::app {
@@ -62,8 +63,7 @@ class COptionCard : public QFrame {
   QLabel* description_ = nullptr;
 };
 
-// Makes assistive technology see COptionCard as a radio button (installed
-// once by the program's start-up).
-void InstallOptionCardAccessibility();
+// What assistive technology sees of a card: a radio button (see above).
+QAccessibleInterface* CreateOptionCardAccessible(COptionCard* card);
 
 }  // namespace retrivo::app

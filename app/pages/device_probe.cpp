@@ -18,12 +18,14 @@ QString DeviceDescription(const QString& name, const QString& deviceClass, const
 
 void DeviceProbe::Probe() {
   DeviceProbeResult result;
+  device::DeviceConnection& connection = device::Connection();
   if (!platform::DeviceServiceAvailable()) {
+    // The service is gone, and with it any connection through it.
+    if (connection.Connected() && connection.Idle()) connection.Disconnect();
     result.tab = DeviceTab::kSoftwareMissing;
     emit probed(result);
     return;
   }
-  device::DeviceConnection& connection = device::Connection();
   if (connection.Connected() && device::DevicePresent()) {
     result.tab = DeviceTab::kUnchanged;
     emit probed(result);

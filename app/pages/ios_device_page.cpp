@@ -115,6 +115,7 @@ void CIosDeviceVrtWnd::Retry() {
 
 void CIosDeviceVrtWnd::StartDeviceScan() {
   if (main_ == nullptr || scanPage_ == nullptr) return;
+  scanPage_->SetSelectedDevice(DeviceInfo());
   if (!encrypts_) {
     scanPage_->SetBackupPassword({});
     emit main_->UM_START_SCAN(kScanModeDevice);

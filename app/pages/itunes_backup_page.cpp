@@ -109,9 +109,11 @@ void CItunesBackupVrtWnd::FillList() {
 }
 
 int CItunesBackupVrtWnd::SelectedRow() const {
-  QTreeWidgetItem* current = ui_->BackupFileList->currentItem();
-  if (current == nullptr || !current->isSelected()) return -1;
-  return ui_->BackupFileList->indexOfTopLevelItem(current);
+  // The selection, not the current item: assistive technology selects rows
+  // without moving the current one.
+  const QList<QTreeWidgetItem*> selected = ui_->BackupFileList->selectedItems();
+  if (selected.isEmpty()) return -1;
+  return ui_->BackupFileList->indexOfTopLevelItem(selected.first());
 }
 
 void CItunesBackupVrtWnd::SelectRow(int row) {

@@ -5,6 +5,7 @@
 #include "app/dialogs/message_box.h"
 #include "app/language/apply_language.h"
 #include "app/language/language_table.h"
+#include "app/language/message_format.h"
 #include "app/main_window/main_wnd.h"
 #include "app/skin/skin_style.h"
 #include "device/device_connection.h"
@@ -64,6 +65,14 @@ void CScanVrtWnd::ApplyLanguage() {
   ApplyLanguageSection(this, section);
   ui_->BtnScanPause->setText(LanguageTable::Instance().Message("MSG0507"));
   ShowScanType();
+  ShowStatistics();
+}
+
+void CScanVrtWnd::ShowStatistics() {
+  // Nothing is selected until the result pages exist ("0 MB" without a
+  // selection).
+  ui_->LblStatistics->setText(
+      FormatMessage(LanguageTable::Instance().Message("MSG0514"), {"0 MB", "0", "0 MB", "0"}));
 }
 
 void CScanVrtWnd::SetBackupPassword(std::string password) {
@@ -97,6 +106,9 @@ void CScanVrtWnd::StartScan(int mode) {
 
   ShowScanType();
   Reset();
+  ui_->LblSourceName->setText(mode_ == kScanModeDevice
+                                  ? deviceDescription_
+                                  : QString::fromStdString(selected_.displayName));
   ui_->ScanTopBar->setCurrentIndex(kTopBarScanning);
   ui_->BtnGifScanning->SetGif(mode_ == kScanModeDevice ? ":/skin/animations/DeviceScanning.gif"
                                                        : ":/skin/animations/iTunesScanning.gif");

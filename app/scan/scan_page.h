@@ -58,6 +58,8 @@ class CScanVrtWnd : public QWidget {
   void SetSelectedBackup(const BackupItem& item) { selected_ = item; }
   [[nodiscard]] const BackupItem& SelectedBackup() const { return selected_; }
   void SetBackupPassword(std::string password);
+  // The device a device scan reads ("Name (Class Version)"), for the page.
+  void SetSelectedDevice(const QString& description) { deviceDescription_ = description; }
   [[nodiscard]] const std::string& BackupPassword() const { return password_; }
 
   // UM_START_SCAN.
@@ -82,6 +84,7 @@ class CScanVrtWnd : public QWidget {
  private:
   void ShowScanType();
   void ShowProgress(int percent);
+  void ShowStatistics();
   void OnScanThreadEnded();
   void StopAndWait();
   void GoHome();
@@ -93,6 +96,7 @@ class CScanVrtWnd : public QWidget {
   int mode_ = kScanModeBackup;
   BackupItem selected_;
   std::string password_;
+  QString deviceDescription_;
   std::unique_ptr<IPhoneRecoveryParse> source_;
   std::unique_ptr<ScanDriver> driver_;
   QThread* scanThread_ = nullptr;  // runs driver_ while a scan runs

@@ -8,6 +8,7 @@
 #include "app/language/language_table.h"
 #include "app/main_window/main_wnd.h"
 #include "app/skin/skin_style.h"
+#include "app/startup/accessibility.h"
 #include "app/startup/player_processes.h"
 #include "app/startup/single_instance.h"
 
@@ -15,7 +16,7 @@ namespace retrivo::app {
 
 int RunProgram(QApplication& app) {
   ApplySkinStyle(app);
-  InstallOptionCardAccessibility();
+  InstallAccessibility();
   QApplication::setWindowIcon(QIcon(":/skin/images/app/retrivo.svg"));
 
   SingleInstance instance(InstanceFolder());

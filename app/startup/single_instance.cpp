@@ -18,7 +18,7 @@ QString InstanceFolder() {
   return QString::fromStdString((platform::AppDataFolder() / "retrivo").string());
 }
 
-SingleInstance::SingleInstance(QString folder) : folder_(std::move(folder)) {
+SingleInstance::SingleInstance(QString folder) : folder_(std::move(folder)), server_(this) {
   connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::OnConnection);
 }
 
