@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,8 +23,10 @@ CPopUpWnd::CPopUpWnd(QWidget* owner, QString windowName)
 void CPopUpWnd::SetCaption(QWidget* strip, QAbstractButton* closeButton) {
   caption_ = strip;
   if (caption_ != nullptr) caption_->installEventFilter(this);
-  if (closeButton != nullptr)
+  if (closeButton != nullptr) {
+    closeButton->setIcon(QIcon(":/skin/images/titlebar/close.svg"));
     connect(closeButton, &QAbstractButton::clicked, this, &CPopUpWnd::reject);
+  }
 }
 
 int CPopUpWnd::Open(int width, int height) {

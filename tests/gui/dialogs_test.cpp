@@ -66,7 +66,14 @@ void DialogsTest::messageBoxLooks() {
   QCOMPARE(box.findChild<QAbstractButton*>("okbtn")->text(), QString("OK"));
   QCOMPARE(box.findChild<QAbstractButton*>("cancelbtn") != nullptr, hasCancel);
   QVERIFY(!box.findChild<QLabel*>("icon")->pixmap().isNull());
-  QCOMPARE(box.findChild<QAbstractButton*>("closebtn")->accessibleName(), QString("Close"));
+  auto* close = box.findChild<QAbstractButton*>("closebtn");
+  QCOMPARE(close->accessibleName(), QString("Close"));
+  QVERIFY(!close->icon().isNull());
+  box.resize(550, 200);
+  box.show();
+  QVERIFY(close->isVisible());
+  QVERIFY(box.rect().contains(close->mapTo(&box, close->rect().center())));
+  QVERIFY(close->width() >= 16);
   // Message text is shown as text, never as markup.
   QCOMPARE(box.findChild<QLabel*>("message")->textFormat(), Qt::PlainText);
 }

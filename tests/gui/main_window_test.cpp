@@ -228,7 +228,7 @@ void MainWindowTest::plainBackupReachesTheScanPage() {
   QVERIFY(!scan->Result().messages.empty());
   QVERIFY(!scan->Scanning());
   QVERIFY(scan->LastPercent() > 0 && scan->LastPercent() <= 99);  // never 100 before the end
-  QVERIFY(Button(scan, "BtnHome")->isEnabled());
+  QTRY_VERIFY(Button(scan, "BtnHome")->isEnabled());  // once the finished state is shown
 }
 
 void MainWindowTest::encryptedBackupPasswordLoop_data() {

@@ -3,6 +3,7 @@
 // lock left by a killed copy is taken over.
 #include <signal.h>
 
+#include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -26,10 +27,24 @@ void StartProgram(QProcess& program, const QString& backupRoot) {
   program.start(retrivo::test::ProgramFolder() + "/retrivo", {});
 }
 
+// Starts the program and waits until its window answers.
+bool StartFirstCopy(QProcess& program, const QString& backupRoot);
+
 // Whether a copy listening at `instance` shows its window when asked.
 bool FirstCopyShows(const QString& folder) {
   SingleInstance second(folder);
   return !second.BecomeFirst() && second.AskFirstToShow(2000);
+}
+
+bool StartFirstCopy(QProcess& program, const QString& backupRoot) {
+  StartProgram(program, backupRoot);
+  if (!program.waitForStarted()) return false;
+  QDeadlineTimer deadline(30000);
+  while (!deadline.hasExpired()) {
+    if (FirstCopyShows(InstanceFolder())) return true;
+    QTest::qWait(100);
+  }
+  return false;
 }
 
 }  // namespace
@@ -85,10 +100,7 @@ void StartUpTest::firstCopyWithoutWindowSaysStarting() {
 void StartUpTest::secondProgramShowsTheFirstAndEnds() {
   QTemporaryDir root;
   QProcess first;
-  StartProgram(first, root.path());
-  QVERIFY(first.waitForStarted());
-  QTRY_VERIFY_WITH_TIMEOUT(FirstCopyShows(InstanceFolder()), 30000);
-
+  QVERIFY(StartFirstCopy(first, root.path()));
   QProcess second;
   StartProgram(second, root.path());
   QVERIFY(second.waitForFinished(20000));
@@ -102,9 +114,7 @@ void StartUpTest::secondProgramShowsTheFirstAndEnds() {
 void StartUpTest::lockOfAKilledCopyIsTakenOver() {
   QTemporaryDir root;
   QProcess first;
-  StartProgram(first, root.path());
-  QVERIFY(first.waitForStarted());
-  QTRY_VERIFY_WITH_TIMEOUT(FirstCopyShows(InstanceFolder()), 30000);
+  QVERIFY(StartFirstCopy(first, root.path()));
   ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
   QVERIFY(first.waitForFinished());
   SingleInstance next(InstanceFolder());
