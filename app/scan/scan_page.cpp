@@ -86,8 +86,8 @@ void CScanVrtWnd::ShowScanType() {
   ui_->LblScanType->setText(language.Message(device ? "MSG0503" : "MSG0501"));
   ui_->LblRemark->setText(language.Message(device ? "MSG0504" : "MSG0502"));
   ui_->LblRemarkIcon->setPixmap(
-      SkinPixmap(device ? ":/skin/images/start/device.svg" : ":/skin/images/start/backup.svg",
-                 {41, 41}, this));
+      TintedPixmap(device ? ":/skin/images/start/device.svg" : ":/skin/images/start/backup.svg",
+                   {41, 41}, device ? kDeviceAccent : kBackupAccent, this));
 }
 
 void CScanVrtWnd::StartScan(int mode) {

@@ -30,10 +30,11 @@ void StartProgram(QProcess& program, const QString& backupRoot) {
 // Starts the program and waits until its window answers.
 bool StartFirstCopy(QProcess& program, const QString& backupRoot);
 
-// Whether a copy listening at `instance` shows its window when asked.
+// Whether a copy listening in `folder` shows its window when asked. Only
+// asks: taking the lock here could make the starting program a second copy.
 bool FirstCopyShows(const QString& folder) {
-  SingleInstance second(folder);
-  return !second.BecomeFirst() && second.AskFirstToShow(2000);
+  SingleInstance probe(folder);
+  return probe.AskFirstToShow(2000);
 }
 
 bool StartFirstCopy(QProcess& program, const QString& backupRoot) {
