@@ -5,10 +5,10 @@
 //   - the person tables ABPerson and ABMultiValue (person_tables.h), from
 //     iOS 5 on: names, organisation and each value whole, as written
 //     ("(555) 010-4477");
-//   - the full-text-search content table `ABPersonFullTextSearch_content`,
-//     of later versions (iOS 5 has none), which keeps each person's names, company, phone numbers,
-//     e-mail addresses, postal address, social profile and web address as
-//     search text in one row:
+//   - the full-text-search content table `ABPersonFullTextSearch_content`
+//     of later versions (iOS 5 has none), which keeps each person's names,
+//     company, phone numbers, e-mail addresses, postal address, social
+//     profile and web address as search text in one row:
 //
 //   position  iOS 11 and older   iOS 12 and later    field
 //   --------  -----------------  ------------------  -----------------------
