@@ -202,6 +202,8 @@ std::optional<PersonDraft> DecodeSearchRow(const DecodedRow& row, const ColumnRo
   // person.
   if (row.deleted != 0 && (!clean || HasControlCharacter(phoneText))) return std::nullopt;
   person.phones = NumbersOfSearchText(phoneText);
+  // Zeroed space reads as a row of NULLs: nobody.
+  if (row.deleted != 0 && person.IsEmpty()) return std::nullopt;
   return person;
 }
 
