@@ -172,9 +172,8 @@ int RunExport(const ExportOptions& options) {
   }
   if (scanStatus != kStatusOk) {
     std::signal(SIGINT, previous);
-    return Fail(
-        scanStatus == kStatusMissing ? 2 : 1,
-        "export: " + ScanStatusText(scanStatus) + " (status " + std::to_string(scanStatus) + ")");
+    return Fail(scanStatus == kStatusMissing ? 2 : 1,
+                "export: " + ScanFailureText(scanStatus, context.prepareErrorText));
   }
 
   // ---- select ----

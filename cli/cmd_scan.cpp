@@ -99,7 +99,7 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin) {
   }
   if (status != kStatusOk) {
     return Fail(status == kStatusMissing ? 2 : 1,
-                "scan: " + ScanStatusText(status) + " (status " + std::to_string(status) + ")");
+                "scan: " + ScanFailureText(status, context.prepareErrorText));
   }
   const ScanResultSet& result = driver.Result();
   if (json) {

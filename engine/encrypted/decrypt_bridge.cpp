@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "engine/encrypted/tool_install.h"
@@ -11,6 +12,7 @@
 #include "engine/encrypted/tool_process.h"
 #include "platform/paths.h"
 #include "platform/temp_root.h"
+#include "tools/decrypt/tool_protocol.h"
 
 namespace retrivo {
 
@@ -29,8 +31,27 @@ constexpr int kEndGraceMs = 5000;
 // the callback is still asked this often, so that a stop is not kept waiting.
 constexpr std::chrono::milliseconds kQuietAskInterval{100};
 
-// Exit code the tool uses after printing "Wrong password".
-constexpr int kToolExitWrongPassword = 2;
+// The tool's exit statuses (tools/decrypt/backup_decryptor.h) and what each
+// becomes here.
+Status StatusOfToolExit(int exitCode) {
+  using namespace backupcrypto;
+  switch (exitCode) {
+    case kExitDone:
+      return kStatusOk;
+    case kExitWrongPassword:
+      return kStatusWrongPassword;
+    case kExitKeyBagDamaged:
+      return kStatusKeyBagDamaged;
+    case kExitManifestUnreadable:
+      return kStatusManifestUndecryptable;
+    case kExitNoSpace:
+      return SystemError(ENOSPC);
+    case kExitPasswordTooLong:
+      return kStatusPasswordTooLong;
+    default:
+      return kStatusDecryptFailed;
+  }
+}
 
 // Files of the backup, one level into its subfolders (hidden entries of the
 // top level left out): the denominator of the progress.
@@ -78,8 +99,9 @@ Status MakeOutputFolder(const fs::path& folder) {
 }
 
 // The read loop: progress from "Count:", -110 on "Wrong password", the
-// callback's answer on a stop.
-Status FollowTool(ToolProcess& tool, ProgressBook& progress, size_t backupFileCount) {
+// callback's answer on a stop; the last "Error:" text into `errorText`.
+Status FollowTool(ToolProcess& tool, ProgressBook& progress, size_t backupFileCount,
+                  std::string& errorText) {
   ToolOutputScanner scanner;
   uint64_t count = 0;
   std::string chunk;
@@ -88,6 +110,7 @@ Status FollowTool(ToolProcess& tool, ProgressBook& progress, size_t backupFileCo
 
   auto handle = [&](const ToolOutput& out) -> Status {
     lastAsked = std::chrono::steady_clock::now();
+    if (out.error) errorText = *out.error;
     if (out.wrongPassword) return kStatusWrongPassword;
     if (out.count) {
       if (progress.progressBase == 0) {
@@ -115,7 +138,7 @@ Status FollowTool(ToolProcess& tool, ProgressBook& progress, size_t backupFileCo
     if (Status s = handle(scanner.Scan(chunk))) return s;
   }
   const ToolOutput rest = scanner.Finish();
-  if (rest.wrongPassword || rest.count) {
+  if (rest.wrongPassword || rest.count || rest.error) {
     if (Status s = handle(rest)) return s;
   }
   return kStatusOk;
@@ -157,17 +180,16 @@ DecryptResult RunDecryptTool(const DecryptRequest& request, ProgressBook& progre
   const std::string args[] = {request.backupFolder.string(), result.outputFolder.string()};
   result.status = tool.Start(installed, args, request.password + "\n");
   if (result.status == kStatusOk) {
-    result.status = FollowTool(tool, progress, backupFileCount);
+    result.status = FollowTool(tool, progress, backupFileCount, result.errorText);
   }
   if (result.status == kStatusOk) {
     // The output is closed: the tool is ending. Its exit code says whether
     // the backup could be opened at all.
     if (!tool.WaitForEnd(kEndGraceMs) || !tool.ExitCode()) {
-      result.status = kStatusMissing;
-    } else if (*tool.ExitCode() == kToolExitWrongPassword) {
-      result.status = kStatusWrongPassword;
-    } else if (*tool.ExitCode() != 0) {
-      result.status = kStatusMissing;
+      result.status = kStatusDecryptFailed;
+      if (result.errorText.empty()) result.errorText = "the decryption tool ended abnormally";
+    } else {
+      result.status = StatusOfToolExit(*tool.ExitCode());
     }
   }
   tool.Stop();  // a stop or a failure: nothing may be written after this

@@ -17,6 +17,8 @@
 //        "Count: N"         N files decrypted so far; the first one sets the
 //                           progress base to 1 (reported); each chunk then
 //                           reports base + span x N / number of backup files
+//        "Error: <text>"    kept as the result's errorText; the tool's exit
+//                           status then says which failure it was
 //      while the tool is silent the callback is asked every 100 ms too;
 //      a non-zero answer of the callback ends the run with that answer
 //   6. report base + span; on any early end the tool is stopped and reaped,
@@ -60,7 +62,14 @@ struct DecryptRequest {
 };
 
 struct DecryptResult {
-  Status status = kStatusOk;  // 0, -110, 87, the callback's answer, or a system error
+  // 0; -110 wrong password; 87 the tool cannot be installed or started; the
+  // callback's answer; kStatusKeyBagDamaged, kStatusManifestUndecryptable,
+  // kStatusPasswordTooLong, SystemError(ENOSPC) or kStatusDecryptFailed when
+  // the tool ended in failure (see errorText).
+  Status status = kStatusOk;
+  // The tool's own account of its failure ("cannot decrypt the manifest:
+  // ..."), for the user; empty when it gave none.
+  std::string errorText;
   // Folder holding the decrypted files (flat, by `fileId`); set whenever the
   // output folder was made, also on failure, so that it can be cleaned up.
   std::filesystem::path outputFolder;

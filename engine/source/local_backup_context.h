@@ -112,6 +112,7 @@ class LocalBackupContext {
   WhatsAppChatMap whatsAppChats;               // result of CollectWhatsAppChats
   std::vector<MediaItem> whatsAppAttachments;  // gathered by CollectAppFiles
   std::filesystem::path decryptOutputFolder;   // where decrypted files lie, or empty
+  std::string prepareErrorText;  // the last Prepare's failure in words (decryption), or empty
 
  private:
   void Construct(const std::filesystem::path& appDataFolder);

@@ -108,6 +108,7 @@ Status LocalBackupContext::Prepare(const std::string& password) {
   backupFiles.clear();
   backupFolders.clear();
   manifest.clear();
+  prepareErrorText.clear();
   hasManifestDb = IsFile(backupFolder / "Manifest.db") ? 1 : 0;
 
   std::filesystem::path manifestFile;
@@ -120,6 +121,7 @@ Status LocalBackupContext::Prepare(const std::string& password) {
     request.tempRoot = tempRoot_;
     DecryptResult decrypted = RunDecryptTool(request, progress);
     decryptOutputFolder = decrypted.outputFolder;
+    prepareErrorText = std::move(decrypted.errorText);
     if (decrypted.status != kStatusOk) return decrypted.status;
     backupFiles = std::move(decrypted.files);
     if (!hasManifestDb) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -183,21 +184,36 @@ TEST_F(BridgeTest, ReadsTheOutputProtocol) {
     std::string script;
     size_t extraFiles;
     Status status;
-    int32_t mustSee;  // a progress value that must have been reported, or -1
+    int32_t mustSee;        // a progress value that must have been reported, or -1
+    const char* errorText;  // what the result says in words
   } cases[] = {
       // 100 files in the backup (the script and 99 more): 1 + 10 x 25 / 100 = 3.
-      {"count", "print Count: 25\n", 99, kStatusOk, 3},
+      {"count", "print Count: 25\n", 99, kStatusOk, 3, ""},
       {"count and wrong password in one chunk", "write Count: 5\\nWrong password\\n\n", 0,
-       kStatusWrongPassword, -1},
+       kStatusWrongPassword, -1, ""},
       {"wrong password cut between chunks", "write Wrong pass\nsleep 60\nprint word\nsleep 2000\n",
-       0, kStatusWrongPassword, -1},
-      {"silent tool that succeeds", "exit 0\n", 0, kStatusOk, 10},
-      {"tool that fails", "print Error: something\nexit 1\n", 0, kStatusMissing, -1},
-      {"tool that ends with the wrong-password code", "exit 2\n", 0, kStatusWrongPassword, -1},
+       0, kStatusWrongPassword, -1, ""},
+      {"silent tool that succeeds", "exit 0\n", 0, kStatusOk, 10, ""},
+      {"tool that fails", "print Error: something\nexit 1\n", 0, kStatusDecryptFailed, -1,
+       "something"},
+      {"tool that ends with the wrong-password code", "exit 2\n", 0, kStatusWrongPassword, -1, ""},
+      {"damaged key bag", "print Error: the backup key bag is damaged: ITER is 0\nexit 3\n", 0,
+       kStatusKeyBagDamaged, -1, "the backup key bag is damaged: ITER is 0"},
+      {"manifest that does not decrypt",
+       "print Skipped x\nwrite Error: cannot decrypt the manifest: \nsleep 60\n"
+       "print length is not a multiple of 16\nexit 4\n",
+       0, kStatusManifestUndecryptable, -1,
+       "cannot decrypt the manifest: length is not a multiple of 16"},
+      {"full disk", "print Error: not enough space\nexit 5\n", 0, SystemError(ENOSPC), -1,
+       "not enough space"},
+      {"password too long", "print Error: the password is too long\nexit 6\n", 0,
+       kStatusPasswordTooLong, -1, "the password is too long"},
+      {"escapes in an error are made harmless", "print Error: \x1b[31mred\tx\nexit 1\n", 0,
+       kStatusDecryptFailed, -1, " [31mred x"},
       {"noise and a huge count",
        "print hello\nprint Count: 99999999999999999999999\n"
        "print Count: 4000\n",
-       9, kStatusOk, 11},
+       9, kStatusOk, 11, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +221,7 @@ TEST_F(BridgeTest, ReadsTheOutputProtocol) {
     Recorder recorder;
     const DecryptResult result = RunScripted(c.script, recorder, c.extraFiles);
     EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.errorText, c.errorText);
     if (c.mustSee >= 0) {
       EXPECT_NE(std::find(recorder.seen.begin(), recorder.seen.end(), c.mustSee),
                 recorder.seen.end());
