@@ -7,13 +7,11 @@
 // --convert-heic every HEIC picture is written twice: the original and a
 // JPEG beside it. Prints the counts, the output root and every failure with its
 // reason. Exit codes: 0 all written, 1 some files failed, 2 bad arguments,
-// 130 stopped with Ctrl-C.
+// 128 + the signal when stopped by Ctrl-C, SIGTERM or SIGHUP (130 for Ctrl-C).
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -28,7 +26,7 @@
 #include "cli/password.h"
 #include "cli/recover_run.h"
 #include "cli/scan_output.h"
-#include "model/records.h"
+#include "cli/stop_signals.h"
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/scan_selection.h"
@@ -37,15 +35,10 @@
 #include "engine/source/recovery_source.h"
 #include "engine/source/scan_driver.h"
 #include "export/recover_job.h"
+#include "model/records.h"
 
 namespace retrivo::cli {
 namespace {
-
-std::atomic<bool> gExportInterrupted{false};
-
-extern "C" void OnExportInterrupt(int) {
-  gExportInterrupted.store(true);
-}
 
 struct ExportOptions {
   std::string backupDir;
@@ -134,6 +127,7 @@ int RunExport(const ExportOptions& options) {
   std::string password;
   if (item.encrypted) {
     auto typed = ReadPassword(options.passwordFromStdin);
+    if (StopRequested().load()) return StoppedExitCode();  // stopped at the prompt
     if (!typed || typed->empty()) {
       return Fail(2, "export: the backup is encrypted; give its password (--password-stdin)");
     }
@@ -149,17 +143,14 @@ int RunExport(const ExportOptions& options) {
   if (!source) return Fail(1, "export: no recovery source");
 
   const bool showProgress = ::isatty(STDERR_FILENO) != 0;
-  gExportInterrupted.store(false);
-  auto* previous = std::signal(SIGINT, OnExportInterrupt);
 
   // ---- scan ----
   ScanDriver driver;
   if (driver.Start(*source, std::move(password)) != kStatusOk) {
-    std::signal(SIGINT, previous);
     return Fail(1, "export: cannot start the scan");
   }
   while (driver.Running()) {
-    if (gExportInterrupted.load()) driver.RequestStop();
+    if (StopRequested().load()) driver.RequestStop();
     if (showProgress) {
       DrawProgressBar("scan", std::min(driver.Percent(), 99), ScanStepName(driver.CurrentStep()));
     }
@@ -168,12 +159,10 @@ int RunExport(const ExportOptions& options) {
   const Status scanStatus = driver.Wait();
   if (showProgress) std::fputc('\n', stderr);
   if (scanStatus == kStatusStopped) {
-    std::signal(SIGINT, previous);
     std::cerr << "retrivo-cli: export: stopped during the scan; nothing written\n";
-    return 130;
+    return StoppedExitCode();
   }
   if (scanStatus != kStatusOk) {
-    std::signal(SIGINT, previous);
     return Fail(scanStatus == kStatusMissing ? 2 : 1,
                 "export: " + ScanFailureText(scanStatus, context.prepareErrorText));
   }
@@ -192,9 +181,7 @@ int RunExport(const ExportOptions& options) {
   inputs.deviceName = item.displayName;
   inputs.outputRoot = outputRoot;
   inputs.convertHeic = options.convertHeic;
-  const int exitCode = RunRecoverJobToEnd("export", inputs, gExportInterrupted);
-  std::signal(SIGINT, previous);
-  return exitCode;
+  return RunRecoverJobToEnd("export", inputs);
 }
 
 }  // namespace

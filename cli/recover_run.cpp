@@ -11,12 +11,12 @@
 
 #include "cli/commands.h"
 #include "cli/scan_output.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
 
 namespace retrivo::cli {
 
-int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs,
-                       const std::atomic<bool>& interrupted) {
+int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs) {
   const std::string name(command);
   RecoverJob job(inputs);
   if (job.LoadTemplates() != kStatusOk) {
@@ -31,7 +31,7 @@ int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs,
   }
   const bool showProgress = ::isatty(STDERR_FILENO) != 0;
   while (!job.Finished()) {
-    if (interrupted.load()) job.RequestStop();
+    if (StopRequested().load()) job.RequestStop();
     if (showProgress) {
       const RecoverCounters counters = job.Counters();
       DrawProgressBar("export", percent.load(),
@@ -55,7 +55,7 @@ int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs,
   if (jobStatus == kStatusStopped) {
     std::cerr << "retrivo-cli: " << name
               << ": stopped; the pages of the rows already taken were written\n";
-    return 130;
+    return StoppedExitCode();
   }
   return failures.empty() ? 0 : 1;
 }

@@ -1,17 +1,19 @@
 #include "engine/encrypted/decrypt_bridge.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 
 #include "engine/encrypted/tool_install.h"
 #include "engine/encrypted/tool_output.h"
 #include "engine/encrypted/tool_process.h"
+#include "engine/selection/text_formatters.h"
 #include "platform/paths.h"
 #include "platform/temp_root.h"
+#include "platform/volumes.h"
 #include "tools/decrypt/tool_protocol.h"
 
 namespace retrivo {
@@ -53,10 +55,24 @@ Status StatusOfToolExit(int exitCode) {
   }
 }
 
+// What the decryption needs to know about the backup before it starts.
+struct BackupSize {
+  size_t files = 0;    // one level into its subfolders: the denominator of the progress
+  uint64_t bytes = 0;  // their sizes: about what the decrypted copy takes
+};
+
 // Files of the backup, one level into its subfolders (hidden entries of the
-// top level left out): the denominator of the progress.
-size_t CountBackupFiles(const fs::path& backupFolder) {
-  size_t count = 0;
+// top level left out), and their bytes.
+BackupSize MeasureBackup(const fs::path& backupFolder) {
+  BackupSize size;
+  const auto add = [&size](const fs::directory_entry& entry) {
+    ++size.files;
+    std::error_code sizeError;
+    if (entry.is_regular_file(sizeError) && !entry.is_symlink(sizeError)) {
+      const uintmax_t bytes = entry.file_size(sizeError);
+      if (!sizeError) size.bytes += bytes;
+    }
+  };
   std::error_code ec;
   for (fs::directory_iterator it(backupFolder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -66,13 +82,23 @@ size_t CountBackupFiles(const fs::path& backupFolder) {
       std::error_code inner;
       for (fs::directory_iterator f(it->path(), inner), fend; !inner && f != fend;
            f.increment(inner)) {
-        ++count;
+        add(*f);
       }
     } else {
-      ++count;
+      add(*it);
     }
   }
-  return count;
+  return size;
+}
+
+// "" when the volume of `folder` can take `needed` bytes and the reserve;
+// else what to tell the user.
+std::string SpaceShortage(const fs::path& folder, uint64_t needed) {
+  const std::optional<uint64_t> free = platform::FreeBytes(folder);
+  if (!free || *free >= needed + kDecryptSpaceReserve) return {};
+  return "not enough space to decrypt the backup: it needs about " +
+         SizeText(needed + kDecryptSpaceReserve) + " in " + folder.string() + ", which has " +
+         SizeText(*free) + " free";
 }
 
 // The regular files directly inside `folder`.
@@ -84,18 +110,6 @@ std::vector<fs::path> ListOutput(const fs::path& folder) {
     if (it->is_regular_file(typeError) && !it->is_symlink(typeError)) files.push_back(it->path());
   }
   return files;
-}
-
-// A fresh, empty, private output folder of ours.
-Status MakeOutputFolder(const fs::path& folder) {
-  RemoveDecryptedFiles(folder);
-  if (platform::CreatePrivateFolder(folder)) return kStatusMissing;
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0) {
-    return kStatusMissing;
-  }
-  return kStatusOk;
 }
 
 // The read loop: progress from "Count:", -110 on "Wrong password", the
@@ -146,10 +160,12 @@ Status FollowTool(ToolProcess& tool, ProgressBook& progress, size_t backupFileCo
 
 }  // namespace
 
-fs::path DecryptOutputFolder(const fs::path& tempRoot) {
+fs::path MakeDecryptOutputFolder(const fs::path& tempRoot) {
   const fs::path& root = tempRoot.empty() ? platform::TempRoot() : tempRoot;
-  if (root.empty()) return {};
-  return root / kDecryptOutputFolderName;
+  if (root.empty() || platform::CreatePrivateFolder(root)) return {};
+  std::string pattern = (root / (std::string(kDecryptOutputFolderPrefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};  // new, and private (0700)
+  return pattern;
 }
 
 void RemoveDecryptedFiles(const fs::path& outputFolder) {
@@ -161,7 +177,18 @@ void RemoveDecryptedFiles(const fs::path& outputFolder) {
 
 DecryptResult RunDecryptTool(const DecryptRequest& request, ProgressBook& progress) {
   DecryptResult result;
-  const size_t backupFileCount = CountBackupFiles(request.backupFolder);
+  const BackupSize backup = MeasureBackup(request.backupFolder);
+  const size_t backupFileCount = backup.files;
+  const fs::path& root = request.tempRoot.empty() ? platform::TempRoot() : request.tempRoot;
+  if (root.empty()) {
+    result.status = kStatusMissing;
+    return result;
+  }
+  if (std::string shortage = SpaceShortage(root, backup.bytes); !shortage.empty()) {
+    result.status = SystemError(ENOSPC);
+    result.errorText = std::move(shortage);
+    return result;
+  }
 
   fs::path installed;
   const fs::path toolFile =
@@ -170,8 +197,8 @@ DecryptResult RunDecryptTool(const DecryptRequest& request, ProgressBook& progre
     result.status = kStatusMissing;
     return result;
   }
-  result.outputFolder = DecryptOutputFolder(request.tempRoot);
-  if (result.outputFolder.empty() || MakeOutputFolder(result.outputFolder) != kStatusOk) {
+  result.outputFolder = MakeDecryptOutputFolder(root);
+  if (result.outputFolder.empty()) {
     result.status = kStatusMissing;
     return result;
   }

@@ -89,8 +89,8 @@ Status ToolProcess::Start(const std::filesystem::path& program, std::span<const 
       for (std::string& a : copies) argv.push_back(a.data());
       argv.push_back(nullptr);
       // The environment as it is, with the tool's parent named in it.
-      const std::string parentEntry = std::string(backupcrypto::kToolParentVariable) + "=" +
-                                      std::to_string(::getpid());
+      const std::string parentEntry =
+          std::string(backupcrypto::kToolParentVariable) + "=" + std::to_string(::getpid());
       const std::string parentPrefix = std::string(backupcrypto::kToolParentVariable) + "=";
       std::vector<char*> env;
       for (char** e = environ; e != nullptr && *e != nullptr; ++e) {

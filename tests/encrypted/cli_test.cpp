@@ -1,17 +1,23 @@
 // retrivo-cli scan over encrypted backups made here: what the user is told
 // when decryption fails, and that backups encrypted the way the phone
 // encrypts them (Manifest.db unpadded) open.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "backup_fixture.h"
+#include "platform/run_folder.h"
 #include "tools/decrypt/bytes.h"
 #include "tools/decrypt/key_bag.h"
+#include "tools/decrypt/tool_protocol.h"
 #include "tools/make_encrypted_backup/backup_encryptor.h"
 
 namespace retrivo::testing {
@@ -41,9 +47,8 @@ CliRun RunCli(const TempFolder& temp, const std::string& arguments, const std::s
   WriteFile(in, input);
   const std::string command = "env HOME=" + Quoted(temp.path().string()) +
                               " XDG_DATA_HOME=" + Quoted((temp.path() / "data").string()) + " " +
-                              Quoted(RETRIVO_CLI) + " " + arguments + " <" +
-                              Quoted(in.string()) + " >" + Quoted(out.string()) + " 2>" +
-                              Quoted(err.string());
+                              Quoted(RETRIVO_CLI) + " " + arguments + " <" + Quoted(in.string()) +
+                              " >" + Quoted(out.string()) + " 2>" + Quoted(err.string());
   const int status = std::system(command.c_str());
   CliRun run;
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -114,8 +119,8 @@ TEST(CliDecrypt, TellsWhatStoppedTheDecryption) {
     ASSERT_TRUE(EncryptBackup(options, error)) << error;
     if (c.damage) c.damage(options.outputFolder);
 
-    const CliRun run = RunCli(temp, "scan --password-stdin " + Quoted(options.outputFolder),
-                              c.password + "\n");
+    const CliRun run =
+        RunCli(temp, "scan --password-stdin " + Quoted(options.outputFolder), c.password + "\n");
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     if (c.says == nullptr) {
       EXPECT_NE(run.out.find("category"), std::string::npos) << run.out;
@@ -126,6 +131,171 @@ TEST(CliDecrypt, TellsWhatStoppedTheDecryption) {
     EXPECT_EQ(run.err.find("no manifest"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("missing"), std::string::npos) << run.err;
   }
+}
+
+// ---- Stops and kills ---------------------------------------------------------------------------
+
+// A process we started and must not leave behind.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {}
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t pid() const { return pid_; }
+  // Waits up to `seconds` for the end; the exit code, 128 + the signal that
+  // ended it, or -1 when it still runs.
+  int Wait(int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ::usleep(50'000);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+// Starts retrivo-cli in the background as RunCli does.
+pid_t StartCli(const TempFolder& temp, const std::vector<std::string>& arguments,
+               const std::string& input) {
+  WriteFile(temp.path() / "stdin.txt", input);
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::setenv("HOME", temp.path().c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (temp.path() / "data").c_str(), 1);
+  const int in = ::open((temp.path() / "stdin.txt").c_str(), O_RDONLY);
+  const int out = ::open((temp.path() / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int err = ::open((temp.path() / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(in, 0);
+  ::dup2(out, 1);
+  ::dup2(err, 2);
+  std::vector<char*> argv = {const_cast<char*>(RETRIVO_CLI)};
+  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execv(RETRIVO_CLI, argv.data());
+  ::_exit(127);
+}
+
+// True when `pid` no longer runs (gone, or a zombie nobody reaped yet).
+bool ProcessGone(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+}
+
+// The decryption tool installed under `dataHome` once it runs, or -1.
+pid_t WaitForTool(const fs::path& dataHome, int seconds) {
+  const fs::path tool = dataHome / "retrivo" / "tool";
+  for (int i = 0; i < seconds * 20; ++i) {
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code linkError;
+      if (fs::read_symlink(e.path() / "exe", linkError) == tool && !ProcessGone(std::stoi(name))) {
+        return std::stoi(name);
+      }
+    }
+    ::usleep(50'000);
+  }
+  return -1;
+}
+
+size_t CountEntries(const fs::path& folder) {
+  std::error_code ec;
+  size_t n = 0;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+// An encrypted backup whose key bag asks for the phone's full 10 000 000
+// rounds: the tool is busy for seconds before it writes anything.
+fs::path SlowBackup(const TempFolder& temp) {
+  const fs::path plain = temp.path() / "plain";
+  WritePlainManifestDbBackup(plain, {{"HomeDomain", "Library/SMS/sms.db", "x"}});
+  EncryptOptions options{plain, temp.path() / "backup", "pw", 50, 5};
+  std::string error;
+  EXPECT_TRUE(EncryptBackup(options, error)) << error;
+  ChangeKeyBag(options.outputFolder,
+               [](KeyBag& bag) { bag.passwordKey.doubleIterations = 10'000'000; });
+  return options.outputFolder;
+}
+
+// SIGTERM and SIGHUP stop a scan the way Ctrl-C does: the tool is stopped,
+// this run's folder (with whatever was decrypted) removed, and the exit code
+// names the signal.
+TEST(CliSignals, StopSignalsEndTheScanAndLeaveNothingBehind) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    TempFolder temp;
+    const fs::path backup = SlowBackup(temp);
+    Child cli(StartCli(temp, {"scan", "--password-stdin", backup.string()}, "pw\n"));
+    const pid_t tool = WaitForTool(temp.path() / "data", 30);
+    ASSERT_GT(tool, 0) << ReadFile(temp.path() / "stderr.txt");
+    ::kill(cli.pid(), signal);
+    EXPECT_EQ(cli.Wait(30), 128 + signal);
+    EXPECT_NE(ReadFile(temp.path() / "stderr.txt").find("scan: stopped"), std::string::npos)
+        << ReadFile(temp.path() / "stderr.txt");
+    EXPECT_TRUE(ProcessGone(tool));
+    EXPECT_EQ(CountEntries(temp.path() / "data" / "retrivo" / "runs"), 0u);
+  }
+}
+
+// After a SIGKILL nothing of ours can run: the tool dies with its parent, and
+// the next command, whichever it is, removes the folder the killed run left
+// (never the folder of a run that is still going).
+TEST(CliSignals, AKilledRunsToolDiesAndItsFolderGoesAtTheNextStart) {
+  TempFolder temp;
+  const fs::path backup = SlowBackup(temp);
+  const fs::path dataHome = temp.path() / "data";
+  Child cli(StartCli(temp, {"scan", "--password-stdin", backup.string()}, "pw\n"));
+  const pid_t tool = WaitForTool(dataHome, 30);
+  ASSERT_GT(tool, 0) << ReadFile(temp.path() / "stderr.txt");
+  const fs::path runs = dataHome / "retrivo" / "runs";
+  ASSERT_EQ(CountEntries(runs), 1u);
+  const fs::path killedRun = fs::directory_iterator(runs)->path();
+
+  ::kill(cli.pid(), SIGKILL);
+  EXPECT_EQ(cli.Wait(10), 128 + SIGKILL);
+  bool toolGone = false;
+  for (int i = 0; i < 60 && !toolGone; ++i, ::usleep(50'000)) toolGone = ProcessGone(tool);
+  EXPECT_TRUE(toolGone);
+  EXPECT_TRUE(fs::exists(killedRun));
+
+  // A run that is still going (this test process) keeps its folder.
+  const fs::path liveRun = platform::MakeRunFolder(dataHome);
+  ASSERT_FALSE(liveRun.empty());
+  WriteFile(liveRun / "work", "in use");
+  fs::create_directories(temp.path() / "empty-root");
+  const CliRun list = RunCli(temp, "list --root " + Quoted(temp.path() / "empty-root"), "");
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_FALSE(fs::exists(killedRun));
+  EXPECT_EQ(ReadFile(liveRun / "work"), "in use");
+}
+
+// The tool started by someone else than the parent it was told about ends
+// at once, before it reads or writes anything.
+TEST(CliSignals, TheToolEndsWhenItsParentIsNotTheOneThatStartedIt) {
+  TempFolder temp;
+  const fs::path out = temp.path() / "out";
+  const std::string command = "RETRIVO_TOOL_PARENT=1 " + Quoted(RETRIVO_DECRYPT_TOOL) + " " +
+                              Quoted(temp.path()) + " " + Quoted(out) + " </dev/null >" +
+                              Quoted(temp.path() / "said.txt");
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, kExitFailed);
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(ReadFile(temp.path() / "said.txt"), "");
 }
 
 }  // namespace

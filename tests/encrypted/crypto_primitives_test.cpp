@@ -179,10 +179,12 @@ TEST(KeyBag, RefusesRoundCountsNoBackupUses) {
     std::function<void(KeyBag&)> change;
     const char* refusal;  // nullptr: accepted
   } cases[] = {
-      {"the phone's counts", [](KeyBag& b) {
+      {"the phone's counts",
+       [](KeyBag& b) {
          b.passwordKey.doubleIterations = 10'000'000;
          b.passwordKey.iterations = 10'000;
-       }, nullptr},
+       },
+       nullptr},
       {"ITER at the bound", [](KeyBag& b) { b.passwordKey.iterations = 10'000'000; }, nullptr},
       {"DPIC above the bound", [](KeyBag& b) { b.passwordKey.doubleIterations = 10'000'001; },
        "DPIC asks for 10000001 rounds"},
@@ -229,8 +231,8 @@ TEST(KeyChain, UnlocksTheClassKeyOfARealBackup) {
   params.iterations = 10000;
   params.doubleSalt = FromHex("353941cce18704300d424e01ca215c6cb6488c6a");
   params.doubleIterations = 10000000;
-  const Bytes wpky = FromHex(
-      "6156796dfab06a60017beaed787d42477bd9bb1fa72d196f468a86e79fed2fe0dcb55bb2206b8001");
+  const Bytes wpky =
+      FromHex("6156796dfab06a60017beaed787d42477bd9bb1fa72d196f468a86e79fed2fe0dcb55bb2206b8001");
   const std::optional<Bytes> classKey = UnwrapKey(DerivePasskey("rickastleyftw", params), wpky);
   ASSERT_TRUE(classKey);
   EXPECT_EQ(classKey->size(), 32u);

@@ -35,8 +35,8 @@ constexpr size_t kSqlitePageSizeOffset = 16;
 // The page size the header states, or 0 when it is not a power of two from
 // 512 to 65536.
 uint32_t SqlitePageSize(const uint8_t* header) {
-  const uint32_t raw = uint32_t{header[kSqlitePageSizeOffset]} << 8 |
-                       header[kSqlitePageSizeOffset + 1];
+  const uint32_t raw =
+      uint32_t{header[kSqlitePageSizeOffset]} << 8 | header[kSqlitePageSizeOffset + 1];
   const uint32_t size = raw == 1 ? 65536 : raw;
   return size >= 512 && (size & (size - 1)) == 0 ? size : 0;
 }
@@ -331,13 +331,15 @@ class Decryptor {
     {
       std::ifstream in(manifest, std::ios::binary);
       MbdbReader reader(in);
-      if (!reader.ReadHeader()) return Fail(kExitManifestUnreadable, "Manifest.mbdb is not a manifest");
+      if (!reader.ReadHeader())
+        return Fail(kExitManifestUnreadable, "Manifest.mbdb is not a manifest");
       MbdbRecord record;
       while (reader.Next(record) == MbdbRead::kRecord) total += IsStoredFile(record) ? 1 : 0;
     }
     std::ifstream in(manifest, std::ios::binary);
     MbdbReader reader(in);
-    if (!reader.ReadHeader()) return Fail(kExitManifestUnreadable, "Manifest.mbdb is not a manifest");
+    if (!reader.ReadHeader())
+      return Fail(kExitManifestUnreadable, "Manifest.mbdb is not a manifest");
     CountReporter counter(report_, total);
     MbdbRecord record;
     MbdbRead read;

@@ -112,7 +112,8 @@ std::optional<KeyBag> ParseKeyBag(ByteView blob, std::string* why) {
     }
   }
   if (bag.passwordKey.iterations == 0) return damaged("ITER is 0");
-  if (haveDoubleSalt != haveDoubleIter || (haveDoubleIter && bag.passwordKey.doubleIterations == 0)) {
+  if (haveDoubleSalt != haveDoubleIter ||
+      (haveDoubleIter && bag.passwordKey.doubleIterations == 0)) {
     return damaged("DPSL and DPIC do not come together");
   }
   return bag;

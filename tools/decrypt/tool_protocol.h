@@ -20,12 +20,12 @@ namespace retrivo::backupcrypto {
 // Exit statuses of the tool. Every failure also prints one line
 // "Error: <what went wrong>" that the engine hands on to the user.
 inline constexpr int kExitDone = 0;
-inline constexpr int kExitFailed = 1;               // the backup could not be opened
-inline constexpr int kExitWrongPassword = 2;        // "Wrong password" was printed
-inline constexpr int kExitKeyBagDamaged = 3;        // key bag missing, damaged or out of bounds
+inline constexpr int kExitFailed = 1;              // the backup could not be opened
+inline constexpr int kExitWrongPassword = 2;       // "Wrong password" was printed
+inline constexpr int kExitKeyBagDamaged = 3;       // key bag missing, damaged or out of bounds
 inline constexpr int kExitManifestUnreadable = 4;  // the manifest does not decrypt or read
-inline constexpr int kExitNoSpace = 5;              // the output volume is full
-inline constexpr int kExitPasswordTooLong = 6;      // more than kMaxPasswordBytes
+inline constexpr int kExitNoSpace = 5;             // the output volume is full
+inline constexpr int kExitPasswordTooLong = 6;     // more than kMaxPasswordBytes
 inline constexpr int kExitUsage = 64;
 
 // Longest password the tool reads (bytes of UTF-8).
