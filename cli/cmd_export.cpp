@@ -1,11 +1,12 @@
 // retrivo-cli export BACKUP_DIR OUT_DIR [--password-stdin] [--deleted-only]
-//                    [--categories LIST] [--convert-heic]
+//                    [--categories LIST] [--convert-heic] [--utc]
 //
 // Scans one backup folder, ticks everything found (only the rows recovered
 // from deleted space with --deleted-only; only the named categories with --categories,
 // e.g. "Messages,Contacts"), and runs the recover job into OUT_DIR; with
 // --convert-heic every HEIC picture is written twice: the original and a
-// JPEG beside it. Prints the counts, the output root and every failure with its
+// JPEG beside it; with --utc every date is written in UTC (the whole run
+// goes into the zone UTC, folder timestamps too). Prints the counts, the output root and every failure with its
 // reason. Exit codes: 0 all written, 1 some files failed, 2 bad arguments,
 // 128 + the signal when stopped by Ctrl-C, SIGTERM or SIGHUP (130 for Ctrl-C).
 #include <unistd.h>
@@ -26,7 +27,11 @@
 #include "cli/password.h"
 #include "cli/recover_run.h"
 #include "cli/scan_output.h"
+<<<<<<< HEAD
 #include "cli/stop_signals.h"
+=======
+#include "cli/utc_option.h"
+>>>>>>> main
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/scan_selection.h"
@@ -47,6 +52,7 @@ struct ExportOptions {
   bool deletedOnly = false;
   std::string categories;
   bool convertHeic = false;
+  bool utc = false;
 };
 
 // The categories named in `list`, or an error text.
@@ -104,6 +110,7 @@ void ApplySelection(CStatisticsObj& statistics, const ScanRows& rows,
 }
 
 int RunExport(const ExportOptions& options) {
+  UseUtcWhenAsked(options.utc);
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::absolute(options.backupDir, error);
   if (error || !std::filesystem::is_directory(folder, error)) {
@@ -116,6 +123,7 @@ int RunExport(const ExportOptions& options) {
     return Fail(2,
                 "export: the output folder lies inside the backup folder; the backup is only read");
   }
+  if (const int failed = CheckOutputRootFirst("export", outputRoot)) return failed;
   std::set<int32_t> categories;
   if (!options.categories.empty()) {
     std::string problem;
@@ -194,13 +202,15 @@ Command AddExportCommand(CLI::App& root) {
   command.app->add_option("OUT_DIR", options->outDir, "the folder to write into")->required();
   command.app->add_flag("--password-stdin", options->passwordFromStdin,
                         "read the password of an encrypted backup from standard input");
-  command.app->add_flag("--deleted-only", options->deletedOnly,
-                        "export only rows recovered from deleted space (files are never among them)");
+  command.app->add_flag(
+      "--deleted-only", options->deletedOnly,
+      "export only rows recovered from deleted space (files are never among them)");
   command.app->add_option("--categories", options->categories,
                           "comma-separated categories as in the category tree, e.g. "
                           "\"Messages,Contacts\"");
   command.app->add_flag("--convert-heic", options->convertHeic,
                         "beside every HEIC photo exported, also write it as a JPEG");
+  AddUtcFlag(*command.app, options->utc);
   command.run = [options] { return RunExport(*options); };
   return command;
 }
