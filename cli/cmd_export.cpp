@@ -8,13 +8,11 @@
 // JPEG beside it; with --utc every date is written in UTC (the whole run
 // goes into the zone UTC, folder timestamps too). Prints the counts, the output root and every failure with its
 // reason. Exit codes: 0 all written, 1 some files failed, 2 bad arguments,
-// 130 stopped with Ctrl-C.
+// 128 + the signal when stopped by Ctrl-C, SIGTERM or SIGHUP (130 for Ctrl-C).
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -29,7 +27,11 @@
 #include "cli/password.h"
 #include "cli/recover_run.h"
 #include "cli/scan_output.h"
+<<<<<<< HEAD
+#include "cli/stop_signals.h"
+=======
 #include "cli/utc_option.h"
+>>>>>>> main
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/scan_selection.h"
@@ -42,12 +44,6 @@
 
 namespace retrivo::cli {
 namespace {
-
-std::atomic<bool> gExportInterrupted{false};
-
-extern "C" void OnExportInterrupt(int) {
-  gExportInterrupted.store(true);
-}
 
 struct ExportOptions {
   std::string backupDir;
@@ -139,6 +135,7 @@ int RunExport(const ExportOptions& options) {
   std::string password;
   if (item.encrypted) {
     auto typed = ReadPassword(options.passwordFromStdin);
+    if (StopRequested().load()) return StoppedExitCode();  // stopped at the prompt
     if (!typed || typed->empty()) {
       return Fail(2, "export: the backup is encrypted; give its password (--password-stdin)");
     }
@@ -154,17 +151,14 @@ int RunExport(const ExportOptions& options) {
   if (!source) return Fail(1, "export: no recovery source");
 
   const bool showProgress = ::isatty(STDERR_FILENO) != 0;
-  gExportInterrupted.store(false);
-  auto* previous = std::signal(SIGINT, OnExportInterrupt);
 
   // ---- scan ----
   ScanDriver driver;
   if (driver.Start(*source, std::move(password)) != kStatusOk) {
-    std::signal(SIGINT, previous);
     return Fail(1, "export: cannot start the scan");
   }
   while (driver.Running()) {
-    if (gExportInterrupted.load()) driver.RequestStop();
+    if (StopRequested().load()) driver.RequestStop();
     if (showProgress) {
       DrawProgressBar("scan", std::min(driver.Percent(), 99), ScanStepName(driver.CurrentStep()));
     }
@@ -173,15 +167,12 @@ int RunExport(const ExportOptions& options) {
   const Status scanStatus = driver.Wait();
   if (showProgress) std::fputc('\n', stderr);
   if (scanStatus == kStatusStopped) {
-    std::signal(SIGINT, previous);
     std::cerr << "retrivo-cli: export: stopped during the scan; nothing written\n";
-    return 130;
+    return StoppedExitCode();
   }
   if (scanStatus != kStatusOk) {
-    std::signal(SIGINT, previous);
-    return Fail(
-        scanStatus == kStatusMissing ? 2 : 1,
-        "export: " + ScanStatusText(scanStatus) + " (status " + std::to_string(scanStatus) + ")");
+    return Fail(scanStatus == kStatusMissing ? 2 : 1,
+                "export: " + ScanFailureText(scanStatus, context.prepareErrorText));
   }
 
   // ---- select ----
@@ -198,9 +189,7 @@ int RunExport(const ExportOptions& options) {
   inputs.deviceName = item.displayName;
   inputs.outputRoot = outputRoot;
   inputs.convertHeic = options.convertHeic;
-  const int exitCode = RunRecoverJobToEnd("export", inputs, gExportInterrupted);
-  std::signal(SIGINT, previous);
-  return exitCode;
+  return RunRecoverJobToEnd("export", inputs);
 }
 
 }  // namespace

@@ -2,16 +2,21 @@
 //
 // Runs a whole scan of one backup folder and prints, per category, the items
 // found and how many of them were recovered from deleted space; with --json
+<<<<<<< HEAD
+// the whole result. A progress bar goes to stderr when it is a terminal.
+// Ctrl-C, SIGTERM or SIGHUP stop the scan through the progress callback
+// (exit code 128 + the signal, see stop_signals.h).
+=======
 // the whole result. With --utc every date is shown in UTC: the run goes into
 // the zone UTC, so each `date` equals its `dateUtc`. A progress bar goes to
 // stderr when it is a terminal. Ctrl-C stops the scan through the progress
 // callback (exit code 130).
+>>>>>>> main
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -21,7 +26,11 @@
 #include "cli/commands.h"
 #include "cli/password.h"
 #include "cli/scan_output.h"
+<<<<<<< HEAD
+#include "cli/stop_signals.h"
+=======
 #include "cli/utc_option.h"
+>>>>>>> main
 #include "cli/terminal_text.h"
 #include "engine/source/local_backup_context.h"
 #include "engine/source/recovery_source.h"
@@ -31,6 +40,9 @@
 namespace retrivo::cli {
 namespace {
 
+<<<<<<< HEAD
+int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin) {
+=======
 std::atomic<bool> gInterrupted{false};
 
 extern "C" void OnInterrupt(int) {
@@ -39,6 +51,7 @@ extern "C" void OnInterrupt(int) {
 
 int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, bool utc) {
   UseUtcWhenAsked(utc);
+>>>>>>> main
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(backupDir, error).lexically_normal();
   if (folder.has_parent_path() && folder.filename().empty()) folder = folder.parent_path();
@@ -50,6 +63,7 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, boo
   std::string password;
   if (item.encrypted) {
     auto typed = ReadPassword(passwordFromStdin);
+    if (StopRequested().load()) return StoppedExitCode();  // stopped at the prompt
     if (!typed || typed->empty()) {
       return Fail(2, "scan: the backup is encrypted; give its password (--password-stdin)");
     }
@@ -66,16 +80,13 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, boo
 
   const bool showProgress = ::isatty(STDERR_FILENO) != 0;
   ScanDriver driver;
-  gInterrupted.store(false);
-  auto* previous = std::signal(SIGINT, OnInterrupt);
   if (driver.Start(*source, std::move(password)) != kStatusOk) {
-    std::signal(SIGINT, previous);
     return Fail(1, "scan: cannot start the scan");
   }
   int32_t shown = -1;
   ScanStep shownStep = ScanStep::kDone;
   while (driver.Running()) {
-    if (gInterrupted.load()) driver.RequestStop();
+    if (StopRequested().load()) driver.RequestStop();
     // Nothing above 99 until the scan is over.
     const int32_t percent = std::min(driver.Percent(), 99);
     const ScanStep step = driver.CurrentStep();
@@ -87,7 +98,6 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, boo
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   const Status status = driver.Wait();
-  std::signal(SIGINT, previous);
   if (showProgress) {
     if (status == kStatusOk) DrawProgressBar("", 100, ScanStepName(ScanStep::kDone));
     std::fputc('\n', stderr);
@@ -95,7 +105,7 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, boo
 
   if (status == kStatusStopped) {
     std::cerr << "retrivo-cli: scan: stopped\n";
-    return 130;
+    return StoppedExitCode();
   }
   if (status == kStatusMissing && !std::filesystem::exists(folder / "Manifest.db", error) &&
       !std::filesystem::exists(folder / "Manifest.mbdb", error)) {
@@ -108,7 +118,7 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, boo
                 << TerminalText(problem.reason) << '\n';
     }
     return Fail(status == kStatusMissing ? 2 : 1,
-                "scan: " + ScanStatusText(status) + " (status " + std::to_string(status) + ")");
+                "scan: " + ScanFailureText(status, context.prepareErrorText));
   }
   const ScanResultSet& result = driver.Result();
   if (json) {

@@ -11,12 +11,16 @@
 
 #include "cli/commands.h"
 #include "cli/scan_output.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "export/output_root.h"
 #include "export/status_text.h"
 
 namespace retrivo::cli {
 
+<<<<<<< HEAD
+int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs) {
+=======
 std::string OutputRootFailure(std::string_view command, const std::filesystem::path& outputRoot,
                               Status status) {
   return std::string(command) + ": cannot write into " + TerminalText(outputRoot.string()) + ": " +
@@ -30,6 +34,7 @@ int CheckOutputRootFirst(std::string_view command, const std::filesystem::path& 
 
 int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs,
                        const std::atomic<bool>& interrupted) {
+>>>>>>> main
   const std::string name(command);
   RecoverJob job(inputs);
   if (job.LoadTemplates() != kStatusOk) {
@@ -46,7 +51,7 @@ int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs,
   }
   const bool showProgress = ::isatty(STDERR_FILENO) != 0;
   while (!job.Finished()) {
-    if (interrupted.load()) job.RequestStop();
+    if (StopRequested().load()) job.RequestStop();
     if (showProgress) {
       const RecoverCounters counters = job.Counters();
       DrawProgressBar("export", percent.load(),
@@ -70,7 +75,7 @@ int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs,
   if (jobStatus == kStatusStopped) {
     std::cerr << "retrivo-cli: " << name
               << ": stopped; the pages of the rows already taken were written\n";
-    return 130;
+    return StoppedExitCode();
   }
   return failures.empty() ? 0 : 1;
 }

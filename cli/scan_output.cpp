@@ -169,6 +169,11 @@ void DrawProgressBar(std::string_view label, int32_t percent, std::string_view d
   std::fflush(stderr);
 }
 
+std::string ScanFailureText(Status status, const std::string& detail) {
+  return (detail.empty() ? ScanStatusText(status) : detail) + " (status " +
+         std::to_string(status) + ")";
+}
+
 BackupItem BackupItemOf(const std::filesystem::path& folder) {
   BackupItem item;
   if (ReadBackupFolder(folder, item) != kStatusOk) {

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 #include "model/records.h"
+#include "model/status.h"
 
 namespace retrivo {
 
@@ -39,6 +41,11 @@ void PrintScanSummary(const ScanResultSet& result);
 
 // "\r<label> [#########.........]  45%  <detail>" on stderr.
 void DrawProgressBar(std::string_view label, int32_t percent, std::string_view detail);
+
+// Why a scan failed, for the one line on stderr: the engine's own words for
+// it (`detail`, e.g. the decryption tool's "cannot decrypt the manifest: ...")
+// when there are any, else the text of the status; the status number after.
+std::string ScanFailureText(Status status, const std::string& detail);
 
 // The backup to work on: its Info.plist summary when there is one; a folder
 // without Info.plist is still tried (its manifest decides whether it can be read).

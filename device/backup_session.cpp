@@ -204,7 +204,12 @@ Status DeviceConnection::RunBackup(const fs::path& root, const std::string& pass
     const std::string runError = lastErrorText_;
     lastErrorText_.clear();
     if (StopCounter().load() > 0) StopCounter().store(0);
+    // A stop asked for (the reason the run may have ended) must not end the
+    // switch-on too: the progress callback is not asked meanwhile.
+    const ProgressCallback callback = callback_;
+    callback_ = nullptr;
     const Status on = SwitchEncryptionOn(password);
+    callback_ = callback;
     out.encryptionRestored = on == 0;
     out.restoreStatus = on;
     out.restoreErrorText = lastErrorText_;

@@ -34,7 +34,8 @@ Status LocalBackupContext::TakeWhatsAppAttachments(std::vector<MediaItem>& attac
 Status LocalBackupContext::ExtractPreview(const std::filesystem::path& storedPath,
                                           std::filesystem::path& tempPath,
                                           ProgressCallback callback, intptr_t userValue) const {
-  return retrivo::ExtractPreview(storedPath, workFolder, callback, userValue, tempPath);
+  // Preview copies are plain copies of backup files: this run's folder.
+  return retrivo::ExtractPreview(storedPath, tempRoot_, callback, userValue, tempPath);
 }
 
 // ---- Transcripts ---------------------------------------------------------------
