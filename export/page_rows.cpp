@@ -50,7 +50,8 @@ std::string MessageBlock(std::string_view date, std::string_view sender, std::st
 }
 
 std::string MessageBlock(const MessageItem& message) {
-  return MessageBlock(message.date, SenderText(message.contactName, message.address), message.text,
+  return MessageBlock(message.date, SenderText(message.contactName, message.address),
+                      MessageShownText(message),
                       message.outgoing != 0, message.deleted != 0);
 }
 
@@ -76,7 +77,8 @@ std::string TranscriptLine(std::string_view label, std::string_view value) {
 std::string TranscriptEntry(const MessageItem& message) {
   return TranscriptLine(message.outgoing != 0 ? "To" : "From",
                         PeerText(message.contactName, message.address)) +
-         TranscriptLine("Data", message.date) + TranscriptLine("Content", message.text) + "\n";
+         TranscriptLine("Data", message.date) +
+         TranscriptLine("Content", MessageShownText(message)) + "\n";
 }
 
 std::string TranscriptEntry(const WhatsAppMessage& message) {
