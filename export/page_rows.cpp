@@ -51,8 +51,7 @@ std::string MessageBlock(std::string_view date, std::string_view sender, std::st
 
 std::string MessageBlock(const MessageItem& message) {
   return MessageBlock(message.date, SenderText(message.contactName, message.address),
-                      MessageShownText(message),
-                      message.outgoing != 0, message.deleted != 0);
+                      MessageShownText(message), message.outgoing != 0, message.deleted != 0);
 }
 
 std::string MessageBlock(const WhatsAppMessage& message) {

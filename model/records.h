@@ -59,10 +59,10 @@ struct MessageItem {
                           // kGroupConversationKeyBase): key of the conversation map
   std::string date;
   std::optional<int64_t> unixTime;  // instant of `date`, when it was understood
-  std::string address;      // correspondent's (in a group: the sender's) number or address
-  std::string contactName;  // contact whose phones contain `address`, or empty
-  std::string text;            // U+FFFC marks where an attachment stands
-  std::string attachmentText;  // file name text of the first attachment
+  std::string address;              // correspondent's (in a group: the sender's) number or address
+  std::string contactName;          // contact whose phones contain `address`, or empty
+  std::string text;                 // U+FFFC marks where an attachment stands
+  std::string attachmentText;       // file name text of the first attachment
   // Every attachment, in order, as stored (the first is `attachmentText`).
   std::vector<std::string> attachmentNames;
   // Group chats: the name the group was given, else its members' addresses

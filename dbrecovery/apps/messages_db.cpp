@@ -302,8 +302,7 @@ Status ReadMessages(const std::filesystem::path& messagesDb,
   if (addressLayout) {
     messages = ReadAddressMessages(parser);
   } else {
-    const ColumnRoles messageRoles =
-        SchemaRoles(parser, kMessageTable, ColumnRoles(kMessageRoles));
+    const ColumnRoles messageRoles = SchemaRoles(parser, kMessageTable, ColumnRoles(kMessageRoles));
     ReadMessageTable(parser, MessageColumnCountOf, [&](const DecodedRow& row) {
       auto message = DecodeMessage(row, messageRoles);
       if (!message) return false;

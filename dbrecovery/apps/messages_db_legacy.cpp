@@ -39,10 +39,14 @@ enum MessageRole : int {
 };
 // Positions of the iOS 5 layout; the table's own schema decides.
 constexpr ColumnRoleSpec kMessageRoles[] = {
-    {kAddress, 1, {"address"}},         {kDate, 2, {"date"}},
-    {kText, 3, {"text"}},               {kFlags, 4, {"flags"}},
-    {kGroupId, 7, {"group_id"}},        {kMadridBody, 17, {"madrid_attributedBody"}},
-    {kMadridHandle, 18, {"madrid_handle"}}, {kMadridFlags, 26, {"madrid_flags"}},
+    {kAddress, 1, {"address"}},
+    {kDate, 2, {"date"}},
+    {kText, 3, {"text"}},
+    {kFlags, 4, {"flags"}},
+    {kGroupId, 7, {"group_id"}},
+    {kMadridBody, 17, {"madrid_attributedBody"}},
+    {kMadridHandle, 18, {"madrid_handle"}},
+    {kMadridFlags, 26, {"madrid_flags"}},
     {kIsMadrid, 30, {"is_madrid"}},
 };
 
@@ -278,7 +282,8 @@ void FileByThread(CSqliteFileParser& parser, std::vector<MessageRow>& messages) 
       // No thread: the rows of one address make one conversation.
       const auto [it, added] = keyOfLoneAddress.emplace(m.address, largestKey + 1);
       if (added) ++largestKey;
-      m.handleId = static_cast<int32_t>(std::min<int64_t>(it->second, kGroupConversationKeyBase - 1));
+      m.handleId =
+          static_cast<int32_t>(std::min<int64_t>(it->second, kGroupConversationKeyBase - 1));
       continue;
     }
     const auto found = members.find(thread);

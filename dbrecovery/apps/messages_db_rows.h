@@ -18,9 +18,9 @@ namespace retrivo::dbrecovery {
 // A message read from the `message` table, before it is filed.
 struct MessageRow {
   MessageItem item;
-  uint64_t rowId = 0;   // 0 for carved rows
-  bool live = false;    // a row of the table's b-tree: never dropped
-  int64_t thread = 0;   // older phones: the row's msg_group (0: none)
+  uint64_t rowId = 0;  // 0 for carved rows
+  bool live = false;   // a row of the table's b-tree: never dropped
+  int64_t thread = 0;  // older phones: the row's msg_group (0: none)
 };
 
 // The conversation key of a group chat (or group thread) with this row id.

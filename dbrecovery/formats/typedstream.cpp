@@ -268,8 +268,8 @@ class Reader {
       result_.text.assign(reinterpret_cast<const char*>(rest.data()), static_cast<size_t>(length));
     } else {
       size_t end = 0;
-      while (end < rest.size() && !(rest[end] == 0x86 && end + 1 < rest.size() &&
-                                    rest[end + 1] == 0x84)) {
+      while (end < rest.size() &&
+             !(rest[end] == 0x86 && end + 1 < rest.size() && rest[end + 1] == 0x84)) {
         ++end;
       }
       result_.text.assign(reinterpret_cast<const char*>(rest.data()), end);

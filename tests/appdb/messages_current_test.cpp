@@ -40,8 +40,7 @@ struct Row {
 };
 
 void AddRow(SqliteFile& db, const Row& r) {
-  const std::string body =
-      r.body.empty() ? std::string("NULL") : SqlBlob(ArchivedText(r.body));
+  const std::string body = r.body.empty() ? std::string("NULL") : SqlBlob(ArchivedText(r.body));
   db.Exec("INSERT INTO message (ROWID, guid, text, attributedBody, handle_id, is_from_me, date" +
           r.extra + ") VALUES (" + std::to_string(r.rowId) + ", " + Sql(Guid(r.rowId)) + ", " +
           (r.text.empty() ? std::string("NULL") : Sql(r.text)) + ", " + body + ", " +
@@ -60,9 +59,9 @@ std::string EditHistoryBlob() {
   for (int i = 0; i < 3; ++i) {
     const std::vector<uint8_t> archive = ArchivedText(texts[i], {.mutableClasses = false});
     plist_t version = plist_new_dict();
-    plist_dict_set_item(version, "t",
-                        plist_new_data(reinterpret_cast<const char*>(archive.data()),
-                                       archive.size()));
+    plist_dict_set_item(
+        version, "t",
+        plist_new_data(reinterpret_cast<const char*>(archive.data()), archive.size()));
     plist_dict_set_item(version, "d", plist_new_real(kBase + 8 * 60 + i * 10 + 0.25));
     plist_array_append_item(versions, version);
   }

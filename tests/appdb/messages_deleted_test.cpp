@@ -76,7 +76,12 @@ TEST(DeletedMessagesTest, PlausibleAddresses) {
   for (std::string_view ok : {"+15551234567", "friend@example.com", "369", "Bank", ""}) {
     EXPECT_TRUE(IsPlausibleAddress(ok)) << ok;
   }
-  for (std::string_view bad : {"+1555\x01" "234", "ab\tc", "\xEF\xBF\xBD" "1234", "12\n34"}) {
+  for (std::string_view bad : {"+1555\x01"
+                               "234",
+                               "ab\tc",
+                               "\xEF\xBF\xBD"
+                               "1234",
+                               "12\n34"}) {
     EXPECT_FALSE(IsPlausibleAddress(bad)) << bad;
   }
 }
@@ -101,18 +106,17 @@ TEST(DeletedMessagesTest, RepeatsKeepTheMostCompleteCopy) {
       row(false, 0, "Gone", "", "+1555"),                      // a repeat lacking its date
       row(false, 7, "Gone", "2020-01-02 10:00:00", "+1555"),   // the most complete copy
       row(false, 0, "Gone", "2020-01-02 10:00:00", "+1555"),
-      row(false, 0, "Gone", "2020-03-03 10:00:00", "+1555"),   // another message
-      row(false, 0, "Bad", "2020-01-02 10:00:00", "+1\x7f"),   // DEL is no control character
+      row(false, 0, "Gone", "2020-03-03 10:00:00", "+1555"),  // another message
+      row(false, 0, "Bad", "2020-01-02 10:00:00", "+1\x7f"),  // DEL is no control character
       row(false, 0, "Worse", "2020-01-02 10:00:00", "+1\x05"),
   };
   DropFalseDeletedMessages(rows);
   std::vector<std::string> kept;
   for (const MessageRow& r : rows) kept.push_back(r.item.text + "|" + r.item.date);
-  EXPECT_EQ(kept, (std::vector<std::string>{"Hello|2020-01-01 10:00:00",
-                                            "Hello|2020-01-01 10:00:00",
-                                            "Gone|2020-01-02 10:00:00",
-                                            "Gone|2020-03-03 10:00:00",
-                                            "Bad|2020-01-02 10:00:00"}));
+  EXPECT_EQ(kept,
+            (std::vector<std::string>{"Hello|2020-01-01 10:00:00", "Hello|2020-01-01 10:00:00",
+                                      "Gone|2020-01-02 10:00:00", "Gone|2020-03-03 10:00:00",
+                                      "Bad|2020-01-02 10:00:00"}));
   EXPECT_EQ(rows[2].rowId, 7u);
 }
 

@@ -24,8 +24,8 @@ void AddSms(SqliteFile& db, int rowId, std::string_view address, int64_t unixDat
             std::string_view text, int flags, int group) {
   db.Exec("INSERT INTO message (ROWID, address, date, text, flags, group_id, is_madrid) VALUES (" +
           std::to_string(rowId) + ", " + Sql(address) + ", " + std::to_string(unixDate) + ", " +
-          (text.empty() ? std::string("NULL") : Sql(text)) + ", " + std::to_string(flags) +
-          ", " + std::to_string(group) + ", 0);");
+          (text.empty() ? std::string("NULL") : Sql(text)) + ", " + std::to_string(flags) + ", " +
+          std::to_string(group) + ", 0);");
 }
 
 void AddIMessage(SqliteFile& db, int rowId, std::string_view handle, int64_t unixDate,
@@ -34,8 +34,8 @@ void AddIMessage(SqliteFile& db, int rowId, std::string_view handle, int64_t uni
       "INSERT INTO message (ROWID, date, text, flags, group_id, is_madrid, madrid_handle, "
       "madrid_flags) VALUES (" +
       std::to_string(rowId) + ", " + std::to_string(unixDate - kAppleEpoch) + ", " + Sql(text) +
-      ", 0, " + std::to_string(group) + ", 1, " + Sql(handle) + ", " +
-      std::to_string(madridFlags) + ");");
+      ", 0, " + std::to_string(group) + ", 1, " + Sql(handle) + ", " + std::to_string(madridFlags) +
+      ");");
 }
 
 fs::path MakeIos5Messages(const TempDir& dir) {
@@ -69,9 +69,8 @@ fs::path MakeIos5Messages(const TempDir& dir) {
   AddSms(db, 8, "+15551230001", kNewYear + 399, "Live between the deleted rows", 2, 1);
   AddSms(db, 9, "+15551230001", kNewYear + 400, "A deleted message of the old phone", 3, 1);
   for (int i = 10; i < 40; ++i) {
-    AddSms(db, i, "+15551230001",
-           kNewYear + 300 + i, "Filler message number " + std::to_string(i) + " of the thread", 2,
-           1);
+    AddSms(db, i, "+15551230001", kNewYear + 300 + i,
+           "Filler message number " + std::to_string(i) + " of the thread", 2, 1);
   }
   db.Exec("DELETE FROM message WHERE ROWID IN (7, 9);");
   return file;
@@ -115,9 +114,9 @@ TEST_F(OlderMessagesTest, SmsAddressDateAndDirection) {
 TEST_F(OlderMessagesTest, IMessageAddressDateAndDirection) {
   const MessageItem* received = Find("iMessage hello");
   ASSERT_NE(received, nullptr);
-  EXPECT_EQ(received->address, "pal@example.com");  // madrid_handle
+  EXPECT_EQ(received->address, "pal@example.com");   // madrid_handle
   EXPECT_EQ(received->date, "2012-01-01 12:03:00");  // seconds since 2001
-  EXPECT_EQ(received->outgoing, 0);                 // madrid_flags 12289
+  EXPECT_EQ(received->outgoing, 0);                  // madrid_flags 12289
   const MessageItem* sent = Find("\xEF\xBF\xBC");
   ASSERT_NE(sent, nullptr);
   EXPECT_EQ(sent->outgoing, 1);  // madrid_flags 36869

@@ -69,7 +69,7 @@ std::vector<uint8_t> ArchivedText(std::string_view text, ArchiveForm form) {
   w.NewString("+");
   w.Integer(text.size());
   w.Bytes(text);
-  w.Byte(0x86);  // end of the string
+  w.Byte(0x86);       // end of the string
   w.NewString("iI");  // one attribute run over the whole text
   w.Byte(0x01);
   w.Integer(text.size());

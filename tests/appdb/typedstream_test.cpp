@@ -23,7 +23,9 @@ std::vector<uint8_t> Bytes(std::string_view text) {
 
 // The archive header of a little-endian stream, system version 1000.
 std::vector<uint8_t> Header() {
-  return Bytes("\x04\x0B" "streamtyped\x81\xE8\x03"sv);
+  return Bytes(
+      "\x04\x0B"
+      "streamtyped\x81\xE8\x03"sv);
 }
 
 std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
@@ -50,19 +52,19 @@ TEST_P(TypedstreamTextTest, ReadsTheStringOfTheArchive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, TypedstreamTextTest,
-    ::testing::Values(
-        TextCase{"Mutable", "Noter test", {}},
-        TextCase{"Immutable", "Test 3", {.mutableClasses = false}},
-        TextCase{"BigEndian", "Big end", {.bigEndian = true}},
-        TextCase{"BigEndianLong", std::string(300, 'b'), {.bigEndian = true}},
-        TextCase{"Empty", "", {}},
-        // 0x81 and 0x82 byte counts; 128 is the first count above a single byte.
-        TextCase{"Count128", std::string(128, 'x'), {}},
-        TextCase{"Count200", std::string(200, 'y'), {}},
-        TextCase{"Count70000", std::string(70000, 'z'), {}},
-        // U+FFFC where attachments stand; four-byte UTF-8.
-        TextCase{"Attachments", "\xEF\xBF\xBCtest 1\xEF\xBF\xBCtest 2", {}},
-        TextCase{"Astral", "\xF0\x9D\x96\x8D\xF0\x9D\x96\x8A", {.mutableClasses = false}}),
+    ::testing::Values(TextCase{"Mutable", "Noter test", {}},
+                      TextCase{"Immutable", "Test 3", {.mutableClasses = false}},
+                      TextCase{"BigEndian", "Big end", {.bigEndian = true}},
+                      TextCase{"BigEndianLong", std::string(300, 'b'), {.bigEndian = true}},
+                      TextCase{"Empty", "", {}},
+                      // 0x81 and 0x82 byte counts; 128 is the first count above a single byte.
+                      TextCase{"Count128", std::string(128, 'x'), {}},
+                      TextCase{"Count200", std::string(200, 'y'), {}},
+                      TextCase{"Count70000", std::string(70000, 'z'), {}},
+                      // U+FFFC where attachments stand; four-byte UTF-8.
+                      TextCase{"Attachments", "\xEF\xBF\xBCtest 1\xEF\xBF\xBCtest 2", {}},
+                      TextCase{
+                          "Astral", "\xF0\x9D\x96\x8D\xF0\x9D\x96\x8A", {.mutableClasses = false}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TypedstreamTest, EveryPrefixOfAnArchiveIsSafe) {
@@ -99,15 +101,19 @@ TEST(TypedstreamTest, ValuesOfEveryKindBeforeTheString) {
   // type it names, a byte array, a struct of doubles (a float tag and an
   // integer), a class, and then the string object.
   const std::vector<uint8_t> archive =
-      Header() + Bytes("\x84\x01@"                     // group "@"           S0
-                       "\x84\x84\x84\x03" "Box\x00\x85"  // object O0 of Box  O1, S1
-                       "\x84\x01*\x84\x84\x01q"         // group "*", C string "q"  S2, S3, O2
-                       "\x95\x05"                      // group "q" (S3): 5
-                       "\x84\x04[3c]abc"               // group "[3c]": 3 bytes  S4
-                       "\x84\x06{p=dd}\x83\x00\x00\x00\x00\x00\x00\xF0\x3F\x07"  // S5
-                       "\x84\x01#\x93"                  // group "#": class O1  S6
-                       "\x92\x84\x84\x84\x08" "NSString\x01\x85"  // the string O3, class O4
-                       "\x84\x01+\x05" "hello\x86\x86"sv);
+      Header() + Bytes(
+                     "\x84\x01@"  // group "@"           S0
+                     "\x84\x84\x84\x03"
+                     "Box\x00\x85"             // object O0 of Box  O1, S1
+                     "\x84\x01*\x84\x84\x01q"  // group "*", C string "q"  S2, S3, O2
+                     "\x95\x05"                // group "q" (S3): 5
+                     "\x84\x04[3c]abc"         // group "[3c]": 3 bytes  S4
+                     "\x84\x06{p=dd}\x83\x00\x00\x00\x00\x00\x00\xF0\x3F\x07"  // S5
+                     "\x84\x01#\x93"  // group "#": class O1  S6
+                     "\x92\x84\x84\x84\x08"
+                     "NSString\x01\x85"  // the string O3, class O4
+                     "\x84\x01+\x05"
+                     "hello\x86\x86"sv);
   const TypedstreamText read = ReadTypedstreamText(archive);
   EXPECT_EQ(read.status, TypedstreamStatus::kOk) << read.errorOffset;
   EXPECT_EQ(read.text, "hello");
@@ -145,7 +151,9 @@ TEST_P(TypedstreamHostileTest, EndsCleanly) {
 std::vector<uint8_t> Nested(size_t depth) {
   // Objects of an unknown class, each holding the next.
   std::vector<uint8_t> bytes = Header() + Bytes("\x84\x01@"sv);
-  bytes = bytes + Bytes("\x84\x84\x84\x03" "Box\x00\x85"sv);
+  bytes = bytes + Bytes(
+                      "\x84\x84\x84\x03"
+                      "Box\x00\x85"sv);
   for (size_t i = 1; i < depth; ++i) bytes = bytes + Bytes("\x92\x84\x93"sv);
   return bytes;
 }
@@ -160,12 +168,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TypedstreamStatus::kNotTypedstream},
         HostileCase{"HeaderOnly", Header(), TypedstreamStatus::kNoString},
         // Shared string 1 before any exists; object 5 of none.
-        HostileCase{"UnknownSharedString", Header() + Bytes("\x93"),
-                    TypedstreamStatus::kCorrupt},
+        HostileCase{"UnknownSharedString", Header() + Bytes("\x93"), TypedstreamStatus::kCorrupt},
         HostileCase{"UnknownObject", Header() + Bytes("\x84\x01@\x97"),
                     TypedstreamStatus::kCorrupt},
         // A superclass that is an object, not a class.
-        HostileCase{"ClassIsObject", Header() + Bytes("\x84\x01@\x84\x84\x84\x01" "A\x00\x92"sv),
+        HostileCase{"ClassIsObject",
+                    Header() + Bytes("\x84\x01@\x84\x84\x84\x01"
+                                     "A\x00\x92"sv),
                     TypedstreamStatus::kCorrupt},
         HostileCase{"UnknownTypeCode", Header() + Bytes("\x84\x01Z\x00"sv),
                     TypedstreamStatus::kCorrupt},
