@@ -98,6 +98,9 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin) {
                        ": not a backup folder (status 87)");
   }
   if (status != kStatusOk) {
+    for (const ScanProblem& problem : driver.Result().problems) {
+      std::cerr << "retrivo-cli: scan: " << problem.file << ": " << problem.reason << '\n';
+    }
     return Fail(status == kStatusMissing ? 2 : 1,
                 "scan: " + ScanStatusText(status) + " (status " + std::to_string(status) + ")");
   }
