@@ -198,8 +198,10 @@ std::optional<MessageRow> DecodeMessage(const DecodedRow& row, const ColumnRoles
     message.deleted = 1;
     return out;
   }
-  // Attachment-only rows have no text and are not listed.
-  if (message.text.empty()) return std::nullopt;
+  // A row without text may get it from the recently deleted parts (by its
+  // row id, so not a carved one); the rest, attachment-only rows among them,
+  // are not listed (DropTextless).
+  if (message.text.empty() && row.rowId == 0) return std::nullopt;
   return out;
 }
 
@@ -267,6 +269,13 @@ void NameAttachments(const std::vector<AttachmentEntry>& attachments,
   }
 }
 
+// Rows that ended without text, and were not unsent, are not messages to
+// list.
+void DropTextless(std::vector<MessageRow>& messages) {
+  std::erase_if(messages,
+                [](const MessageRow& row) { return row.item.text.empty() && !row.item.unsent; });
+}
+
 // The address of each handle: the first entry, in list order, of that row id.
 std::unordered_map<int64_t, std::string> AddressesOf(const std::vector<HandleEntry>& handles) {
   std::unordered_map<int64_t, std::string> addresses;
@@ -330,6 +339,7 @@ Status ReadMessages(const std::filesystem::path& messagesDb,
       if (found != addresses.end()) row.item.address = found->second;
     }
     FileByChat(ReadChats(parser), addresses, messages);
+    DropTextless(messages);
   }
   DropFalseDeletedMessages(messages);
   if (Status answer = tableDone(2); answer != kStatusOk) return answer;

@@ -1,6 +1,10 @@
 #include "dbrecovery/apps/messages_db_chats.h"
 
 #include <algorithm>
+#include <map>
+
+#include "dbrecovery/apps/text_conversion.h"
+#include "dbrecovery/formats/typedstream.h"
 
 namespace retrivo::dbrecovery {
 
@@ -9,6 +13,8 @@ namespace {
 constexpr std::string_view kChatTable = "chat";
 constexpr std::string_view kChatHandleTable = "chat_handle_join";
 constexpr std::string_view kChatMessageTable = "chat_message_join";
+constexpr std::string_view kRecoverableTable = "chat_recoverable_message_join";
+constexpr std::string_view kRecoverablePartTable = "recoverable_message_part";
 
 constexpr int64_t kGroupStyle = 43;
 
@@ -22,6 +28,11 @@ constexpr ColumnRoleSpec kChatHandleRoles[] = {{kChatId, 0, {"chat_id"}},
                                                {kOtherId, 1, {"handle_id"}}};
 constexpr ColumnRoleSpec kChatMessageRoles[] = {{kChatId, 0, {"chat_id"}},
                                                 {kOtherId, 1, {"message_id"}}};
+
+enum PartRole : int { kPartMessage, kPartIndex, kPartText };
+constexpr ColumnRoleSpec kPartRoles[] = {{kPartMessage, 1, {"message_id"}},
+                                         {kPartIndex, 2, {"part_index"}},
+                                         {kPartText, 4, {"part_text"}}};
 
 struct JoinEntry {
   int64_t chatId = 0;
@@ -43,6 +54,27 @@ std::vector<JoinEntry> ReadJoin(CSqliteFileParser& parser, std::string_view tabl
   });
   std::stable_partition(joins.begin(), joins.end(), [](const JoinEntry& j) { return j.live; });
   return joins;
+}
+
+// The texts of recently deleted messages: their parts in order, each an
+// archived attributed string.
+void ReadDeletedTexts(CSqliteFileParser& parser, std::unordered_map<int64_t, std::string>& texts) {
+  std::map<std::pair<int64_t, int64_t>, std::string> parts;
+  const ColumnRoles roles = SchemaRoles(parser, kRecoverablePartTable, ColumnRoles(kPartRoles));
+  ReadSmallTable(parser, kRecoverablePartTable, [&](const DecodedRow& row) {
+    const int64_t message = IntegerAt(row, roles, kPartMessage);
+    const ColumnValue* archive = ColumnAt(row, roles, kPartText);
+    if (message <= 0 || !archive || !archive->IsBlob()) return false;
+    const TypedstreamText read = ReadTypedstreamText(archive->bytes);
+    if (read.status != TypedstreamStatus::kOk || read.text.empty()) return false;
+    parts.emplace(std::pair(message, IntegerAt(row, roles, kPartIndex)), ToValidUtf8(read.text));
+    return true;
+  });
+  for (const auto& [key, text] : parts) {
+    std::string& whole = texts[key.first];
+    if (!whole.empty()) whole += '\n';
+    whole += text;
+  }
 }
 
 bool IsGroup(const ChatEntry& chat) {
@@ -77,6 +109,10 @@ ChatTables ReadChats(CSqliteFileParser& parser) {
   for (const JoinEntry& join : ReadJoin(parser, kChatMessageTable, kChatMessageRoles)) {
     if (indexOf.count(join.chatId) != 0) tables.chatOfMessage.emplace(join.otherId, join.chatId);
   }
+  for (const JoinEntry& join : ReadJoin(parser, kRecoverableTable, kChatMessageRoles)) {
+    if (indexOf.count(join.chatId) != 0) tables.chatOfDeleted.emplace(join.otherId, join.chatId);
+  }
+  ReadDeletedTexts(parser, tables.deletedText);
   return tables;
 }
 
@@ -92,12 +128,22 @@ void FileByChat(const ChatTables& chats,
 
   for (MessageRow& row : messages) {
     if (row.rowId == 0) continue;
-    const auto link = chats.chatOfMessage.find(static_cast<int64_t>(row.rowId));
-    if (link == chats.chatOfMessage.end()) continue;
+    const auto id = static_cast<int64_t>(row.rowId);
+    MessageItem& message = row.item;
+    auto link = chats.chatOfMessage.find(id);
+    if (link == chats.chatOfMessage.end()) {
+      // In "Recently Deleted": the user deleted it, the phone still keeps it.
+      link = chats.chatOfDeleted.find(id);
+      if (link == chats.chatOfDeleted.end()) continue;
+      message.deleted = 1;
+      if (const auto text = chats.deletedText.find(id);
+          message.text.empty() && text != chats.deletedText.end()) {
+        message.text = text->second;
+      }
+    }
     const auto found = chatById.find(link->second);
     if (found == chatById.end()) continue;
     const ChatEntry& chat = *found->second;
-    MessageItem& message = row.item;
     if (IsGroup(chat)) {
       message.handleId = GroupConversationKey(chat.rowId);
       message.chatMembers.clear();

@@ -8,6 +8,12 @@
 //                      number or address), display_name (a group's own name)
 //   chat_handle_join   chat_id, handle_id: the members (never the owner)
 //   chat_message_join  chat_id, message_id: the chat of each message
+//   chat_recoverable_message_join  chat_id, message_id: messages in the
+//                      "Recently Deleted" list (iOS 16 and later), which the
+//                      user deleted; they left chat_message_join
+//   recoverable_message_part  chat_id, message_id, part_index, part_text (a
+//                      typedstream archive): their text, when the message
+//                      row no longer holds it
 //
 // handle_id alone cannot say where a message belongs: in a group the owner's
 // own messages carry handle 0 and the others' messages their sender's
@@ -15,7 +21,8 @@
 // So a group chat's messages are filed together under a key of their own
 // (kGroupConversationKeyBase + the chat's row id), with the chat's name and
 // members on each message; a one-to-one message of handle 0 goes to the
-// chat's one member.
+// chat's one member. A recently deleted message is filed with its chat and
+// marked deleted.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +44,9 @@ struct ChatEntry {
 
 struct ChatTables {
   std::vector<ChatEntry> chats;
-  std::unordered_map<int64_t, int64_t> chatOfMessage;  // message row id -> chat row id
+  std::unordered_map<int64_t, int64_t> chatOfMessage;    // message row id -> chat row id
+  std::unordered_map<int64_t, int64_t> chatOfDeleted;    // the same for recently deleted ones
+  std::unordered_map<int64_t, std::string> deletedText;  // their text, parts in order
 };
 
 // Reads the three tables (live rows first; a message keeps the first chat

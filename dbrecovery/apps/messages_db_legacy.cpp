@@ -195,19 +195,22 @@ void AddMessageParts(CSqliteFileParser& parser, std::vector<MessageRow>& message
   }
 
   // MMS parts, in part order; a part kept twice (a live row and an older
-  // copy) counts once.
+  // copy of it) counts once.
   struct Piece {
     int64_t part = 0;
     bool isText = false;
     std::string content;  // the text, or the file name
   };
   std::map<int64_t, std::vector<Piece>> pieces;
-  std::set<std::pair<int64_t, int64_t>> seen;
+  std::set<uint64_t> seen;  // row ids: a free page may hold a live row's older copy
   const ColumnRoles pieceRoles = SchemaRoles(parser, kPieceTable, ColumnRoles(kPieceRoles));
   ReadSmallTable(parser, kPieceTable, [&](const DecodedRow& row) {
     const int64_t message = IntegerAt(row, pieceRoles, kPieceMessage);
     const int64_t part = IntegerAt(row, pieceRoles, kPiecePart);
-    if (byRowId.count(message) == 0 || !seen.emplace(message, part).second) return false;
+    // Part numbers repeat within a message (a real MMS has two parts 0).
+    if (byRowId.count(message) == 0 || (row.rowId != 0 && !seen.insert(row.rowId).second)) {
+      return false;
+    }
     const std::string type = TextAt(row, pieceRoles, kPieceType);
     if (StartsWith(type, "application/smil")) return true;
     Piece piece{part, StartsWith(type, "text/plain"), {}};

@@ -32,4 +32,10 @@ inline constexpr std::string_view kChatMessageJoin =
 inline constexpr std::string_view kChatHandleJoin =
     R"sql(CREATE TABLE chat_handle_join (chat_id INTEGER REFERENCES chat (ROWID) ON DELETE CASCADE, handle_id INTEGER REFERENCES handle (ROWID) ON DELETE CASCADE, UNIQUE(chat_id, handle_id)))sql";
 
+// "Recently Deleted" (iOS 16 and later).
+inline constexpr std::string_view kChatRecoverableMessageJoin =
+    R"sql(CREATE TABLE chat_recoverable_message_join (chat_id INTEGER REFERENCES chat (ROWID) ON DELETE CASCADE, message_id INTEGER REFERENCES message (ROWID) ON DELETE CASCADE, delete_date INTEGER, ck_sync_state INTEGER DEFAULT 0, PRIMARY KEY (chat_id, message_id), CHECK (delete_date != 0)))sql";
+inline constexpr std::string_view kRecoverableMessagePart =
+    R"sql(CREATE TABLE recoverable_message_part (chat_id INTEGER REFERENCES chat (ROWID) ON DELETE CASCADE, message_id INTEGER REFERENCES message (ROWID) ON DELETE CASCADE, part_index INTEGER, delete_date INTEGER, part_text BLOB NOT NULL, ck_sync_state INTEGER DEFAULT 0, PRIMARY KEY (chat_id, message_id, part_index), CHECK (delete_date != 0)))sql";
+
 }  // namespace appdb_test

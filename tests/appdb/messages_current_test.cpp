@@ -50,6 +50,18 @@ void AddRow(SqliteFile& db, const Row& r) {
           std::to_string(r.chatId) + ", " + std::to_string(r.rowId) + ");");
 }
 
+// A property list as an SQL blob of its binary form; frees `root`.
+std::string BinaryPlistBlob(plist_t root) {
+  char* bin = nullptr;
+  uint32_t size = 0;
+  plist_to_bin(root, &bin, &size);
+  const std::string blob =
+      SqlBlob({reinterpret_cast<const uint8_t*>(bin), static_cast<size_t>(size)});
+  free(bin);
+  plist_free(root);
+  return blob;
+}
+
 // message_summary_info of a message edited twice: three versions of part 0.
 std::string EditHistoryBlob() {
   plist_t root = plist_new_dict();
@@ -68,14 +80,7 @@ std::string EditHistoryBlob() {
   plist_dict_set_item(history, "0", versions);
   plist_dict_set_item(root, "ec", history);
   plist_dict_set_item(root, "amc", plist_new_uint(0));
-  char* bin = nullptr;
-  uint32_t size = 0;
-  plist_to_bin(root, &bin, &size);
-  const std::string blob =
-      SqlBlob({reinterpret_cast<const uint8_t*>(bin), static_cast<size_t>(size)});
-  free(bin);
-  plist_free(root);
-  return blob;
+  return BinaryPlistBlob(root);
 }
 
 // message_summary_info of an unsent message: part 0 taken back.
@@ -90,21 +95,15 @@ std::string UnsentBlob() {
   plist_t ranges = plist_new_dict();
   plist_dict_set_item(ranges, "0", range);
   plist_dict_set_item(root, "otr", ranges);
-  char* bin = nullptr;
-  uint32_t size = 0;
-  plist_to_bin(root, &bin, &size);
-  const std::string blob =
-      SqlBlob({reinterpret_cast<const uint8_t*>(bin), static_cast<size_t>(size)});
-  free(bin);
-  plist_free(root);
-  return blob;
+  return BinaryPlistBlob(root);
 }
 
 fs::path MakeCurrentMessages(const TempDir& dir) {
   const fs::path file = dir / "sms.db";
   SqliteFile db(file, 4096);
   for (std::string_view table :
-       {kMessage85, kHandle, kAttachment, kJoin, kChat, kChatMessageJoin, kChatHandleJoin}) {
+       {kMessage85, kHandle, kAttachment, kJoin, kChat, kChatMessageJoin, kChatHandleJoin,
+        kChatRecoverableMessageJoin, kRecoverableMessagePart}) {
     db.Exec(std::string(table) + ";");
   }
   db.Exec(
@@ -133,6 +132,22 @@ fs::path MakeCurrentMessages(const TempDir& dir) {
       "(1, 'AT-1', '~/Library/SMS/Attachments/0a/10/AT-1/IMG_0001.jpeg', 'IMG_0001.jpeg'), "
       "(2, 'AT-2', NULL, 'IMG_0002.heic');");
   db.Exec("INSERT INTO message_attachment_join VALUES (8, 1), (8, 2);");
+  // In "Recently Deleted": out of chat_message_join, into the recoverable
+  // join; one keeps its text, the other's text is in its parts.
+  AddRow(db, {10, "Deleted, text kept", "", 1, 0, 1});
+  AddRow(db, {11, "", "", 2, 0, 2});
+  db.Exec("DELETE FROM chat_message_join WHERE message_id IN (10, 11);");
+  db.Exec(
+      "INSERT INTO chat_recoverable_message_join (chat_id, message_id, delete_date) VALUES "
+      "(1, 10, " +
+      Nanoseconds(kBase + 3600) + "), (2, 11, " + Nanoseconds(kBase + 3600) + ");");
+  db.Exec(
+      "INSERT INTO recoverable_message_part (chat_id, message_id, part_index, delete_date, "
+      "part_text) VALUES (2, 11, 1, 1, " +
+      SqlBlob(ArchivedText("second part")) +
+      "), "
+      "(2, 11, 0, 1, " +
+      SqlBlob(ArchivedText("Deleted in the group,")) + ");");
   return file;
 }
 
@@ -171,7 +186,7 @@ TEST_F(CurrentMessagesTest, GroupChatIsOneConversationWithItsMembers) {
   const uint32_t climbing = kGroupConversationKeyBase + 2;
   ASSERT_EQ(map_.count(climbing), 1u);
   const std::vector<MessageItem>& group = map_[climbing];
-  ASSERT_EQ(group.size(), 2u);
+  ASSERT_EQ(group.size(), 3u);  // with the recently deleted one
   EXPECT_EQ(group[0].text, "Group hello");
   EXPECT_EQ(group[0].address, "friend@example.com");  // the sender
   EXPECT_EQ(group[0].outgoing, 0);
@@ -226,6 +241,19 @@ TEST_F(CurrentMessagesTest, UnsentMessageIsListedDeletedWithoutText) {
   EXPECT_EQ(unsent[0]->messageId, 7);
   EXPECT_EQ(unsent[0]->text, "");
   EXPECT_EQ(unsent[0]->date, "2022-11-17 02:04:54");
+}
+
+TEST_F(CurrentMessagesTest, RecentlyDeletedMessagesAreListedDeleted) {
+  const MessageItem* kept = Find(map_[1], "Deleted, text kept");
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(kept->deleted, 1);
+  EXPECT_EQ(kept->messageId, 10);
+  const std::vector<MessageItem>& group = map_[kGroupConversationKeyBase + 2];
+  const MessageItem* parts = Find(group, "Deleted in the group,\nsecond part");
+  ASSERT_NE(parts, nullptr);
+  EXPECT_EQ(parts->deleted, 1);
+  EXPECT_EQ(parts->address, "friend@example.com");
+  EXPECT_EQ(parts->chatName, "Climbing");
 }
 
 TEST_F(CurrentMessagesTest, EveryAttachmentIsNamed) {

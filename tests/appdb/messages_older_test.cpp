@@ -51,13 +51,15 @@ fs::path MakeIos5Messages(const TempDir& dir) {
       "(2, '+15551230002'), (2, '+15551230003'), (3, 'pal@example.com');");
   AddSms(db, 1, "+15551230001", kNewYear, "Happy new year", 2, 1);
   AddSms(db, 2, "+15551230001", kNewYear + 60, "Same to you", 3, 1);
-  // An MMS to a group: its text and picture are parts.
+  // An MMS to a group: its text and picture are parts. Part numbers repeat
+  // (a real iOS 5 MMS has an empty part 0 beside its picture, also part 0).
   AddSms(db, 3, "+15551230002", kNewYear + 120, "", 2, 2);
   db.Exec(
       "INSERT INTO msg_pieces (message_id, data, part_id, content_type, content_loc) VALUES "
+      "(3, NULL, 0, NULL, NULL), "
       "(3, X'3C736D696C2F3E', 0, 'application/smil', 'mms.smil'), "
       "(3, CAST('Look at this' AS BLOB), 1, 'text/plain', 'text_0001.txt'), "
-      "(3, X'FFD8FFE0', 2, 'image/jpeg', 'IMG_0042.jpg');");
+      "(3, NULL, 0, 'image/jpeg', 'IMG_0042.jpg');");
   AddIMessage(db, 4, "pal@example.com", kNewYear + 180, "iMessage hello", 12289, 3);
   AddIMessage(db, 5, "pal@example.com", kNewYear + 240, "\xEF\xBF\xBC", 36869, 3);
   db.Exec(
