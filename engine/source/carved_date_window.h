@@ -33,7 +33,10 @@ struct CarvedDateWindow {
 // Items without a date, or of a kind without dates, pass.
 template <typename Item>
 [[nodiscard]] bool IsImplausibleCarved(const Item& item, const CarvedDateWindow& window) {
-  if constexpr (requires { item.deleted; item.unixTime; }) {
+  if constexpr (requires {
+                  item.deleted;
+                  item.unixTime;
+                }) {
     if (item.deleted == 0 || !item.unixTime) return false;
     return *item.unixTime < window.earliest || (window.latest && *item.unixTime > *window.latest);
   } else {

@@ -54,8 +54,8 @@ std::optional<std::string> LayoutProblem(const std::filesystem::path& file,
   }
   uri += "?immutable=1";
   sqlite3* db = nullptr;
-  const int opened = sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                                     nullptr);
+  const int opened =
+      sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
   std::optional<std::string> problem;
   sqlite3_stmt* statement = nullptr;
   if (opened != SQLITE_OK ||
