@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "engine/media/heic_conversion.h"
+#include "engine/media/media_type.h"
 #include "engine/selection/categories.h"
 #include "engine/source/copy_stored_file.h"
 #include "export/conversation_export.h"
@@ -170,6 +172,18 @@ void RecoverJob::CopyFile(const std::string& storedPath, const std::filesystem::
     return;
   }
   if (!reported) Report(100, status, *destination);
+  if (status == kStatusOk && inputs_.convertHeic) WriteJpegBeside(*destination);
+}
+
+void RecoverJob::WriteJpegBeside(const std::filesystem::path& copy) {
+  std::string extension;
+  if (DetectType(copy, extension) != kStatusOk || !IsHeifType(extension)) return;
+  std::filesystem::path wanted = copy;
+  wanted.replace_extension(".jpg");
+  const auto jpeg = UniquePath(wanted);
+  const Status status = jpeg ? ConvertHeicFile(copy, *jpeg) : SystemError(EEXIST);
+  std::lock_guard lock(mutex_);
+  AddDetailRow(jpeg.value_or(wanted), status);
 }
 
 void RecoverJob::AddPageRow(std::string& body, std::string row, const std::filesystem::path& page) {

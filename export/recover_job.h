@@ -61,6 +61,11 @@ struct RecoverInputs {
   std::filesystem::path outputRoot;      // where everything goes
   std::filesystem::path templateFolder;  // empty: "template" in the program folder
   std::time_t exportTime = 0;            // 0: now
+  // Beside every copied HEIC (or AVIF) picture, also write its JPEG: the
+  // copy's name with ".jpg" (made unique). Each such JPEG adds a detail row of
+  // its own ("Success" or the reason); it is not a ticked item, so the
+  // counters do not change.
+  bool convertHeic = false;
 };
 
 struct RecoverCounters {
@@ -134,6 +139,7 @@ class RecoverJob {
   void WriteRow(const SelectedRow& row);
   void CopyFile(const std::string& storedPath, const std::filesystem::path& folder,
                 const std::string& name);
+  void WriteJpegBeside(const std::filesystem::path& copy);
   void AddPageRow(std::string& body, std::string row, const std::filesystem::path& page);
   void Finish();
   void FinishPage(const std::filesystem::path& page, PageKind kind, const std::string& body);
