@@ -1,6 +1,6 @@
-// libFuzzer target: arbitrary bytes as an archived attributed string
-// (message.attributedBody) through the typedstream reader. Built by
-// fuzz/run_typedstream.sh.
+// Fuzz target: arbitrary bytes as an archived attributed string
+// (message.attributedBody) through the typedstream reader. Run it with
+// scripts/fuzz.sh typedstream SECONDS; seeds in fuzz/seeds/typedstream/.
 #include <cstddef>
 #include <cstdint>
 #include <span>

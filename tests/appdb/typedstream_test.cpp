@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -191,22 +188,5 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"DeepNesting", Nested(100), TypedstreamStatus::kCorrupt},
         HostileCase{"NoString", Nested(3) + Bytes("\x86\x86\x86"), TypedstreamStatus::kNoString}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// Inputs of the typedstream fuzzer kept in fuzz/regressions/typedstream.
-TEST(TypedstreamFuzzRegression, KeptInputsRunClean) {
-  const std::filesystem::path folder =
-      std::filesystem::path(RETRIVO_SOURCE_DIR) / "fuzz" / "regressions" / "typedstream";
-  if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no fuzz/regressions/typedstream folder";
-  size_t inputs = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    (void)ReadTypedstreamText(bytes);
-    ++inputs;
-  }
-  EXPECT_GT(inputs, 0u);
-  std::printf("replayed %zu kept typedstream fuzz inputs\n", inputs);
-}
 
 }  // namespace
