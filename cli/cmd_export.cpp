@@ -28,7 +28,6 @@
 #include "cli/password.h"
 #include "cli/recover_run.h"
 #include "cli/scan_output.h"
-#include "model/records.h"
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/scan_selection.h"
@@ -37,6 +36,7 @@
 #include "engine/source/recovery_source.h"
 #include "engine/source/scan_driver.h"
 #include "export/recover_job.h"
+#include "model/records.h"
 
 namespace retrivo::cli {
 namespace {
@@ -123,6 +123,7 @@ int RunExport(const ExportOptions& options) {
     return Fail(2,
                 "export: the output folder lies inside the backup folder; the backup is only read");
   }
+  if (const int failed = CheckOutputRootFirst("export", outputRoot)) return failed;
   std::set<int32_t> categories;
   if (!options.categories.empty()) {
     std::string problem;
@@ -208,8 +209,9 @@ Command AddExportCommand(CLI::App& root) {
   command.app->add_option("OUT_DIR", options->outDir, "the folder to write into")->required();
   command.app->add_flag("--password-stdin", options->passwordFromStdin,
                         "read the password of an encrypted backup from standard input");
-  command.app->add_flag("--deleted-only", options->deletedOnly,
-                        "export only rows recovered from deleted space (files are never among them)");
+  command.app->add_flag(
+      "--deleted-only", options->deletedOnly,
+      "export only rows recovered from deleted space (files are never among them)");
   command.app->add_option("--categories", options->categories,
                           "comma-separated categories as in the category tree, e.g. "
                           "\"Messages,Contacts\"");

@@ -15,7 +15,7 @@
 
 #include "dbrecovery/apps/apple_date.h"
 #include "dbrecovery/apps/column_roles.h"
-#include "dbrecovery/apps/contact_decoding.h"
+#include "dbrecovery/apps/contact_names.h"
 #include "dbrecovery/apps/csv_line.h"
 #include "dbrecovery/apps/messages_db_chats.h"
 #include "dbrecovery/apps/messages_db_deleted.h"
@@ -346,24 +346,13 @@ Status ReadMessages(const std::filesystem::path& messagesDb,
 
   // Names come from the address book; without it the messages are still
   // listed, without names.
-  // A parser of its own: reopening this one would carry the free page list
-  // of the messages file over to the address book.
-  std::vector<ContactItem> contacts;
-  CSqliteFileParser contactsParser;
-  const Status contactsStatus = contactsParser.Open(contactsDb);
-  if (contactsStatus == kStatusOk) ReadContactRows(contactsParser, iosTwelveOrLater, contacts);
+  ContactNames names;
+  const Status contactsStatus = names.Load(contactsDb, iosTwelveOrLater);
   if (Status answer = tableDone(1); answer != kStatusOk) return answer;
 
   for (MessageRow& row : messages) {
     MessageItem& message = row.item;
-    if (!message.address.empty()) {
-      for (const ContactItem& contact : contacts) {
-        if (contact.phones.find(message.address) != std::string::npos) {
-          message.contactName = contact.name;
-          break;
-        }
-      }
-    }
+    message.contactName = names.NameOf(message.address);
   }
 
   std::stable_sort(messages.begin(), messages.end(), [](const MessageRow& a, const MessageRow& b) {
