@@ -3,12 +3,10 @@
 #include <plist/plist.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <optional>
-#include <string_view>
+#include <string>
 #include <utility>
 
 #include "dbrecovery/apps/apple_date.h"
@@ -23,6 +21,9 @@ struct PlistFree {
   void operator()(plist_t node) const { plist_free(node); }
 };
 using PlistPtr = std::unique_ptr<std::remove_pointer_t<plist_t>, PlistFree>;
+
+// Body parts of one message looked for: a message has a handful.
+constexpr uint32_t kMaxParts = 64;
 
 plist_t Child(plist_t dict, const char* key, plist_type type) {
   if (dict == nullptr || plist_get_node_type(dict) != PLIST_DICT) return nullptr;
@@ -55,32 +56,19 @@ std::optional<MessageEdit> VersionOf(plist_t version) {
   return edit;
 }
 
-// The parts of "ec" in the order of their index.
-std::vector<std::pair<uint64_t, plist_t>> PartsInOrder(plist_t history) {
-  std::vector<std::pair<uint64_t, plist_t>> parts;
-  plist_dict_iter it = nullptr;
-  plist_dict_new_iter(history, &it);
-  if (it == nullptr) return parts;
-  for (;;) {
-    char* key = nullptr;
-    plist_t versions = nullptr;
-    plist_dict_next_item(history, it, &key, &versions);
-    if (versions == nullptr) {
-      free(key);
-      break;
-    }
-    const std::string_view name = key != nullptr ? key : "";
-    uint64_t index = 0;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), index);
-    if (error == std::errc() && end == name.data() + name.size() &&
-        plist_get_node_type(versions) == PLIST_ARRAY) {
-      parts.emplace_back(index, versions);
-    }
-    free(key);
+// The parts of "ec" in the order of their index, looked up by name ("0",
+// "1", ...): libplist 2.2 aborts the program when it hands out a key that
+// holds a NUL byte, as iterating a dictionary does, and a damaged list can
+// carry one.
+std::vector<plist_t> PartsInOrder(plist_t history) {
+  std::vector<plist_t> parts;
+  const uint32_t count = std::min<uint32_t>(plist_dict_get_size(history), kMaxParts);
+  for (uint32_t index = 0, found = 0; index < kMaxParts && found < count; ++index) {
+    plist_t versions = plist_dict_get_item(history, std::to_string(index).c_str());
+    if (versions == nullptr) continue;
+    ++found;
+    if (plist_get_node_type(versions) == PLIST_ARRAY) parts.push_back(versions);
   }
-  free(it);
-  std::stable_sort(parts.begin(), parts.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
   return parts;
 }
 
@@ -100,7 +88,7 @@ MessageSummaryInfo ReadMessageSummaryInfo(std::span<const uint8_t> plist) {
   }
   plist_t history = Child(root.get(), "ec", PLIST_DICT);
   if (history == nullptr) return info;
-  for (const auto& [index, versions] : PartsInOrder(history)) {
+  for (plist_t versions : PartsInOrder(history)) {
     const uint32_t count = plist_array_get_size(versions);
     // The last version is the current text, which the row itself holds.
     for (uint32_t i = 0; i + 1 < count; ++i) {
