@@ -52,6 +52,9 @@ void to_json(nlohmann::json& j, const AttachmentItem& a) {
 void to_json(nlohmann::json& j, const AppFileItem& a) {
   j = {{"size", a.size}, {"appName", a.appName}, {"name", a.name}, {"storedPath", a.storedPath}};
 }
+void to_json(nlohmann::json& j, const MessageEdit& e) {
+  j = {{"date", e.date}, {"dateUtc", DateUtcText(e.unixTime)}, {"text", e.text}};
+}
 void to_json(nlohmann::json& j, const MessageItem& m) {
   j = {{"deleted", m.deleted},
        {"outgoing", m.outgoing},
@@ -62,7 +65,12 @@ void to_json(nlohmann::json& j, const MessageItem& m) {
        {"address", m.address},
        {"contactName", m.contactName},
        {"text", m.text},
-       {"attachmentText", m.attachmentText}};
+       {"attachmentText", m.attachmentText},
+       {"attachmentNames", m.attachmentNames},
+       {"chatName", m.chatName},
+       {"chatMembers", m.chatMembers},
+       {"unsent", m.unsent},
+       {"edits", m.edits}};
 }
 void to_json(nlohmann::json& j, const ContactItem& c) {
   j = {{"deleted", c.deleted}, {"email", c.email},   {"address", c.address}, {"social", c.social},

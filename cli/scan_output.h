@@ -17,6 +17,7 @@ namespace retrivo {
 void to_json(nlohmann::json& j, const MediaItem& m);
 void to_json(nlohmann::json& j, const AttachmentItem& a);
 void to_json(nlohmann::json& j, const AppFileItem& a);
+void to_json(nlohmann::json& j, const MessageEdit& e);
 void to_json(nlohmann::json& j, const MessageItem& m);
 void to_json(nlohmann::json& j, const ContactItem& c);
 void to_json(nlohmann::json& j, const CallItem& c);

@@ -45,7 +45,7 @@ class Composer {
         body_ += Field(message.outgoing != 0 ? "To" : "From",
                        PeerText(message.contactName, message.address));
         body_ += Field("Date", ExportDate(message.date, message.unixTime));
-        body_ += Field("Content", message.text);
+        body_ += Field("Content", MessageShownText(message));
         body_ += "</div>\r\n";
       }
     }

@@ -40,18 +40,42 @@ struct ManifestEntry {
   std::string fileId;      // 40 lowercase hex digits: name of the stored file
 };
 
+// An earlier text of an edited message.
+struct MessageEdit {
+  std::string date;                 // when this version was written
+  std::optional<int64_t> unixTime;  // instant of `date`, when it was understood
+  std::string text;
+};
+
+// Keys of the conversation map from this value on name group chats (the
+// chat's row id added to it), below it the correspondent's handle.
+inline constexpr uint32_t kGroupConversationKeyBase = 0x40000000;
+
 // One text message.
 struct MessageItem {
   int32_t deleted = 0;
   int32_t outgoing = 0;   // 1 = sent by the phone's owner
   int32_t messageId = 0;  // low 32 bits of the row id; 0 for carved rows
-  int32_t handleId = 0;   // correspondent's handle: key of the conversation map
+  int32_t handleId = 0;   // correspondent's handle, or a group chat's key (from
+                          // kGroupConversationKeyBase): key of the conversation map
   std::string date;
   std::optional<int64_t> unixTime;  // instant of `date`, when it was understood
-  std::string address;              // correspondent's number or address
+  std::string address;              // correspondent's (in a group: the sender's) number or address
   std::string contactName;          // contact whose phones contain `address`, or empty
-  std::string text;
-  std::string attachmentText;  // file name text of the first attachment
+  std::string text;                 // U+FFFC marks where an attachment stands
+  std::string attachmentText;       // file name text of the first attachment
+  // Every attachment, in order, as stored (the first is `attachmentText`).
+  std::vector<std::string> attachmentNames;
+  // Group chats: the name the group was given, else its members' addresses
+  // joined by ", "; and every member's address (the owner is not one). Empty
+  // in a one-to-one conversation.
+  std::string chatName;
+  std::vector<std::string> chatMembers;
+  // 1: the sender took the message back (iOS 16 and later). Listed deleted;
+  // its text is gone.
+  int32_t unsent = 0;
+  // Earlier texts of an edited message (iOS 16 and later), oldest first.
+  std::vector<MessageEdit> edits;
 };
 
 // handleId -> messages in ascending (stable) order of date text.
