@@ -6,6 +6,7 @@
 #include "dbrecovery/apps/call_history_db.h"
 #include "dbrecovery/apps/contacts_db.h"
 #include "dbrecovery/apps/messages_db.h"
+#include "dbrecovery/apps/note_store_db.h"
 #include "dbrecovery/apps/notes_db.h"
 #include "dbrecovery/chats/qq_db.h"
 #include "dbrecovery/chats/wechat_db.h"
@@ -16,6 +17,9 @@
 
 namespace retrivo {
 namespace {
+
+constexpr std::string_view kNoteStoreDomainPath =
+    "AppDomainGroup-group.com.apple.notes-NoteStore.sqlite";
 
 bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -85,7 +89,14 @@ Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
 
 Status LocalBackupContext::CollectNotes(std::vector<NoteItem>& notes) {
   const std::filesystem::path notesDb = StoredPathOf(known_files::kNotesFileId);
-  const Status read = Exists(notesDb) ? dbrecovery::ReadNotes(notesDb, notes) : kStatusMissing;
+  Status read = Exists(notesDb) ? dbrecovery::ReadNotes(notesDb, notes) : kStatusMissing;
+  // Since iOS 9 the notes app keeps its own store; a backup may hold both.
+  for (const ManifestEntry& entry : manifest) {
+    if (entry.domainPath != kNoteStoreDomainPath || !Exists(StoredPathOf(entry))) continue;
+    const Status store = dbrecovery::ReadNoteStore(StoredPathOf(entry), notes);
+    if (read == kStatusOk || read == kStatusMissing) read = store;
+    break;
+  }
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
 
