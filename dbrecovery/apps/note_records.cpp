@@ -1,6 +1,5 @@
 #include "dbrecovery/apps/note_records.h"
 
-#include <cmath>
 #include <iterator>
 
 #include "dbrecovery/apps/deleted_copies.h"
@@ -23,11 +22,12 @@ bool NoteCovers(const NoteItem& whole, const NoteItem& part) {
 
 }  // namespace
 
-RecordDate CoreDataDate(const ColumnValue& column) {
-  if (column.IsInteger()) return AppleSecondsDate(column.integer);
-  if (column.IsReal()) {
-    const double seconds = std::trunc(column.real);
-    if (seconds > -9.2e18 && seconds < 9.2e18) return AppleSecondsDate(static_cast<int64_t>(seconds));
+RecordDate CoreDataDate(const ChatColumn& column) {
+  if (const std::optional<int64_t> seconds = IntegerOf(column)) return AppleSecondsDate(*seconds);
+  if (const std::optional<double> value = FloatOf(column)) {
+    if (const std::optional<int64_t> seconds = WholeSeconds(*value)) {
+      return AppleSecondsDate(*seconds);
+    }
   }
   return {};
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dbrecovery/apps/apple_date.h"
-#include "dbrecovery/sqlite/candidate_decoding.h"
+#include "dbrecovery/chats/chat_row.h"
 #include "model/records.h"
 
 namespace retrivo::dbrecovery {
@@ -15,7 +15,7 @@ namespace retrivo::dbrecovery {
 // A Core Data date: seconds since 2001 stored as a real number, or as an
 // integer when whole. Anything else, or a value no date can have, gives an
 // empty date.
-[[nodiscard]] RecordDate CoreDataDate(const ColumnValue& column);
+[[nodiscard]] RecordDate CoreDataDate(const ChatColumn& column);
 
 // Whether text may stand where a name (a note's or a folder's title) is
 // expected: well-formed UTF-8 without control characters and without U+FFFD.

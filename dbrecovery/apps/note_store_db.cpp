@@ -10,8 +10,10 @@
 
 #include "dbrecovery/apps/note_body_decoding.h"
 #include "dbrecovery/apps/note_records.h"
-#include "dbrecovery/apps/table_reading.h"
+#include "dbrecovery/apps/column_roles.h"
 #include "dbrecovery/apps/text_conversion.h"
+#include "dbrecovery/chats/chat_row.h"
+#include "dbrecovery/chats/chat_table_reader.h"
 
 namespace retrivo::dbrecovery {
 
@@ -128,32 +130,29 @@ struct StoreBody {
   bool encrypted = false;  // has bytes, but not a gzip stream
 };
 
-const ColumnValue* At(const DecodedRow& row, int position) {
-  return position == kNoPosition ? nullptr : row.Column(static_cast<size_t>(position));
-}
-
-std::optional<int64_t> IntegerAt(const DecodedRow& row, int position) {
-  const ColumnValue* column = At(row, position);
-  if (column == nullptr || !column->IsInteger()) return std::nullopt;
-  return column->integer;
+std::optional<int64_t> IntegerAt(const ChatRow& row, int position) {
+  return IntegerOf(row.At(position));
 }
 
 // Text of a column, invalid bytes replaced.
-std::string TextAt(const DecodedRow& row, int position) {
-  const ColumnValue* column = At(row, position);
-  if (column == nullptr || !column->IsText()) return {};
-  return ToValidUtf8(column->Text());
+std::string TextAt(const ChatRow& row, int position) {
+  const std::optional<std::string_view> text = TextOf(row.At(position));
+  return text ? ToValidUtf8(*text) : std::string();
 }
 
-bool NameColumnPlausible(const DecodedRow& row, int position) {
-  const ColumnValue* column = At(row, position);
-  return column == nullptr || !column->IsText() || IsPlausibleName(column->Text());
+bool NameColumnPlausible(const ChatRow& row, int position) {
+  const std::optional<std::string_view> text = TextOf(row.At(position));
+  return !text || IsPlausibleName(*text);
 }
 
-StoreObject DecodeObject(const DecodedRow& row, const ObjectColumns& c) {
+RecordDate DateAt(const ChatRow& row, int position) {
+  return CoreDataDate(row.At(position));
+}
+
+StoreObject DecodeObject(const ChatRow& row, const ObjectColumns& c) {
   StoreObject o;
-  o.rowId = row.rowId;
-  o.deleted = row.deleted;
+  o.rowId = static_cast<uint64_t>(row.rowId);
+  o.deleted = row.Deleted();
   o.entity = IntegerAt(row, c.entity);
   o.folder = IntegerAt(row, c.folder);
   o.folderType = IntegerAt(row, c.folderType);
@@ -167,72 +166,50 @@ StoreObject DecodeObject(const DecodedRow& row, const ObjectColumns& c) {
   o.titlesPlausible =
       NameColumnPlausible(row, c.noteTitle) && NameColumnPlausible(row, c.folderTitle);
   for (const int position : c.created) {
-    if (const ColumnValue* column = At(row, position)) {
-      RecordDate date = CoreDataDate(*column);
-      if (date.unixTime) o.created.push_back({position, std::move(date)});
-    }
+    RecordDate date = DateAt(row, position);
+    if (date.unixTime) o.created.push_back({position, std::move(date)});
   }
   for (const int position : c.modified) {
-    if (const ColumnValue* column = At(row, position)) {
-      o.modified = CoreDataDate(*column);
-      if (o.modified.unixTime) break;
-    }
+    o.modified = DateAt(row, position);
+    if (o.modified.unixTime) break;
   }
   return o;
 }
 
-StoreBody DecodeBodyRow(const DecodedRow& row, const BodyColumns& c) {
+StoreBody DecodeBodyRow(const ChatRow& row, const BodyColumns& c) {
   StoreBody b;
-  b.rowId = row.rowId;
-  b.deleted = row.deleted;
+  b.rowId = static_cast<uint64_t>(row.rowId);
+  b.deleted = row.Deleted();
   b.note = IntegerAt(row, c.note);
-  if (const ColumnValue* data = At(row, c.data); data != nullptr && data->IsBlob()) {
-    b.body = DecodeNoteBody(data->bytes);
-    b.encrypted = b.body.kind == NoteBodyKind::kNotGzip && !data->bytes.empty();
+  const ChatColumn data = row.At(c.data);
+  const bool blob = data.serialType >= 12 && data.serialType % 2 == 0;
+  if (blob) {
+    b.body = DecodeNoteBody(data.content);
+    b.encrypted = b.body.kind == NoteBodyKind::kNotGzip && !data.content.empty();
   }
   return b;
 }
 
-// Reads every row of `table` (live, free pages, carved with the table's own
-// column count) through `decode`, which answers whether it keeps the row.
-template <typename Decode>
-void ReadAllRows(CSqliteFileParser& parser, std::string_view table, int32_t columnCount,
-                 Decode decode) {
-  parser.SetColumnCountOverride(columnCount);
-  RowHandlers handlers;
-  handlers.live = [&](const DecodedRow& row, uint64_t) { return decode(row); };
-  handlers.carved = [&](std::span<const uint8_t> bytes, int32_t expected) {
-    const std::optional<DecodedRow> row = DecodeCarved(bytes, expected);
-    return row && decode(*row);
-  };
-  ReadTableRows(parser, table, handlers);
-  parser.SetColumnCountOverride(std::nullopt);
-}
-
 // Entity numbers by name, from the live rows of Z_PRIMARYKEY.
-std::map<std::string, int64_t> EntityNumbers(CSqliteFileParser& parser) {
+std::map<std::string, int64_t> EntityNumbers(ChatTableReader& reader) {
   std::map<std::string, int64_t> numbers;
-  const std::vector<std::string> names = parser.TableColumnNames(kEntityTable);
+  const std::vector<std::string> names = reader.ColumnNames(kEntityTable);
   const int number = PositionOf(names, "Z_ENT");
   const int name = PositionOf(names, "Z_NAME");
   if (number == kNoPosition || name == kNoPosition) return numbers;
-  RowHandlers handlers;
-  handlers.live = [&](const DecodedRow& row, uint64_t) {
-    if (row.deleted != 0) return false;
+  (void)reader.ReadTable(kEntityTable, TablePasses::kRootsOnly, [&](const ChatRow& row) {
+    if (row.Deleted() != 0) return false;
     // Z_ENT is the INTEGER PRIMARY KEY: the row id.
-    const int64_t value = IntegerAt(row, number).value_or(static_cast<int64_t>(row.rowId));
-    numbers[TextAt(row, name)] = value;
+    numbers[TextAt(row, name)] = IntegerAt(row, number).value_or(row.rowId);
     return true;
-  };
-  handlers.carved = [](std::span<const uint8_t>, int32_t) { return false; };
-  ReadTableRows(parser, kEntityTable, handlers);
+  });
   return numbers;
 }
 
 // Note row id -> folder row id, from the iOS 11 join table.
-std::map<int64_t, int64_t> FolderJoin(CSqliteFileParser& parser) {
+std::map<int64_t, int64_t> FolderJoin(ChatTableReader& reader) {
   std::map<int64_t, int64_t> folders;
-  const std::vector<std::string> names = parser.TableColumnNames(kFolderJoinTable);
+  const std::vector<std::string> names = reader.ColumnNames(kFolderJoinTable);
   int folder = kNoPosition;
   int note = kNoPosition;
   for (size_t i = 0; i < names.size(); ++i) {
@@ -244,16 +221,13 @@ std::map<int64_t, int64_t> FolderJoin(CSqliteFileParser& parser) {
     if (endsWith("NOTES")) note = static_cast<int>(i);
   }
   if (folder == kNoPosition || note == kNoPosition) return folders;
-  RowHandlers handlers;
-  handlers.live = [&](const DecodedRow& row, uint64_t) {
-    const auto n = IntegerAt(row, note);
-    const auto f = IntegerAt(row, folder);
-    if (row.deleted != 0 || !n || !f) return false;
+  (void)reader.ReadTable(kFolderJoinTable, TablePasses::kRootsOnly, [&](const ChatRow& row) {
+    const std::optional<int64_t> n = IntegerAt(row, note);
+    const std::optional<int64_t> f = IntegerAt(row, folder);
+    if (row.Deleted() != 0 || !n || !f) return false;
     folders.emplace(*n, *f);
     return true;
-  };
-  handlers.carved = [](std::span<const uint8_t>, int32_t) { return false; };
-  ReadTableRows(parser, kFolderJoinTable, handlers);
+  });
   return folders;
 }
 
@@ -391,12 +365,12 @@ class NoteAssembly {
     return o.created.empty() ? RecordDate{} : o.created.front().date;
   }
 
-  const Folder* FolderOf(const StoreObject& o) const {
+  // The folder of a note row; `noteKey` is its row id, or for a row from
+  // free space the key its body names it by.
+  const Folder* FolderOf(const StoreObject& o, int64_t noteKey) const {
     std::optional<int64_t> key = o.folder;
-    if (!key && o.rowId != 0) {
-      if (auto it = folderJoin_.find(static_cast<int64_t>(o.rowId)); it != folderJoin_.end()) {
-        key = it->second;
-      }
+    if (!key && noteKey != 0) {
+      if (auto it = folderJoin_.find(noteKey); it != folderJoin_.end()) key = it->second;
     }
     if (!key) return nullptr;
     const auto it = folders_.find(*key);
@@ -448,7 +422,7 @@ class NoteAssembly {
     note.unixTime = created.unixTime;
     note.modified = o.modified.text;
     note.modifiedUnixTime = o.modified.unixTime;
-    const Folder* folder = FolderOf(o);
+    const Folder* folder = FolderOf(o, note.noteId);
     if (folder != nullptr) note.folder = folder->name;
     const bool trashed = (folder != nullptr && folder->trash) || o.markedForDeletion;
     note.deleted = deleted != 0 || trashed ? 1 : 0;
@@ -473,38 +447,39 @@ class NoteAssembly {
 }  // namespace
 
 Status ReadNoteStore(const std::filesystem::path& noteStore, std::vector<NoteItem>& notes) {
-  CSqliteFileParser parser;
-  if (Status status = parser.Open(noteStore); status != kStatusOk) return status;
-  const std::vector<std::string> objectNames = parser.TableColumnNames(kObjectTable);
+  ChatTableReader reader;
+  if (Status status = reader.Open(noteStore); status != kStatusOk) return status;
+  const std::vector<std::string> objectNames = reader.ColumnNames(kObjectTable);
   if (objectNames.empty()) return kStatusMissing;
-  const std::vector<std::string> bodyNames = parser.TableColumnNames(kBodyTable);
+  const std::vector<std::string> bodyNames = reader.ColumnNames(kBodyTable);
 
-  const std::map<std::string, int64_t> entities = EntityNumbers(parser);
-  std::map<int64_t, int64_t> folderJoin = FolderJoin(parser);
+  const std::map<std::string, int64_t> entities = EntityNumbers(reader);
+  std::map<int64_t, int64_t> folderJoin = FolderJoin(reader);
 
+  // Deleted rows are measured with the tables' own column counts.
   const ObjectColumns objectColumns = ObjectColumnsOf(objectNames);
   std::vector<StoreObject> objects;
-  ReadAllRows(parser, kObjectTable, static_cast<int32_t>(objectNames.size()),
-              [&](const DecodedRow& row) {
-                objects.push_back(DecodeObject(row, objectColumns));
-                return true;
-              });
+  reader.SetColumnCountOverride(static_cast<int32_t>(objectNames.size()));
+  (void)reader.ReadTable(kObjectTable, TablePasses::kAll, [&](const ChatRow& row) {
+    objects.push_back(DecodeObject(row, objectColumns));
+    return true;
+  });
 
   std::vector<StoreBody> bodies;
   if (!bodyNames.empty()) {
     const BodyColumns bodyColumns{PositionOf(bodyNames, "ZNOTE"), PositionOf(bodyNames, "ZDATA")};
-    ReadAllRows(parser, kBodyTable, static_cast<int32_t>(bodyNames.size()),
-                [&](const DecodedRow& row) {
-                  StoreBody body = DecodeBodyRow(row, bodyColumns);
-                  // A row from free space must hold a body to be of use.
-                  if (row.deleted != 0 && body.body.kind != NoteBodyKind::kText &&
-                      !body.encrypted) {
-                    return false;
-                  }
-                  bodies.push_back(std::move(body));
-                  return true;
-                });
+    reader.SetColumnCountOverride(static_cast<int32_t>(bodyNames.size()));
+    (void)reader.ReadTable(kBodyTable, TablePasses::kAll, [&](const ChatRow& row) {
+      StoreBody body = DecodeBodyRow(row, bodyColumns);
+      // A row from free space must hold a body to be of use.
+      if (body.deleted != 0 && body.body.kind != NoteBodyKind::kText && !body.encrypted) {
+        return false;
+      }
+      bodies.push_back(std::move(body));
+      return true;
+    });
   }
+  reader.SetColumnCountOverride(std::nullopt);
 
   const size_t first = notes.size();
   NoteAssembly(std::move(objects), std::move(bodies), entities, std::move(folderJoin))
