@@ -79,15 +79,22 @@ std::optional<NoteItem> DecodeNote(const ChatRow& row, const ColumnRoles& roles)
 }
 
 // Runs the table's passes; `decode` turns a row into a record for `out`.
+// Deleted rows are measured with the table's own column count where its
+// schema gives one (the fixed count of ZNOTE, 19, is one short of its 20
+// columns and would cut every carved row before its title).
 template <typename Decode>
 void ReadNoteTable(ChatTableReader& reader, std::string_view table, std::vector<NoteItem>& out,
                    Decode decode) {
+  const size_t columns = reader.ColumnNames(table).size();
+  reader.SetColumnCountOverride(columns > 0 ? std::optional<int32_t>(static_cast<int32_t>(columns))
+                                            : std::nullopt);
   (void)reader.ReadTable(table, TablePasses::kAll, [&](const ChatRow& row) {
     std::optional<NoteItem> item = decode(row);
     if (!item) return false;
     out.push_back(std::move(*item));
     return true;
   });
+  reader.SetColumnCountOverride(std::nullopt);
 }
 
 }  // namespace

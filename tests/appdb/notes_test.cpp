@@ -87,13 +87,18 @@ TEST_F(NotesTest, DeletedNotesAreRecovered) {
   EXPECT_EQ(notes[0].body, "Kept note");
   EXPECT_EQ(notes[0].title, "Kept");
   int bodies = 0;
+  int titles = 0;
   for (const NoteItem& n : notes) {
     if (!n.deleted) continue;
     if (n.body.rfind("Removed body ", 0) == 0) ++bodies;
+    if (n.title.rfind("Removed title ", 0) == 0) ++titles;
     EXPECT_TRUE(n.body.empty() || n.body.rfind("Removed body ", 0) == 0) << n.body;
     EXPECT_TRUE(n.title.empty() || n.title.rfind("Removed title ", 0) == 0) << n.title;
   }
   EXPECT_GE(bodies, 5);
+  // Deleted note rows keep their titles (measured with the table's 20
+  // columns).
+  EXPECT_GE(titles, 3);
 }
 
 // Deleted rows that only repeat what is live are not recovered notes; a
@@ -113,9 +118,9 @@ TEST_F(NotesTest, DeletedCopiesAndImplausibleTitlesAreDropped) {
             "UPDATE ZNOTE SET ZSTORE = 70000 WHERE Z_PK = 1;");
     AddNote(db, 2, 2, "600000100", "Bell\x07 and tab");
     db.Exec("UPDATE ZNOTE SET ZTITLE = CAST(X'4265ECC282' AS TEXT) WHERE Z_PK = 2;");
-    AddNote(db, 3, 3, "600000200", "Gone");
-    db.Exec("UPDATE ZNOTE SET ZTITLE = 'Bell' || char(7) || ' rings' WHERE Z_PK = 3;"
-            "DELETE FROM ZNOTE WHERE Z_PK = 3;");
+    AddNote(db, 3, 3, "600000200", "Bell\x07 rings");
+    AddNote(db, 5, 5, "600000500", "Last");
+    db.Exec("DELETE FROM ZNOTE WHERE Z_PK = 3;");
   }
   std::vector<NoteItem> notes;
   ASSERT_EQ(ReadNotes(file, notes), kStatusOk);
