@@ -407,16 +407,15 @@ class NoteAssembly {
     note.noteId = static_cast<int32_t>(o.rowId != 0 ? static_cast<int64_t>(o.rowId)
                                                     : body && body->note ? *body->note : 0);
     note.title = o.noteTitle;
-    if (o.locked) {
+    const bool locked = o.locked || (body != nullptr && body->encrypted);
+    if (locked) {
       note.body = std::string(kLockedBody);
     } else if (body != nullptr && body->body.kind == NoteBodyKind::kText) {
       note.body = body->body.text;
-    } else if (body != nullptr && body->encrypted) {
-      note.body = std::string(kLockedBody);
     } else {
       note.body = o.snippet;
     }
-    if (note.title.empty()) note.title = NoteTitleOfText(note.body);
+    if (note.title.empty() && !locked) note.title = NoteTitleOfText(note.body);
     RecordDate created = CreationDate(o);
     note.date = std::move(created.text);
     note.unixTime = created.unixTime;
@@ -432,6 +431,8 @@ class NoteAssembly {
   static void Emit(std::vector<NoteItem>& out, NoteItem note) {
     if (note.title.empty() && note.body.empty()) return;
     if (note.deleted != 0 && !IsPlausibleName(note.title)) return;
+    // A deleted locked note without its title shows nothing of its own.
+    if (note.deleted != 0 && note.title.empty() && note.body == kLockedBody) return;
     out.push_back(std::move(note));
   }
 
