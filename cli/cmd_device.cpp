@@ -27,15 +27,16 @@
 #include "cli/password.h"
 #include "cli/recover_run.h"
 #include "cli/scan_output.h"
+#include "cli/terminal_text.h"
 #include "device/device_connection.h"
 #include "engine/device_source/device_recovery.h"
-#include "model/records.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/scan_selection.h"
 #include "engine/selection/statistics.h"
 #include "engine/source/recovery_source.h"
 #include "engine/source/scan_driver.h"
 #include "export/recover_job.h"
+#include "model/records.h"
 #include "platform/device_service.h"
 
 namespace retrivo::cli {
@@ -123,13 +124,13 @@ int RunInfo(bool json) {
                                 {"version", version},
                                 {"udid", udid},
                                 {"encryptsBackups", encrypted}}
-                     .dump(2)
+                     .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
               << '\n';
   } else {
-    std::printf("Name:             %s\n", name.c_str());
-    std::printf("Class:            %s\n", deviceClass.c_str());
-    std::printf("Version:          %s\n", version.c_str());
-    std::printf("UDID:             %s\n", udid.c_str());
+    std::printf("Name:             %s\n", TerminalText(name).c_str());
+    std::printf("Class:            %s\n", TerminalText(deviceClass).c_str());
+    std::printf("Version:          %s\n", TerminalText(version).c_str());
+    std::printf("UDID:             %s\n", TerminalText(udid).c_str());
     std::printf("Encrypts backups: %s\n", encrypted ? "yes" : "no");
   }
   return 0;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/terminal_text.h"
 #include "engine/catalogue/backup_catalogue.h"
 
 namespace retrivo::cli {
@@ -44,13 +45,10 @@ nlohmann::json JsonOf(const BackupItem& item) {
           {"iosTwelveOrLater", item.iosTwelveOrLater != 0}};
 }
 
-// A field for the tab-separated lines: tabs and line breaks become blanks.
+// A field for the tab-separated lines: tabs, line breaks and every other
+// control shown as escapes (terminal_text.h).
 std::string Field(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  }
-  return out;
+  return TerminalText(text);
 }
 
 int RunList(const ListOptions& options) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/terminal_text.h"
 #include "engine/catalogue/backup_catalogue.h"
 #include "engine/manifest/manifest.h"
 
@@ -74,7 +75,7 @@ int RunManifest(const ManifestOptions& options) {
     return 0;
   }
   for (const ManifestEntry& entry : manifest) {
-    std::cout << entry.fileId << '\t' << entry.domainPath << '\n';
+    std::cout << TerminalText(entry.fileId) << '\t' << TerminalText(entry.domainPath) << '\n';
   }
   return 0;
 }

@@ -19,10 +19,11 @@
 #include "cli/commands.h"
 #include "cli/password.h"
 #include "cli/scan_output.h"
-#include "model/records.h"
+#include "cli/terminal_text.h"
 #include "engine/source/local_backup_context.h"
 #include "engine/source/recovery_source.h"
 #include "engine/source/scan_driver.h"
+#include "model/records.h"
 
 namespace retrivo::cli {
 namespace {
@@ -98,6 +99,10 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin) {
                        ": not a backup folder (status 87)");
   }
   if (status != kStatusOk) {
+    for (const ScanProblem& problem : driver.Result().problems) {
+      std::cerr << "retrivo-cli: scan: " << TerminalText(problem.file) << ": "
+                << TerminalText(problem.reason) << '\n';
+    }
     return Fail(status == kStatusMissing ? 2 : 1,
                 "scan: " + ScanStatusText(status) + " (status " + std::to_string(status) + ")");
   }

@@ -2,11 +2,13 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/terminal_text.h"
 
 namespace retrivo::cli {
 
 int Fail(int code, std::string_view message) {
-  std::cerr << "retrivo-cli: " << message << '\n';
+  // Messages carry paths and names from backups: printed safely.
+  std::cerr << "retrivo-cli: " << TerminalText(message) << '\n';
   return code;
 }
 
@@ -14,8 +16,9 @@ int Fail(int code, std::string_view message) {
 
 int main(int argc, char** argv) {
   using namespace retrivo::cli;
-  CLI::App root{"Retrivo: recover messages, contacts, calls, notes, chats and media from iOS backups",
-                "retrivo-cli"};
+  CLI::App root{
+      "Retrivo: recover messages, contacts, calls, notes, chats and media from iOS backups",
+      "retrivo-cli"};
   root.require_subcommand(1);
   std::vector<Command> commands = {
       AddListCommand(root), AddManifestCommand(root), AddCarveCommand(root),

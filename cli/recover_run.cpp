@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/scan_output.h"
+#include "cli/terminal_text.h"
 
 namespace retrivo::cli {
 
@@ -48,7 +49,8 @@ int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs,
   std::printf("output:    %s\n", inputs.outputRoot.string().c_str());
   const std::vector<RecoverDetailRow> failures = job.Failures();
   for (const RecoverDetailRow& failure : failures) {
-    std::printf("FAILED %s: %s\n", failure.file.string().c_str(), failure.statusText.c_str());
+    std::printf("FAILED %s: %s\n", TerminalText(failure.file.string()).c_str(),
+                TerminalText(failure.statusText).c_str());
   }
   if (jobStatus == kStatusStopped) {
     std::cerr << "retrivo-cli: " << name

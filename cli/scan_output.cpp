@@ -5,6 +5,7 @@
 #include <iostream>
 #include <string>
 
+#include "cli/terminal_text.h"
 #include "engine/catalogue/backup_catalogue.h"
 #include "engine/source/scan_driver.h"
 #include "platform/local_time.h"
@@ -20,6 +21,8 @@ std::string DateUtcText(const std::optional<int64_t>& unixTime) {
 }  // namespace
 
 // ---- JSON form of the records (keys are the record field names) -------------
+// One key a line, so that a new field is a line of its own.
+// clang-format off
 
 void to_json(nlohmann::json& j, const MediaItem& m) {
   j = {{"size", m.size}, {"name", m.name}, {"storedPath", m.storedPath}};
@@ -87,6 +90,8 @@ void to_json(nlohmann::json& j, const WhatsAppMessage& m) {
        {"reserved", m.reserved}};
 }
 
+// clang-format on
+
 }  // namespace retrivo
 
 namespace retrivo::cli {
@@ -131,8 +136,8 @@ void PrintScanSummary(const ScanResultSet& result) {
                 static_cast<long long>(counts[i].items), static_cast<long long>(counts[i].deleted));
   }
   for (const ScanProblem& problem : result.problems) {
-    std::printf("problem: %s: %s: %s\n", problem.category.c_str(), problem.file.c_str(),
-                problem.reason.c_str());
+    std::printf("problem: %s: %s: %s\n", problem.category.c_str(),
+                TerminalText(problem.file).c_str(), TerminalText(problem.reason).c_str());
   }
 }
 

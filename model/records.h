@@ -27,6 +27,7 @@ struct BackupItem {
   uint8_t encrypted = 0;         // address-book database does not begin with "SQLite"
   uint8_t iosTwelveOrLater = 0;  // major "Product Version" number >= 12
   std::string lastBackupDate;    // "%Y-%m-%d %H:%M:%S" local, or the raw text
+  std::optional<int64_t> lastBackupTime;  // instant of lastBackupDate, when understood
   std::string phoneNumber;       // "Phone Number"
   std::string serialNumber;      // "Serial Number"
   std::string folder;            // full path of the backup folder, no trailing separator

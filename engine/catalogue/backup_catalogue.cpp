@@ -192,26 +192,30 @@ void SortBackupList(std::vector<BackupItem>& items) {
   std::stable_sort(items.begin(), items.end(), newerFirst);
 }
 
-std::string ConvertBackupDate(std::string_view utcText) {
+std::optional<int64_t> ParseBackupDate(std::string_view utcText) {
   // year-month-day hour:minute:second
   constexpr std::array<char, 5> kSeparators = {'-', '-', ' ', ':', ':'};
   std::array<int64_t, 6> parts{};
   size_t at = 0;
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (!ReadNumber(utcText, at, parts[i])) return {};
+    if (!ReadNumber(utcText, at, parts[i])) return std::nullopt;
     if (i < kSeparators.size()) {
-      if (at >= utcText.size() || utcText[at] != kSeparators[i]) return {};
+      if (at >= utcText.size() || utcText[at] != kSeparators[i]) return std::nullopt;
       ++at;
     }
   }
   const auto [year, month, day, hour, minute, second] = parts;
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 ||
       minute > 59 || second > 60) {
-    return {};
+    return std::nullopt;
   }
-  const int64_t utc =
-      DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
-  const int64_t local = utc - platform::StandardTimeZoneBiasSeconds();
+  return DaysFromCivil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
+}
+
+std::string ConvertBackupDate(std::string_view utcText) {
+  const std::optional<int64_t> utc = ParseBackupDate(utcText);
+  if (!utc) return {};
+  const int64_t local = *utc - platform::StandardTimeZoneBiasSeconds();
   int64_t days = local / kSecondsPerDay;
   int64_t secondOfDay = local % kSecondsPerDay;
   if (secondOfDay < 0) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,5 +66,9 @@ void SortBackupList(std::vector<BackupItem>& items);
 // standard bias of the current time zone; daylight saving is not applied).
 // Empty when the text does not hold the six numbers or they are out of range.
 [[nodiscard]] std::string ConvertBackupDate(std::string_view utcText);
+
+// The instant (seconds since 1970 UTC) of the same "YYYY-MM-DD HH:MM:SS" UTC
+// text, or nullopt under the same conditions.
+[[nodiscard]] std::optional<int64_t> ParseBackupDate(std::string_view utcText);
 
 }  // namespace retrivo

@@ -46,12 +46,15 @@ std::string StringValue(std::string_view line) {
 
 // "2014-01-01T23:30:00Z" -> "2014-01-01 23:30:00" in local standard time, or
 // the text with "T" and "Z" mended when it is no date.
-std::string BackupDateValue(std::string_view line) {
+// Sets the item's date text (local, or the raw text when it is not a date)
+// and its instant.
+void SetBackupDate(std::string_view line, BackupItem& item) {
   std::string text = ValueBetween(line, "<date>", "</date>");
   if (const size_t t = text.find('T'); t != std::string::npos) text[t] = ' ';
   if (const size_t z = text.find('Z'); z != std::string::npos) text.resize(z);
   std::string local = ConvertBackupDate(text);
-  return local.empty() ? text : local;
+  item.lastBackupTime = ParseBackupDate(text);
+  item.lastBackupDate = local.empty() ? text : local;
 }
 
 // Leading decimal digits of the string value, as atoi reads them.
@@ -78,7 +81,7 @@ void ReadInfoPlistLines(const NextLine& nextLine, BackupItem& item) {
     } else if (line.find(kLastBackupDateKey) != std::string::npos) {
       if (!nextLine(value)) return;
       TrimLineEnd(value);
-      item.lastBackupDate = BackupDateValue(value);
+      SetBackupDate(value, item);
     } else if (line.find(kPhoneNumberKey) != std::string::npos) {
       if (!nextLine(value)) return;
       TrimLineEnd(value);

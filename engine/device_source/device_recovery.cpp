@@ -1,5 +1,6 @@
 #include "engine/device_source/device_recovery.h"
 
+#include <ctime>
 #include <system_error>
 
 #include "dbrecovery/apps/call_history_db.h"
@@ -8,6 +9,7 @@
 #include "dbrecovery/apps/notes_db.h"
 #include "dbrecovery/chats/whatsapp_db.h"
 #include "engine/media/media_categories.h"
+#include "engine/source/carved_date_window.h"
 #include "engine/source/chat_transcript.h"
 #include "engine/source/copy_stored_file.h"
 #include "engine/manifest/known_files.h"
@@ -32,6 +34,11 @@ Status StepResult(Status answer) {
 dbrecovery::ProgressContext ReaderProgress(const ProgressBook& book) {
   return dbrecovery::ProgressContext{book.callback, book.userValue, book.progressBase,
                                      book.progressSpan};
+}
+
+// The device's backup is made by this scan: its date is now.
+CarvedDateWindow DeviceDateWindow() {
+  return CarvedDateWindowFor(static_cast<int64_t>(std::time(nullptr)));
 }
 
 void DeleteFilesIn(const fs::path& folder) {
@@ -159,6 +166,7 @@ Status CDeviceRecovery::CollectMessages(ConversationMap& result) {
                                  iosTwelveOrLater != 0, ReaderProgress(progress), conversations,
                                  largest);
   messageMaxRowId = static_cast<int64_t>(largest);
+  DropImplausibleCarved(conversations, DeviceDateWindow());
   result = conversations;
   return StepResult(progress.Advance(progress.progressSpan / 2));
 }
@@ -174,11 +182,13 @@ Status CDeviceRecovery::CollectContacts(std::vector<ContactItem>& contacts) {
 Status CDeviceRecovery::CollectCalls(std::vector<CallItem>& calls) {
   (void)dbrecovery::ReadCalls(WorkingCopy(known_files::kCallHistoryCopyName), WorkingCopy(known_files::kAddressBookCopyName),
                               iosTwelveOrLater != 0, calls);
+  DropImplausibleCarved(calls, DeviceDateWindow());
   return StepResult(progress.Advance(progress.progressSpan / 2));
 }
 
 Status CDeviceRecovery::CollectNotes(std::vector<NoteItem>& notes) {
   (void)dbrecovery::ReadNotes(WorkingCopy(known_files::kNotesCopyName), notes);
+  DropImplausibleCarved(notes, DeviceDateWindow());
   return StepResult(progress.Advance(progress.progressSpan / 2));
 }
 
@@ -188,6 +198,7 @@ Status CDeviceRecovery::CollectWhatsAppChats(WhatsAppChatMap& chats) {
   if (fs::exists(WorkingCopy(known_files::kWhatsAppChatStorageCopyName), ec)) {
     (void)dbrecovery::ReadWhatsAppChats(WorkingCopy(known_files::kWhatsAppChatStorageCopyName), whatsAppChats);
   }
+  DropImplausibleCarved(whatsAppChats, DeviceDateWindow());
   chats = whatsAppChats;
   return StepResult(progress.Advance(progress.progressSpan));
 }

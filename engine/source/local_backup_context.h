@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,13 @@ class LocalBackupContext {
   // destruction).
   void CleanUp();
 
+  // Records a problem of `category` when the database the manifest lists as
+  // `domainPath` (stored as `fileId`) cannot be read (database_check.h); a
+  // database the manifest does not list and the backup does not hold is no
+  // problem. The reader runs either way: a cut-short file still gives rows.
+  void CheckDatabase(std::string_view category, std::string_view fileId,
+                     std::string_view domainPath, std::initializer_list<std::string_view> tables);
+
   // ---- Data, in the order the engine documents it -------------------------
   std::filesystem::path backupFolder;  // the backup root, then the selected (or decrypted) folder
   std::filesystem::path workFolder;    // "<app data>/VireoiOSRecovery/"
@@ -112,6 +120,7 @@ class LocalBackupContext {
   WhatsAppChatMap whatsAppChats;               // result of CollectWhatsAppChats
   std::vector<MediaItem> whatsAppAttachments;  // gathered by CollectAppFiles
   std::filesystem::path decryptOutputFolder;   // where decrypted files lie, or empty
+  std::vector<ScanProblem> problems;           // what the last scan could not read
 
  private:
   void Construct(const std::filesystem::path& appDataFolder);

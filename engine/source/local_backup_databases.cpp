@@ -12,7 +12,9 @@
 #include "dbrecovery/chats/wechat_db.h"
 #include "dbrecovery/chats/whatsapp_db.h"
 #include "engine/manifest/known_files.h"
+#include "engine/source/carved_date_window.h"
 #include "engine/source/chat_transcript.h"
+#include "engine/source/database_check.h"
 #include "engine/source/local_backup_context.h"
 
 namespace retrivo {
@@ -46,10 +48,31 @@ dbrecovery::ProgressContext ReaderProgress(const ProgressBook& book) {
 
 }  // namespace
 
+void LocalBackupContext::CheckDatabase(std::string_view category, std::string_view fileId,
+                                       std::string_view domainPath,
+                                       std::initializer_list<std::string_view> tables) {
+  const std::filesystem::path stored = StoredPathOf(fileId);
+  bool listed = false;
+  for (const ManifestEntry& entry : manifest) {
+    if (entry.fileId == fileId) {
+      listed = true;
+      break;
+    }
+  }
+  std::error_code error;
+  if (!listed && !std::filesystem::exists(std::filesystem::symlink_status(stored, error))) return;
+  if (std::optional<std::string> reason = DatabaseProblem(stored, tables)) {
+    problems.push_back(
+        ScanProblem{std::string(category), std::string(domainPath), std::move(*reason)});
+  }
+}
+
 Status LocalBackupContext::CollectMessages(ConversationMap& result) {
   uint64_t largest = static_cast<uint64_t>(messageMaxRowId);
   conversations.clear();
   result.clear();
+  CheckDatabase("Messages", known_files::kMessagesFileId, known_files::kMessagesDomainPath,
+                {"message"});
   if (!Exists(StoredPathOf(known_files::kMessagesFileId))) {
     // The reader's own closing report, then this step's.
     const Status answer = progress.Report(progress.progressBase + progress.progressSpan);
@@ -60,6 +83,7 @@ Status LocalBackupContext::CollectMessages(ConversationMap& result) {
       StoredPathOf(known_files::kMessagesFileId), StoredPathOf(known_files::kAddressBookFileId),
       selected.iosTwelveOrLater != 0, ReaderProgress(progress), conversations, largest);
   messageMaxRowId = static_cast<int64_t>(largest);
+  DropImplausibleCarved(conversations, CarvedDateWindowFor(selected.lastBackupTime));
   result = conversations;
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
@@ -67,6 +91,8 @@ Status LocalBackupContext::CollectMessages(ConversationMap& result) {
 Status LocalBackupContext::CollectContacts(std::vector<ContactItem>& contacts) {
   uint64_t largest = static_cast<uint64_t>(contactMaxRowId);
   const std::filesystem::path addressBook = StoredPathOf(known_files::kAddressBookFileId);
+  CheckDatabase("Contacts", known_files::kAddressBookFileId, known_files::kAddressBookDomainPath,
+                {"ABPerson", "ABPersonFullTextSearch_content"});
   const Status read =
       Exists(addressBook)
           ? dbrecovery::ReadContacts(addressBook, selected.iosTwelveOrLater != 0, contacts, largest)
@@ -78,25 +104,36 @@ Status LocalBackupContext::CollectContacts(std::vector<ContactItem>& contacts) {
 Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
   std::filesystem::path history = StoredPathOf(known_files::kCallHistoryFileId);
   std::error_code error;
-  if (!std::filesystem::exists(history, error))
+  if (!std::filesystem::exists(history, error)) {
     history = StoredPathOf(known_files::kOldCallHistoryFileId);
+    CheckDatabase("Call History", known_files::kOldCallHistoryFileId,
+                  known_files::kOldCallHistoryDomainPath, {"call"});
+  } else {
+    CheckDatabase("Call History", known_files::kCallHistoryFileId,
+                  known_files::kCallHistoryDomainPath, {"ZCALLRECORD"});
+  }
   const Status read = Exists(history) ? dbrecovery::ReadCalls(
                                             history, StoredPathOf(known_files::kAddressBookFileId),
                                             selected.iosTwelveOrLater != 0, calls)
                                       : kStatusMissing;
+  DropImplausibleCarved(calls, CarvedDateWindowFor(selected.lastBackupTime));
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
 
 Status LocalBackupContext::CollectNotes(std::vector<NoteItem>& notes) {
   const std::filesystem::path notesDb = StoredPathOf(known_files::kNotesFileId);
+  CheckDatabase("Notes", known_files::kNotesFileId, known_files::kNotesDomainPath, {"ZNOTE"});
   Status read = Exists(notesDb) ? dbrecovery::ReadNotes(notesDb, notes) : kStatusMissing;
   // Since iOS 9 the notes app keeps its own store; a backup may hold both.
   for (const ManifestEntry& entry : manifest) {
-    if (entry.domainPath != kNoteStoreDomainPath || !Exists(StoredPathOf(entry))) continue;
+    if (entry.domainPath != kNoteStoreDomainPath) continue;
+    CheckDatabase("Notes", entry.fileId, entry.domainPath, {"ZICCLOUDSYNCINGOBJECT"});
+    if (!Exists(StoredPathOf(entry))) break;
     const Status store = dbrecovery::ReadNoteStore(StoredPathOf(entry), notes);
     if (read == kStatusOk || read == kStatusMissing) read = store;
     break;
   }
+  DropImplausibleCarved(notes, CarvedDateWindowFor(selected.lastBackupTime));
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
 
@@ -107,6 +144,7 @@ Status LocalBackupContext::CollectWhatsAppChats(WhatsAppChatMap& chats) {
   for (const ManifestEntry& entry : manifest) {
     if (EndsWith(entry.domainPath, "ChatStorage.sqlite")) {
       chatStorage = StoredPathOf(entry);
+      CheckDatabase("WhatsApp", entry.fileId, entry.domainPath, {"ZWAMESSAGE"});
       break;
     }
   }
@@ -114,6 +152,7 @@ Status LocalBackupContext::CollectWhatsAppChats(WhatsAppChatMap& chats) {
   const Status read = Exists(chatStorage)
                           ? dbrecovery::ReadWhatsAppChats(chatStorage, whatsAppChats)
                           : kStatusMissing;
+  DropImplausibleCarved(whatsAppChats, CarvedDateWindowFor(selected.lastBackupTime));
   chats = whatsAppChats;
   return StepResult(read, progress.Advance(progress.progressSpan));
 }

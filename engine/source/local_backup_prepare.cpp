@@ -18,6 +18,7 @@
 #include "engine/encrypted/decrypt_bridge.h"
 #include "engine/manifest/manifest.h"
 #include "engine/media/device_manifest.h"
+#include "engine/source/database_check.h"
 #include "engine/source/local_backup_context.h"
 #include "platform/paths.h"
 #include "platform/temp_root.h"
@@ -105,6 +106,7 @@ Status LocalBackupContext::Prepare(const std::string& password) {
   progress.progressSpan = 11;
   if (const Status answer = progress.Report(0); answer != kStatusOk) return answer;
   conversations.clear();
+  problems.clear();
   backupFiles.clear();
   backupFolders.clear();
   manifest.clear();
@@ -143,6 +145,15 @@ Status LocalBackupContext::Prepare(const std::string& password) {
 
   if (const Status read = ReadManifestFile(manifestFile, hasManifestDb != 0, manifest);
       read != kStatusOk) {
+    if (read != kStatusStopped) {
+      // Name the file and say what is wrong with it; the decrypted manifest
+      // is named as the backup names it.
+      std::optional<std::string> reason;
+      if (hasManifestDb) reason = DatabaseProblem(manifestFile, {"Files"});
+      if (!reason) reason = IsFile(manifestFile) ? "cannot be read" : "missing from the backup";
+      problems.push_back(ScanProblem{"Manifest", hasManifestDb ? "Manifest.db" : "Manifest.mbdb",
+                                     std::move(*reason)});
+    }
     return read;
   }
   if (selected.encrypted) {

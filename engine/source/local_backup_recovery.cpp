@@ -100,4 +100,8 @@ Status CLocalBuckupRecovery::WriteWeChatTranscript(const std::string& account,
 
 #undef RETRIVO_FORWARD
 
+std::vector<ScanProblem> CLocalBuckupRecovery::Problems() const {
+  return context_ ? context_->problems : std::vector<ScanProblem>{};
+}
+
 }  // namespace retrivo

@@ -41,6 +41,7 @@ class CLocalBuckupRecovery final : public IPhoneRecoveryParse {
   Status WriteWeChatTranscript(const std::string& account, const std::string& friendKey,
                                const std::filesystem::path& destination,
                                FileProgressCallback progress, intptr_t userValue) override;
+  std::vector<ScanProblem> Problems() const override;
 
  private:
   LocalBackupContext* context_ = nullptr;  // not owned; every call but 0, 2, 3 needs it

@@ -114,6 +114,11 @@ class IPhoneRecoveryParse {
                                                      const std::filesystem::path& destination,
                                                      FileProgressCallback progress,
                                                      intptr_t userValue) = 0;  // 22
+
+  // Outside the slot table: what the last Prepare and collecting operations
+  // could not read (a listed database missing, damaged or of an unknown
+  // layout), for the scan's report.
+  [[nodiscard]] virtual std::vector<ScanProblem> Problems() const { return {}; }
 };
 
 // Kinds of source the factory makes.

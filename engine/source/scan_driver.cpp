@@ -202,8 +202,9 @@ void ScanDriver::PublishCounts() {
 }
 
 void ScanDriver::RunSteps(IPhoneRecoveryParse& source, const std::string& password) {
-  const auto finish = [this](Status status, ScanOutcome outcome) {
+  const auto finish = [this, &source](Status status, ScanOutcome outcome) {
     PublishCounts();
+    result_.problems = source.Problems();
     result_.status = status;
     step_.store(ScanStep::kDone);
     outcome_.store(outcome);

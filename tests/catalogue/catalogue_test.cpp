@@ -206,6 +206,7 @@ TEST(BackupDate, InfoPlistDateInAZoneEastOfUtc) {
   ReadInfoPlistText(InfoPlistText({{"Last Backup Date", "<date>2014-01-01T23:30:00Z</date>"}}),
                     item);
   EXPECT_EQ(item.lastBackupDate, "2014-01-02 00:30:00");
+  EXPECT_EQ(item.lastBackupTime, 1388619000) << "the instant itself does not depend on the zone";
 }
 
 // ---- Sorting ---------------------------------------------------------------------------

@@ -142,6 +142,27 @@ TEST_F(HandBuiltRoot, ListTakesTheRootFromTheVariableAndPrintsLines) {
                 older_.string() + "\n");
 }
 
+// A hostile display name cannot drive the terminal: controls, C1 controls,
+// direction overrides and bytes that are not UTF-8 print as escapes, in
+// messages on stderr as well.
+TEST(TerminalOutput, NamesFromABackupAreEscaped) {
+  TempFolder temp;
+  const fs::path root = temp.path() / "root";
+  const fs::path backup = root / "0000";
+  test::WriteBytes(backup / "Info.plist", InfoPlistText({{"Display Name",
+                                                          "<string>A\x1b]0;owned\x07\tB\xc2\x9b"
+                                                          "2J\xe2\x80\xae"
+                                                          "C\xff\\é</string>"},
+                                                         {"Serial Number", "<string>S</string>"}}));
+  const CliRun run = RunCli(temp, "list --root " + Quoted(root.string()));
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find("\tS\t")),
+            "\tA\\x1B]0;owned\\x07\\tB\\u009B2J\\u202EC\\xFF\\é\t");
+  const CliRun failed = RunCli(temp, "manifest " + Quoted((root / "bad\x1b[2J").string()));
+  EXPECT_EQ(failed.err.find('\x1b'), std::string::npos) << failed.err;
+  EXPECT_NE(failed.err.find("bad\\x1B[2J"), std::string::npos) << failed.err;
+}
+
 TEST_F(HandBuiltRoot, ManifestJsonOfBothGenerations) {
   CliRun run = RunCli(temp_, "manifest " + Quoted(older_.string()) + " --json");
   ASSERT_EQ(run.exitCode, 0) << run.err;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <cstdlib>
 #include <filesystem>
@@ -60,7 +62,11 @@ TEST(Volumes, FreeSpaceIsKnownForExistingAndMissingPaths) {
   TempDir tmp;
   auto free = FreeBytes(tmp.path());
   ASSERT_TRUE(free.has_value());
-  EXPECT_EQ(FreeBytes(tmp.path() / "not" / "yet"), free);
+  // The nearest existing folder answers; other programs write meanwhile, so
+  // the two readings agree only roughly.
+  const auto below = FreeBytes(tmp.path() / "not" / "yet");
+  ASSERT_TRUE(below.has_value());
+  EXPECT_LT(std::max(*below, *free) - std::min(*below, *free), uint64_t{1} << 30);
   EXPECT_FALSE(MountedVolumes().empty());
 }
 

@@ -1,9 +1,12 @@
 // Whole scans of synthetic backups through the backup-folder source and the
 // scan driver.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <time.h>
 
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -134,6 +137,86 @@ TEST_F(WholeScanTest, MissingDatabaseLeavesItsCategoryEmpty) {
   EXPECT_TRUE(driver.Result().messages.empty());
   EXPECT_EQ(Live(driver.Count(ScanCategory::kContacts)), 2);
   EXPECT_EQ(driver.Result().whatsAppAttachments.size(), 1u);
+}
+
+// Each damage to a listed database gives one problem naming the file as the
+// manifest names it; the scan goes on and ends with 0.
+TEST_F(WholeScanTest, DamagedDatabasesAreReportedAsProblems) {
+  struct Case {
+    const char* domainPath;
+    const char* category;
+    std::function<void(const std::filesystem::path&)> damage;
+    const char* reason;  // start of the reason
+  };
+  const auto writeBytes = [](std::string bytes) {
+    return [bytes](const std::filesystem::path& file) {
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    };
+  };
+  const Case cases[] = {
+      {"HomeDomain-Library/SMS/sms.db", "Messages",
+       [](const std::filesystem::path& file) { std::filesystem::remove(file); },
+       "listed in the manifest but missing"},
+      {"HomeDomain-Library/Notes/notes.sqlite", "Notes", writeBytes("plain text, not SQLite"),
+       "not an SQLite database"},
+      {"HomeDomain-Library/AddressBook/AddressBook.sqlitedb", "Contacts", writeBytes(""),
+       "empty file"},
+      {"HomeDomain-Library/CallHistoryDB/CallHistory.storedata", "Call History",
+       [](const std::filesystem::path& file) {
+         std::filesystem::resize_file(file, std::filesystem::file_size(file) - 100);
+       },
+       "cut short"},
+      {"HomeDomain-Library/SMS/sms.db", "Messages",
+       [](const std::filesystem::path& file) {
+         std::filesystem::remove(file);
+         std::filesystem::create_directory(file);
+       },
+       "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.domainPath);
+    MakeBackup("newer", true);
+    test::FixtureBackup layout(dir_.path() / "root" / "newer",
+                               test::FixtureBackup::Generation::kManifestDb);
+    c.damage(layout.StoredPath(c.domainPath));
+    LocalBackupContext context(dir_.path() / "appdata");
+    ScanDriver driver;
+    EXPECT_EQ(Scan(context, Item("newer", true), driver), kStatusOk);
+    const auto& problems = driver.Result().problems;
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].category, c.category);
+    EXPECT_EQ(problems[0].file, c.domainPath);
+    EXPECT_EQ(problems[0].reason.rfind(c.reason, 0), 0u) << problems[0].reason;
+    EXPECT_GT(driver.Result().whatsApp.size(), 0u) << "the rest is still read";
+    std::filesystem::remove_all(dir_.path() / "root");
+  }
+}
+
+TEST_F(WholeScanTest, ADatabaseOfAnUnknownLayoutAndADamagedManifestAreNamed) {
+  MakeBackup("newer", true);
+  test::FixtureBackup layout(dir_.path() / "root" / "newer",
+                             test::FixtureBackup::Generation::kManifestDb);
+  const std::filesystem::path notes = layout.StoredPath("HomeDomain-Library/Notes/notes.sqlite");
+  std::filesystem::remove(notes);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(notes.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE something_else(a)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  {
+    LocalBackupContext context(dir_.path() / "appdata");
+    ScanDriver driver;
+    EXPECT_EQ(Scan(context, Item("newer", true), driver), kStatusOk);
+    ASSERT_EQ(driver.Result().problems.size(), 1u);
+    EXPECT_EQ(driver.Result().problems[0].reason, "a layout we do not know (no table ZNOTE)");
+  }
+  std::ofstream(dir_.path() / "root" / "newer" / "Manifest.db", std::ios::trunc) << "garbage";
+  LocalBackupContext context(dir_.path() / "appdata");
+  ScanDriver driver;
+  EXPECT_NE(Scan(context, Item("newer", true), driver), kStatusOk);
+  ASSERT_EQ(driver.Result().problems.size(), 1u);
+  EXPECT_EQ(driver.Result().problems[0].file, "Manifest.db");
+  EXPECT_EQ(driver.Result().problems[0].reason, "not an SQLite database");
 }
 
 TEST_F(WholeScanTest, StopDuringEveryStepEndsPromptly) {

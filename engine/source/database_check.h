@@ -1,0 +1,29 @@
+// Whether a category's database can be read at all, checked before its
+// reader runs, so that a scan can say why a category stayed empty.
+//
+// The checks, in order (the first that fails gives the reason):
+//   - the stored file is there             "listed in the manifest but missing from the backup"
+//   - it is a regular file (no link, FIFO) "not a regular file"
+//   - it opens                             "cannot be opened: <system text>"
+//   - it starts with "SQLite format 3\0"   "empty file" / "not an SQLite database"
+//   - its page size is one SQLite allows   "damaged database header"
+//   - it holds whole pages, as many as the header says (when the header's
+//     count is valid)                      "cut short: ..."
+//   - one of the tables the reader needs exists
+//                                          "a layout we do not know (no table ...)"
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace retrivo {
+
+// The reason the database at `file` cannot be read, or nullopt when it can.
+// `tables`: the reader needs at least one of them.
+[[nodiscard]] std::optional<std::string> DatabaseProblem(
+    const std::filesystem::path& file, std::initializer_list<std::string_view> tables);
+
+}  // namespace retrivo
