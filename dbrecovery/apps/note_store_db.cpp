@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "dbrecovery/apps/column_roles.h"
 #include "dbrecovery/apps/note_body_decoding.h"
 #include "dbrecovery/apps/note_records.h"
-#include "dbrecovery/apps/column_roles.h"
 #include "dbrecovery/apps/text_conversion.h"
 #include "dbrecovery/chats/chat_row.h"
 #include "dbrecovery/chats/chat_table_reader.h"
@@ -30,10 +30,7 @@ constexpr std::string_view kLockedBody = "locked";
 // Columns by name.
 
 bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
+  return ColumnNameMatches(a, b, NameMatch::kExact);
 }
 
 int PositionOf(const std::vector<std::string>& columns, std::string_view name) {
@@ -244,7 +241,9 @@ class NoteAssembly {
   NoteAssembly(std::vector<StoreObject> objects, std::vector<StoreBody> bodies,
                const std::map<std::string, int64_t>& entities,
                std::map<int64_t, int64_t> folderJoin)
-      : objects_(std::move(objects)), bodies_(std::move(bodies)), folderJoin_(std::move(folderJoin)) {
+      : objects_(std::move(objects)),
+        bodies_(std::move(bodies)),
+        folderJoin_(std::move(folderJoin)) {
     if (auto it = entities.find("ICNote"); it != entities.end()) noteEntity_ = it->second;
     if (auto it = entities.find("ICFolder"); it != entities.end()) folderEntity_ = it->second;
     CollectFolders();
@@ -384,8 +383,8 @@ class NoteAssembly {
       const StoreBody& body = bodies_[b];
       if (used[b] || (liveOnly && body.deleted != 0)) continue;
       const bool named = o.rowId != 0 && body.note && *body.note == static_cast<int64_t>(o.rowId);
-      const bool naming = body.rowId != 0 && o.noteData &&
-                          *o.noteData == static_cast<int64_t>(body.rowId);
+      const bool naming =
+          body.rowId != 0 && o.noteData && *o.noteData == static_cast<int64_t>(body.rowId);
       if (named || naming) {
         used[b] = true;
         return b;
@@ -404,8 +403,9 @@ class NoteAssembly {
 
   NoteItem MakeNote(const StoreObject& o, const StoreBody* body, int deleted = 0) const {
     NoteItem note;
-    note.noteId = static_cast<int32_t>(o.rowId != 0 ? static_cast<int64_t>(o.rowId)
-                                                    : body && body->note ? *body->note : 0);
+    note.noteId = static_cast<int32_t>(o.rowId != 0         ? static_cast<int64_t>(o.rowId)
+                                       : body && body->note ? *body->note
+                                                            : 0);
     note.title = o.noteTitle;
     const bool locked = o.locked || (body != nullptr && body->encrypted);
     if (locked) {

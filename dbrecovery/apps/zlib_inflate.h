@@ -17,10 +17,10 @@
 namespace retrivo::dbrecovery {
 
 enum class InflateEnd : uint8_t {
-  kComplete,   // the stream ended with its check value
-  kCutShort,   // the input ended inside the stream
-  kDamaged,    // not a gzip/zlib stream, or bad data inside it
-  kTooLarge,   // the output reached the cap
+  kComplete,  // the stream ended with its check value
+  kCutShort,  // the input ended inside the stream
+  kDamaged,   // not a gzip/zlib stream, or bad data inside it
+  kTooLarge,  // the output reached the cap
 };
 
 struct Inflated {

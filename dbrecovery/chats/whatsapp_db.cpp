@@ -39,7 +39,13 @@ constexpr int32_t kNoChat = -1;
 // was first written for, which the 34-column stores of current versions
 // still share).
 
-enum MediaRole : int { kMediaTitle, kMediaLocalPath, kMediaLatitude, kMediaLongitude, kMediaVCardName };
+enum MediaRole : int {
+  kMediaTitle,
+  kMediaLocalPath,
+  kMediaLatitude,
+  kMediaLongitude,
+  kMediaVCardName
+};
 constexpr ColumnRoleSpec kMediaRoles[] = {
     {kMediaTitle, 18, {"ZTITLE"}},
     {kMediaLocalPath, kNoPosition, {"ZMEDIALOCALPATH"}},
@@ -94,10 +100,10 @@ constexpr ColumnRoleSpec kMessageRoles[] = {
 // in the media item's ZTITLE).
 enum MessageType : int64_t {
   kTypeText = 0,
-  kTypeContact = 4,       // vCard: ZWAMEDIAITEM.ZVCARDNAME names the contact
-  kTypeLocation = 5,      // ZWAMEDIAITEM.ZLATITUDE / ZLONGITUDE
-  kTypeGroupEvent = 6,    // kind in ZGROUPEVENTTYPE (below)
-  kTypeSystemNotice = 10, // a notice of the app, e.g. at the start of a chat
+  kTypeContact = 4,        // vCard: ZWAMEDIAITEM.ZVCARDNAME names the contact
+  kTypeLocation = 5,       // ZWAMEDIAITEM.ZLATITUDE / ZLONGITUDE
+  kTypeGroupEvent = 6,     // kind in ZGROUPEVENTTYPE (below)
+  kTypeSystemNotice = 10,  // a notice of the app, e.g. at the start of a chat
 };
 
 // ZGROUPEVENTTYPE of a group event (ZMESSAGETYPE 6). Only these are known
@@ -547,8 +553,8 @@ void DescribeContent(std::vector<ReadMessage>& messages, const std::vector<Media
     } else if (type == kTypeLocation) {
       std::string place = entry != nullptr && !entry->title.empty() ? entry->title + ", " : "";
       message.text = entry == nullptr ? "[location]"
-                                      : "[location: " + place + Coordinate(entry->latitude) +
-                                            ", " + Coordinate(entry->longitude) + "]";
+                                      : "[location: " + place + Coordinate(entry->latitude) + ", " +
+                                            Coordinate(entry->longitude) + "]";
     } else if (type == kTypeContact && entry != nullptr && !entry->vCardName.empty()) {
       message.text = "[contact: " + entry->vCardName + "]";
     } else if (entry != nullptr) {
@@ -609,9 +615,8 @@ Status ReadWhatsAppChats(const std::filesystem::path& chatDb, WhatsAppChatMap& c
 
   std::vector<ReadMessage> read;
   const MessageLayout layout = MessageLayoutOf(columnCount, schema.messageSql);
-  status = reader.ReadTable("ZWAMESSAGE", TablePasses::kAll, [&](const ChatRow& row) {
-    return DecodeMessage(row, layout, read);
-  });
+  status = reader.ReadTable("ZWAMESSAGE", TablePasses::kAll,
+                            [&](const ChatRow& row) { return DecodeMessage(row, layout, read); });
   if (status != kStatusOk) return status;
 
   FillFromChats(read, chatEntries, members);

@@ -20,9 +20,6 @@
 namespace retrivo {
 namespace {
 
-constexpr std::string_view kNoteStoreDomainPath =
-    "AppDomainGroup-group.com.apple.notes-NoteStore.sqlite";
-
 bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
@@ -126,7 +123,7 @@ Status LocalBackupContext::CollectNotes(std::vector<NoteItem>& notes) {
   Status read = Exists(notesDb) ? dbrecovery::ReadNotes(notesDb, notes) : kStatusMissing;
   // Since iOS 9 the notes app keeps its own store; a backup may hold both.
   for (const ManifestEntry& entry : manifest) {
-    if (entry.domainPath != kNoteStoreDomainPath) continue;
+    if (entry.domainPath != known_files::kNoteStoreDomainPath) continue;
     CheckDatabase("Notes", entry.fileId, entry.domainPath, {"ZICCLOUDSYNCINGOBJECT"});
     if (!Exists(StoredPathOf(entry))) break;
     const Status store = dbrecovery::ReadNoteStore(StoredPathOf(entry), notes);

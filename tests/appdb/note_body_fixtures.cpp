@@ -42,8 +42,8 @@ Bytes NoteMessage(std::string_view text, const std::vector<std::string>& attachm
       note = Concat({note, LenField(5, VarintField(1, text.size()))});
       continue;
     }
-    const Bytes info = Concat({LenField(1, BytesOf("7C8D3E0A-1B2C-4D5E-8F90-A1B2C3D4E5F6")),
-                               LenField(2, BytesOf(type))});
+    const Bytes info = Concat(
+        {LenField(1, BytesOf("7C8D3E0A-1B2C-4D5E-8F90-A1B2C3D4E5F6")), LenField(2, BytesOf(type))});
     note = Concat({note, LenField(5, Concat({VarintField(1, 1), LenField(12, info)}))});
   }
   const Bytes document = Concat({VarintField(1, 0), VarintField(2, 0), LenField(3, note)});

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "appdb_fixtures.h"
 #include "dbrecovery/apps/note_body_decoding.h"
 #include "dbrecovery/apps/protobuf_wire.h"
-#include "appdb_fixtures.h"
 #include "dbrecovery/apps/zlib_inflate.h"
 #include "fuzz/note_body_input.h"
 #include "note_body_fixtures.h"
@@ -51,10 +51,10 @@ TEST(ProtobufWire, VarintExamples) {
 
 TEST(ProtobufWire, WalksEveryWireType) {
   const Bytes message = Concat({
-      VarintField(1, 150),                                         // 08 96 01
-      {0x11, 1, 2, 3, 4, 5, 6, 7, 8},                              // field 2, I64
-      LenField(3, BytesOf("abc")),                                 // field 3, LEN
-      {0x25, 0x78, 0x56, 0x34, 0x12},                              // field 4, I32
+      VarintField(1, 150),                                        // 08 96 01
+      {0x11, 1, 2, 3, 4, 5, 6, 7, 8},                             // field 2, I64
+      LenField(3, BytesOf("abc")),                                // field 3, LEN
+      {0x25, 0x78, 0x56, 0x34, 0x12},                             // field 4, I32
       Concat({Varint(uint64_t{536870911} << 3 | 0), Varint(7)}),  // largest number
   });
   ProtobufReader reader(message);
@@ -84,18 +84,18 @@ TEST(ProtobufWire, WalksEveryWireType) {
 
 TEST(ProtobufWire, DamageEndsTheWalk) {
   const Bytes cases[] = {
-      {0x00, 0x01},                  // field number 0
-      {0x0b, 0x00},                  // wire type 3 (group start)
-      {0x0c},                        // wire type 4 (group end)
-      {0x0e, 0x00},                  // wire type 6
-      {0x08},                        // varint missing
-      {0x09, 1, 2, 3},               // I64 cut short
-      {0x0d, 1, 2},                  // I32 cut short
-      {0x12, 0x05, 'a', 'b'},        // LEN past the end
-      {0x12, 0x80},                  // LEN length cut short
+      {0x00, 0x01},                                                  // field number 0
+      {0x0b, 0x00},                                                  // wire type 3 (group start)
+      {0x0c},                                                        // wire type 4 (group end)
+      {0x0e, 0x00},                                                  // wire type 6
+      {0x08},                                                        // varint missing
+      {0x09, 1, 2, 3},                                               // I64 cut short
+      {0x0d, 1, 2},                                                  // I32 cut short
+      {0x12, 0x05, 'a', 'b'},                                        // LEN past the end
+      {0x12, 0x80},                                                  // LEN length cut short
       {0x12, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x7f},  // huge length
       {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01},  // key too long
-      Concat({Varint(uint64_t{536870912} << 3 | 0), Varint(1)}),  // number beyond 2^29 - 1
+      Concat({Varint(uint64_t{536870912} << 3 | 0), Varint(1)}),           // number beyond 2^29 - 1
   };
   for (const Bytes& bytes : cases) {
     ProtobufReader reader(bytes);
@@ -174,9 +174,8 @@ TEST(NoteBody, TextOfAnUnlockedBody) {
 
 TEST(NoteBody, AttachmentsAreNamedInPlace) {
   // U+FFFC stands for each attachment; its run names its type.
-  const NoteBody body = DecodeNoteBody(
-      Gzip(NoteMessage("Trip\n\xEF\xBF\xBC and \xEF\xBF\xBC\xEF\xBF\xBC",
-                       {"public.jpeg", "com.apple.drawing.2"})));
+  const NoteBody body = DecodeNoteBody(Gzip(NoteMessage(
+      "Trip\n\xEF\xBF\xBC and \xEF\xBF\xBC\xEF\xBF\xBC", {"public.jpeg", "com.apple.drawing.2"})));
   EXPECT_EQ(body.text,
             "Trip\n[attachment: public.jpeg] and [attachment: com.apple.drawing.2][attachment]");
 }

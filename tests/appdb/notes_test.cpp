@@ -114,8 +114,9 @@ TEST_F(NotesTest, DeletedCopiesAndImplausibleTitlesAreDropped) {
     AddBody(db, 4, "Another note");
     AddNote(db, 4, 4, "600000400", "Another");
     // A row that changes size is written anew: its old copy stays behind.
-    db.Exec("UPDATE ZNOTEBODY SET ZOWNER = 70000 WHERE Z_PK = 1;"
-            "UPDATE ZNOTE SET ZSTORE = 70000 WHERE Z_PK = 1;");
+    db.Exec(
+        "UPDATE ZNOTEBODY SET ZOWNER = 70000 WHERE Z_PK = 1;"
+        "UPDATE ZNOTE SET ZSTORE = 70000 WHERE Z_PK = 1;");
     AddNote(db, 2, 2, "600000100", "Bell\x07 and tab");
     db.Exec("UPDATE ZNOTE SET ZTITLE = CAST(X'4265ECC282' AS TEXT) WHERE Z_PK = 2;");
     AddNote(db, 3, 3, "600000200", "Bell\x07 rings");
@@ -128,8 +129,8 @@ TEST_F(NotesTest, DeletedCopiesAndImplausibleTitlesAreDropped) {
   EXPECT_EQ(notes[0].title, "Rewritten");
   EXPECT_EQ(notes[0].deleted, 0);
   // The live note with bytes that are not UTF-8 in its title stays.
-  const auto live = std::find_if(notes.begin(), notes.end(),
-                                 [](const NoteItem& n) { return n.noteId == 2; });
+  const auto live =
+      std::find_if(notes.begin(), notes.end(), [](const NoteItem& n) { return n.noteId == 2; });
   ASSERT_NE(live, notes.end());
   EXPECT_EQ(live->title, "Be\xEF\xBF\xBD\xC2\x82");
   EXPECT_EQ(live->deleted, 0);

@@ -678,9 +678,8 @@ TEST_P(WhatsAppContentTest, LocationsMediaNamesAndContacts) {
     store.Media(10, Null{}, Null{}, 35.6385040283203, -78.8760528564453);
     store.Media(11, std::string("Big Ben"), Null{}, 51.5007, -0.1246);
     // A photo's item holds its size where a location holds coordinates.
-    store.Media(12, Null{},
-                std::string("Media/447700900001@s.whatsapp.net/d/0/d041d159-fd7d.jpg"), 452.0,
-                603.0);
+    store.Media(12, Null{}, std::string("Media/447700900001@s.whatsapp.net/d/0/d041d159-fd7d.jpg"),
+                452.0, 603.0);
     store.Media(13, Null{}, Null{}, Null{}, Null{}, std::string("Ann Lee"));
     const auto message = [&](int64_t pk, int64_t media, int64_t type) {
       store.Message(
@@ -696,10 +695,9 @@ TEST_P(WhatsAppContentTest, LocationsMediaNamesAndContacts) {
   WhatsAppChatMap chats;
   ASSERT_EQ(ReadWhatsAppChats(file, chats), kStatusOk);
   EXPECT_EQ(TextsOf(chats[1], true),
-            (std::vector<std::string>{"[location: 35.638504, -78.876053]",
-                                      "[location: Big Ben, 51.500700, -0.124600]",
-                                      "d041d159-fd7d.jpg", "[contact: Ann Lee]", "Holiday photo",
-                                      "[location]"}));
+            (std::vector<std::string>{
+                "[location: 35.638504, -78.876053]", "[location: Big Ben, 51.500700, -0.124600]",
+                "d041d159-fd7d.jpg", "[contact: Ann Lee]", "Holiday photo", "[location]"}));
 }
 
 // Deleted rows: a copy of a live message, and repeats of a deleted one, are
