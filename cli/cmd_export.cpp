@@ -1,10 +1,11 @@
 // retrivo-cli export BACKUP_DIR OUT_DIR [--password-stdin] [--deleted-only]
-//                    [--categories LIST]
+//                    [--categories LIST] [--convert-heic]
 //
 // Scans one backup folder, ticks everything found (only the rows recovered
-// from deleted space with --deleted-only; only the named categories with
-// --categories, e.g. "Messages,Contacts"), and runs the recover job into
-// OUT_DIR. Prints the counts, the output root and every failure with its
+// from deleted space with --deleted-only; only the named categories with --categories,
+// e.g. "Messages,Contacts"), and runs the recover job into OUT_DIR; with
+// --convert-heic every HEIC picture is written twice: the original and a
+// JPEG beside it. Prints the counts, the output root and every failure with its
 // reason. Exit codes: 0 all written, 1 some files failed, 2 bad arguments,
 // 130 stopped with Ctrl-C.
 #include <unistd.h>
@@ -27,7 +28,6 @@
 #include "cli/password.h"
 #include "cli/recover_run.h"
 #include "cli/scan_output.h"
-#include "model/records.h"
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/scan_selection.h"
@@ -36,6 +36,7 @@
 #include "engine/source/recovery_source.h"
 #include "engine/source/scan_driver.h"
 #include "export/recover_job.h"
+#include "model/records.h"
 
 namespace retrivo::cli {
 namespace {
@@ -52,6 +53,7 @@ struct ExportOptions {
   bool passwordFromStdin = false;
   bool deletedOnly = false;
   std::string categories;
+  bool convertHeic = false;
 };
 
 // The categories named in `list`, or an error text.
@@ -121,6 +123,7 @@ int RunExport(const ExportOptions& options) {
     return Fail(2,
                 "export: the output folder lies inside the backup folder; the backup is only read");
   }
+  if (const int failed = CheckOutputRootFirst("export", outputRoot)) return failed;
   std::set<int32_t> categories;
   if (!options.categories.empty()) {
     std::string problem;
@@ -190,6 +193,7 @@ int RunExport(const ExportOptions& options) {
   inputs.source = source.get();
   inputs.deviceName = item.displayName;
   inputs.outputRoot = outputRoot;
+  inputs.convertHeic = options.convertHeic;
   const int exitCode = RunRecoverJobToEnd("export", inputs, gExportInterrupted);
   std::signal(SIGINT, previous);
   return exitCode;
@@ -205,11 +209,14 @@ Command AddExportCommand(CLI::App& root) {
   command.app->add_option("OUT_DIR", options->outDir, "the folder to write into")->required();
   command.app->add_flag("--password-stdin", options->passwordFromStdin,
                         "read the password of an encrypted backup from standard input");
-  command.app->add_flag("--deleted-only", options->deletedOnly,
-                        "export only rows recovered from deleted space (files are never among them)");
+  command.app->add_flag(
+      "--deleted-only", options->deletedOnly,
+      "export only rows recovered from deleted space (files are never among them)");
   command.app->add_option("--categories", options->categories,
                           "comma-separated categories as in the category tree, e.g. "
                           "\"Messages,Contacts\"");
+  command.app->add_flag("--convert-heic", options->convertHeic,
+                        "beside every HEIC photo exported, also write it as a JPEG");
   command.run = [options] { return RunExport(*options); };
   return command;
 }

@@ -11,28 +11,33 @@ std::string Cell(std::string_view html) {
   return "<td>" + std::string(html) + "</td>";
 }
 
-std::string TableRow(std::string_view cells) {
-  return "\t<tr>" + std::string(cells) + "</tr>\r\n";
+// A row recovered from deleted space carries the class "deleted", as the
+// message blocks carry "del_send_msg" and "del_recv_msg".
+std::string TableRow(std::string_view cells, int32_t deleted) {
+  return (deleted != 0 ? "\t<tr class=\"deleted\">" : "\t<tr>") + std::string(cells) + "</tr>\r\n";
 }
 
 }  // namespace
 
 std::string ContactRow(const ContactItem& contact) {
   return TableRow(Cell(EscapeHtml(contact.name)) + Cell(EscapeHtmlLines(contact.phones)) +
-                  Cell(EscapeHtml(contact.email)) + Cell(EscapeHtml(contact.address)) +
-                  Cell(EscapeHtml(contact.url)) + Cell(EscapeHtml(contact.social)) +
-                  Cell(EscapeHtml(contact.company)));
+                      Cell(EscapeHtml(contact.email)) + Cell(EscapeHtml(contact.address)) +
+                      Cell(EscapeHtml(contact.url)) + Cell(EscapeHtml(contact.social)) +
+                      Cell(EscapeHtml(contact.company)),
+                  contact.deleted);
 }
 
 std::string CallRow(const CallItem& call) {
   return TableRow(Cell(EscapeHtml(call.contactName)) + Cell(EscapeHtml(call.phoneNumber)) +
-                  Cell(EscapeHtml(call.date)) + Cell(CallDirectionText(call)) +
-                  Cell(CallStatusText(call)));
+                      Cell(EscapeHtml(call.date)) + Cell(CallDirectionText(call)) +
+                      Cell(CallStatusText(call)),
+                  call.deleted);
 }
 
 std::string NoteRow(const NoteItem& note) {
-  return TableRow(Cell(EscapeHtml(note.title)) + Cell(EscapeHtml(note.date)) +
-                  Cell(EscapeHtml(note.body)));
+  return TableRow(
+      Cell(EscapeHtml(note.title)) + Cell(EscapeHtml(note.date)) + Cell(EscapeHtml(note.body)),
+      note.deleted);
 }
 
 std::string MessageBlock(std::string_view date, std::string_view sender, std::string_view text,
@@ -73,16 +78,27 @@ std::string TranscriptLine(std::string_view label, std::string_view value) {
   return line;
 }
 
+namespace {
+
+// One message of a transcript; a message recovered from deleted space says
+// so on a line of its own.
+std::string TranscriptEntry(bool outgoing, std::string_view peer, std::string_view date,
+                            std::string_view text, bool deleted) {
+  std::string entry = TranscriptLine(outgoing ? "To" : "From", peer) + TranscriptLine("Date", date);
+  if (deleted) entry += TranscriptLine("Deleted", "yes");
+  return entry + TranscriptLine("Content", text) + "\n";
+}
+
+}  // namespace
+
 std::string TranscriptEntry(const MessageItem& message) {
-  return TranscriptLine(message.outgoing != 0 ? "To" : "From",
-                        PeerText(message.contactName, message.address)) +
-         TranscriptLine("Data", message.date) + TranscriptLine("Content", message.text) + "\n";
+  return TranscriptEntry(message.outgoing != 0, PeerText(message.contactName, message.address),
+                         message.date, message.text, message.deleted != 0);
 }
 
 std::string TranscriptEntry(const WhatsAppMessage& message) {
-  return TranscriptLine(message.fromMe != 0 ? "To" : "From",
-                        PeerText(message.senderName, message.senderNumber)) +
-         TranscriptLine("Data", message.date) + TranscriptLine("Content", message.text) + "\n";
+  return TranscriptEntry(message.fromMe != 0, PeerText(message.senderName, message.senderNumber),
+                         message.date, message.text, message.deleted != 0);
 }
 
 std::string CsvField(std::string_view field) {

@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <system_error>
 
+#include "engine/media/heic_conversion.h"
+#include "engine/media/media_type.h"
 #include "engine/selection/categories.h"
 #include "engine/source/copy_stored_file.h"
 #include "export/conversation_export.h"
 #include "export/export_names.h"
 #include "export/output_file.h"
+#include "export/output_root.h"
 #include "export/page_rows.h"
 #include "export/status_text.h"
 #include "platform/paths.h"
@@ -52,6 +55,9 @@ Status RecoverJob::Start(Listener listener) {
   }
   if (!templatesLoaded_) {
     if (const Status status = LoadTemplates(); status != kStatusOk) return status;
+  }
+  if (const Status status = PrepareOutputRoot(inputs_.outputRoot); status != kStatusOk) {
+    return status;
   }
   started_ = true;
   listener_ = std::move(listener);
@@ -170,6 +176,18 @@ void RecoverJob::CopyFile(const std::string& storedPath, const std::filesystem::
     return;
   }
   if (!reported) Report(100, status, *destination);
+  if (status == kStatusOk && inputs_.convertHeic) WriteJpegBeside(*destination);
+}
+
+void RecoverJob::WriteJpegBeside(const std::filesystem::path& copy) {
+  std::string extension;
+  if (DetectType(copy, extension) != kStatusOk || !IsHeifType(extension)) return;
+  std::filesystem::path wanted = copy;
+  wanted.replace_extension(".jpg");
+  const auto jpeg = UniquePath(wanted);
+  const Status status = jpeg ? ConvertHeicFile(copy, *jpeg) : SystemError(EEXIST);
+  std::lock_guard lock(mutex_);
+  AddDetailRow(jpeg.value_or(wanted), status);
 }
 
 void RecoverJob::AddPageRow(std::string& body, std::string row, const std::filesystem::path& page) {

@@ -43,8 +43,8 @@
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/statistics.h"
 #include "engine/source/recovery_source.h"
-#include "model/status.h"
 #include "export/page_template.h"
+#include "model/status.h"
 
 namespace retrivo {
 
@@ -61,6 +61,11 @@ struct RecoverInputs {
   std::filesystem::path outputRoot;      // where everything goes
   std::filesystem::path templateFolder;  // empty: "template" in the program folder
   std::time_t exportTime = 0;            // 0: now
+  // Beside every copied HEIC (or AVIF) picture, also write its JPEG: the
+  // copy's name with ".jpg" (made unique). Each such JPEG adds a detail row of
+  // its own ("Success" or the reason); it is not a ticked item, so the
+  // counters do not change.
+  bool convertHeic = false;
 };
 
 struct RecoverCounters {
@@ -99,7 +104,9 @@ class RecoverJob {
   [[nodiscard]] Status LoadTemplates();
 
   // Starts the worker (templates loaded first when not yet). 87: a template
-  // is missing; also 87 when inputs are missing or a worker already ran.
+  // is missing; also 87 when inputs are missing or a worker already ran. The
+  // output root is made first: a root that cannot be a folder (a file on its
+  // path, no permission) is its system error, and nothing is written.
   [[nodiscard]] Status Start(Listener listener = {});
 
   // Start + Wait on the calling thread.
@@ -134,6 +141,7 @@ class RecoverJob {
   void WriteRow(const SelectedRow& row);
   void CopyFile(const std::string& storedPath, const std::filesystem::path& folder,
                 const std::string& name);
+  void WriteJpegBeside(const std::filesystem::path& copy);
   void AddPageRow(std::string& body, std::string row, const std::filesystem::path& page);
   void Finish();
   void FinishPage(const std::filesystem::path& page, PageKind kind, const std::string& body);

@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev sqlite3 libssl-dev openssl zlib1g-dev
   libimobiledevice-dev libplist-dev libusbmuxd-dev libimobiledevice-utils libplist-utils
   libcli11-dev nlohmann-json3-dev
+  libheif-dev libheif-examples libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dbrecovery/apps/contact_decoding.h"
+#include "dbrecovery/apps/contact_list.h"
 #include "dbrecovery/apps/csv_line.h"
 #include "dbrecovery/apps/table_reading.h"
 #include "dbrecovery/apps/text_conversion.h"
@@ -56,24 +57,29 @@ std::optional<std::string> ContactCsvLine(const DecodedRow& row, uint64_t rowId)
 
 }  // namespace
 
+Status ReadAddressBook(const std::filesystem::path& contactsDb, bool iosTwelveOrLater,
+                       std::vector<ContactItem>& contacts, uint64_t& largestRowId) {
+  CSqliteFileParser parser;
+  if (Status status = parser.Open(contactsDb); status != kStatusOk) return status;
+  std::vector<PersonDraft> people;
+  ReadSearchRows(parser, iosTwelveOrLater, people);
+  DropRepeatedPeople(people);
+  for (const PersonDraft& person : people) contacts.push_back(ToContactItem(person));
+  largestRowId = parser.ContactRowIdMax();
+  return kStatusOk;
+}
+
 Status ReadContacts(const std::filesystem::path& contactsDb, bool iosTwelveOrLater,
                     std::vector<ContactItem>& contacts, uint64_t& largestRowId) {
-  CSqliteFileParser parser;
-  const Status status = parser.Open(contactsDb);
   std::vector<ContactItem> found;
-  if (status == kStatusOk) ReadContactRows(parser, iosTwelveOrLater, found);
-
-  // Only people with phone text are listed; their numbers one a line.
+  const Status status = ReadAddressBook(contactsDb, iosTwelveOrLater, found, largestRowId);
   for (ContactItem& contact : found) {
-    if (contact.phones.empty()) continue;
     if (contact.name.empty()) contact.name = "No Name";
-    contact.phones = RebuildPhoneText(contact.phones);
     contacts.push_back(std::move(contact));
   }
   std::stable_sort(
       contacts.begin(), contacts.end(),
       [](const ContactItem& a, const ContactItem& b) { return LessIgnoringCase(a.name, b.name); });
-  if (status == kStatusOk) largestRowId = parser.ContactRowIdMax();
   return status;
 }
 

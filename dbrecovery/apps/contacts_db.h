@@ -31,12 +31,21 @@
 
 namespace retrivo::dbrecovery {
 
-// Lists the contacts that have phone text, sorted stably by name (letter case
-// ignored). A person without a name is "No Name"; the phone text is rebuilt
-// into the numbers separated by "\n". Adds to `contacts` (the sorted list of
-// what it held plus the new rows replaces it). `largestRowId` receives the
-// largest row id among the live rows (0 when none; unchanged when the file
-// cannot be opened). Returns the open error of the file, or 0.
+// Every person of the address book, live and deleted, unsorted, live people
+// first: names as ContactDisplayName makes them ("" for a person without
+// one), each field one value a line. Deleted rows that only repeat a live
+// person or one another are left out. `largestRowId` receives the largest
+// row id among the live rows of the search table (0 when none; unchanged
+// when the file cannot be opened). Returns the open error of the file, or 0.
+// Used by the contacts step and by the name matcher (contact_names.h).
+[[nodiscard]] Status ReadAddressBook(const std::filesystem::path& contactsDb, bool iosTwelveOrLater,
+                                     std::vector<ContactItem>& contacts, uint64_t& largestRowId);
+
+// Lists every person of the address book (ReadAddressBook), also those
+// without a phone number, sorted stably by name (letter case ignored); a
+// person without a name or organisation is "No Name". Adds to `contacts`
+// (the sorted list of what it held plus the new rows replaces it).
+// `largestRowId` as above. Returns the open error of the file, or 0.
 [[nodiscard]] Status ReadContacts(const std::filesystem::path& contactsDb, bool iosTwelveOrLater,
                                   std::vector<ContactItem>& contacts, uint64_t& largestRowId);
 

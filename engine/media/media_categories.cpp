@@ -12,6 +12,7 @@
 
 #include "engine/manifest/manifest.h"
 #include "engine/media/device_manifest.h"
+#include "engine/media/heic_conversion.h"
 #include "engine/media/media_type.h"
 #include "engine/source/unique_fd.h"
 #include "platform/paths.h"
@@ -332,6 +333,50 @@ Status CollectDeviceWhatsAppAttachments(const std::filesystem::path& deviceBacku
 
 // ---- Preview -------------------------------------------------------------------
 
+namespace {
+
+// Copies `source` into `temp` in 64 KiB blocks, reporting bytes copied x 100 /
+// `size` after each block; a non-zero answer ends the copy and is returned.
+Status CopyPreviewBlocks(int source, int temp, uint64_t size, ProgressCallback callback,
+                         intptr_t userValue) {
+  std::vector<char> block(kPreviewBlockBytes);
+  uint64_t copied = 0;
+  while (true) {
+    const ssize_t got = ::read(source, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return SystemError(errno);
+    if (got == 0) return kStatusOk;
+    for (ssize_t written = 0; written < got;) {
+      const ssize_t put = ::write(temp, block.data() + written, static_cast<size_t>(got - written));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) return SystemError(errno);
+      written += put;
+    }
+    copied += static_cast<uint64_t>(got);
+    if (callback) {
+      const int32_t percent =
+          size == 0 ? 100 : static_cast<int32_t>(std::min<uint64_t>(copied * 100 / size, 100));
+      if (const Status answer = callback(userValue, percent); answer != kStatusOk) return answer;
+    }
+  }
+}
+
+// The JPEG of a HEIC/AVIF picture written to `temp`; nullopt when the
+// picture cannot be decoded (the caller copies it as it is).
+std::optional<Status> WriteDecodedPreview(const std::filesystem::path& storedPath, int temp) {
+  std::vector<uint8_t> jpeg;
+  if (ConvertHeicFileToJpegBytes(storedPath, jpeg) != kStatusOk) return std::nullopt;
+  for (size_t written = 0; written < jpeg.size();) {
+    const ssize_t put = ::write(temp, jpeg.data() + written, jpeg.size() - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return SystemError(errno);
+    written += static_cast<size_t>(put);
+  }
+  return kStatusOk;
+}
+
+}  // namespace
+
 Status ExtractPreview(const std::filesystem::path& storedPath,
                       const std::filesystem::path& workFolder, ProgressCallback callback,
                       intptr_t userValue, std::filesystem::path& tempPath) {
@@ -367,37 +412,15 @@ Status ExtractPreview(const std::filesystem::path& storedPath,
   if (!temp.valid()) return kStatusMissing;
   tempPath = target;
 
-  const uint64_t size = static_cast<uint64_t>(sourceStat.st_size);
-  std::vector<char> block(kPreviewBlockBytes);
-  uint64_t copied = 0;
-  Status status = kStatusOk;
-  while (status == kStatusOk) {
-    const ssize_t got = ::read(source.get(), block.data(), block.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      status = errno;
-      break;
-    }
-    if (got == 0) break;
-    for (ssize_t written = 0; written < got && status == kStatusOk;) {
-      const ssize_t put =
-          ::write(temp.get(), block.data() + written, static_cast<size_t>(got - written));
-      if (put < 0) {
-        if (errno != EINTR) status = errno;
-      } else {
-        written += put;
-      }
-    }
-    if (status != kStatusOk) break;
-    copied += static_cast<uint64_t>(got);
-    if (callback) {
-      const int32_t percent =
-          size == 0 ? 100 : static_cast<int32_t>(std::min<uint64_t>(copied * 100 / size, 100));
-      status = callback(userValue, percent);
-    }
+  // A HEIC photo becomes a real JPEG: "tmp.jpg" must open in any viewer.
+  std::optional<Status> status;
+  if (IsHeifType(extension)) status = WriteDecodedPreview(storedPath, temp.get());
+  if (!status) {
+    status = CopyPreviewBlocks(source.get(), temp.get(), static_cast<uint64_t>(sourceStat.st_size),
+                               callback, userValue);
   }
   if (callback) callback(userValue, 100);
-  return status;
+  return *status;
 }
 
 }  // namespace retrivo

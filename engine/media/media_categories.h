@@ -38,8 +38,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/records.h"
 #include "engine/source/progress_book.h"
+#include "model/records.h"
 #include "model/status.h"
 
 namespace retrivo {
@@ -139,9 +139,12 @@ void SortByName(std::vector<AppFileItem>& items);
 // video (replacing an earlier one, created private). `tempPath` is set as soon
 // as the copy starts. The copy runs in 64 KiB blocks; after each block the
 // callback gets bytes copied x 100 / file size, and a non-zero answer ends the
-// copy and becomes the status. Whatever happened after the files were opened,
-// the callback finally gets 100. Returns 87 for a file without a type or when
-// either file cannot be opened.
+// copy and becomes the status. A HEIC or AVIF picture is not copied but
+// decoded: "tmp.jpg" then holds its JPEG (heic_conversion.h), or, when it
+// cannot be decoded, the file as it is. Whatever happened after the files
+// were opened, the callback finally gets 100. Returns 87 for a file without a
+// type or when either file cannot be opened; SystemError(errno) when a read or
+// write fails.
 [[nodiscard]] Status ExtractPreview(const std::filesystem::path& storedPath,
                                     const std::filesystem::path& workFolder,
                                     ProgressCallback callback, intptr_t userValue,

@@ -1,33 +1,16 @@
 #include "engine/selection/derived_rows.h"
 
 #include <algorithm>
-#include <array>
 
+#include "engine/media/media_type.h"
 #include "engine/selection/categories.h"
 
 namespace retrivo {
 namespace {
 
-constexpr std::array<std::string_view, 40> kImageExtensions = {
-    "bmp", "gif", "jpg",  "jpeg", "png", "psd", "tif", "tiff", "pcx",  "scr",
-    "ico", "nef", "nrw",  "crw",  "cr2", "sr2", "arw", "srf",  "divu", "pgm",
-    "k25", "kdc", "dcr",  "raf",  "iff", "pbm", "mef", "jp2",  "mos",  "x3f",
-    "orf", "erf", "indd", "pef",  "psp", "mrw", "dng", "raw",  "pct",  "tga"};
-
-constexpr std::array<std::string_view, 33> kVideoExtensions = {
-    "rmvb", "rm",  "mpeg", "mov", "avi", "wmv", "asf", "mp4",   "flv",  "fla", "swf",
-    "ape",  "m4v", "3gp",  "dv",  "3g2", "m4b", "mkv", "mts",   "divx", "ogm", "moi",
-    "vob",  "ajp", "f4v",  "mqv", "svi", "vid", "tod", "hdmov", "mod",  "m2t", "lrv"};
-
-constexpr std::array<std::string_view, 21> kSoundExtensions = {
-    "mp3", "wav", "aiff", "rps", "mid", "midi", "m4a", "m4p", "au",  "ogg", "wma",
-    "rm",  "ra",  "acd",  "amr", "at3", "caf",  "dss", "m4r", "nra", "snd"};
-
-template <size_t N>
-bool InList(const std::array<std::string_view, N>& list, std::string_view name) {
-  const std::string extension = ExtensionOf(name);
-  if (extension.empty()) return false;
-  return std::find(list.begin(), list.end(), extension) != list.end();
+// The lists of the content types (media_type.h), matched by whole entries.
+bool InList(std::string_view list, std::string_view name) {
+  return ListHoldsExtension(list, ExtensionOf(name));
 }
 
 // A copy of the last row of each group, marked deleted when any row of the
@@ -87,7 +70,7 @@ std::string ExtensionOf(std::string_view name) {
 }
 
 bool IsImageName(std::string_view name) {
-  return InList(kImageExtensions, name);
+  return InList(kPictureExtensions, name);
 }
 bool IsVideoName(std::string_view name) {
   return InList(kVideoExtensions, name);

@@ -39,16 +39,9 @@ void SortDeletedFirst(std::vector<Row>& rows);
 void SortCalls(std::vector<CallItem>& calls);
 
 // Extension rules of app files. The extension is the text after the last "."
-// of the name, lower-cased (empty when there is none). Images:
-//   bmp gif jpg jpeg png psd tif tiff pcx scr ico nef nrw crw cr2 sr2 arw srf
-//   divu pgm k25 kdc dcr raf iff pbm mef jp2 mos x3f orf erf indd pef psp mrw
-//   dng raw pct tga
-// Videos:
-//   rmvb rm mpeg mov avi wmv asf mp4 flv fla swf ape m4v 3gp dv 3g2 m4b mkv
-//   mts divx ogm moi vob ajp f4v mqv svi vid tod hdmov mod m2t lrv
-// Sounds:
-//   mp3 wav aiff rps mid midi m4a m4p au ogg wma rm ra acd amr at3 caf dss m4r
-//   nra snd
+// of the name, lower-cased (empty when there is none). Images, videos and
+// sounds are the picture, video and sound lists of the content types
+// (media_type.h), current phones' formats included (heic, webp, opus, ...).
 // An extension matches a list entry as a whole word, never as a piece of a
 // longer one ("g" is not "jpeg"), and the last entry of each list counts like
 // every other.

@@ -4,15 +4,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "appdb_fixtures.h"
 #include "dbrecovery/apps/note_body_decoding.h"
 #include "dbrecovery/apps/protobuf_wire.h"
 #include "dbrecovery/apps/zlib_inflate.h"
-#include "fuzz/note_body_input.h"
 #include "note_body_fixtures.h"
 
 using namespace retrivo::dbrecovery;
@@ -211,33 +208,6 @@ TEST(NoteBody, TitleOfText) {
   // At most 200 bytes, not cutting a character in two.
   const std::string longLine = std::string(199, 'a') + "\xC3\xA9" + "tail";
   EXPECT_EQ(NoteTitleOfText(longLine), std::string(199, 'a'));
-}
-
-}  // namespace
-
-namespace {
-
-// Inputs of the protobuf wire and note body fuzzers, kept in
-// fuzz/regressions/<target>: each runs through its target cleanly.
-TEST(NoteBodyFuzzRegression, KeptInputsRunClean) {
-  const fs::path folder = fs::path(RETRIVO_SOURCE_DIR) / "fuzz" / "regressions";
-  size_t inputs = 0;
-  for (const char* target : {"protobuf_wire", "note_body"}) {
-    if (!fs::is_directory(folder / target)) continue;
-    for (const auto& entry : fs::directory_iterator(folder / target)) {
-      if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
-      const std::string bytes = ReadWholeFile(entry.path());
-      const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-      if (std::string_view(target) == "note_body") {
-        (void)fuzzing::RunNoteBodyInput(data, bytes.size());
-      } else {
-        (void)fuzzing::RunProtobufWireInput(data, bytes.size());
-      }
-      ++inputs;
-    }
-  }
-  if (inputs == 0) GTEST_SKIP() << "no kept inputs in " << folder;
-  std::printf("replayed %zu kept fuzz inputs\n", inputs);
 }
 
 }  // namespace

@@ -137,7 +137,19 @@ TEST(PageRows, TranscriptLinesPadLabels) {
   m.date = "2014-01-01 00:00:00";
   m.text = "hi";
   EXPECT_EQ(TranscriptEntry(m),
-            "        To: Anna(+1)\n      Data: 2014-01-01 00:00:00\n   Content: hi\n\n");
+            "        To: Anna(+1)\n      Date: 2014-01-01 00:00:00\n   Content: hi\n\n");
+  m.deleted = 1;
+  EXPECT_EQ(TranscriptEntry(m),
+            "        To: Anna(+1)\n      Date: 2014-01-01 00:00:00\n   Deleted: yes\n"
+            "   Content: hi\n\n");
+  WhatsAppMessage w;
+  w.senderName = "Carla";
+  w.senderNumber = "+49";
+  w.date = "d";
+  w.text = "t";
+  EXPECT_EQ(TranscriptEntry(w), "      From: Carla(+49)\n      Date: d\n   Content: t\n\n");
+  w.deleted = 1;
+  EXPECT_NE(TranscriptEntry(w).find("   Deleted: yes\n"), std::string::npos);
   EXPECT_EQ(TranscriptLine("VeryLongLabel", "v"), "VeryLongLabel: v\n");
 }
 
@@ -179,6 +191,24 @@ TEST(PageRows, CategoryRows) {
   EXPECT_EQ(NoteRow(n), "\t<tr><td>T</td><td></td><td>a&amp;b</td></tr>\r\n");
 }
 
+// Rows recovered from deleted space are marked on every category page, as
+// the message blocks are; live rows are not.
+TEST(PageRows, DeletedRowsAreMarked) {
+  constexpr std::string_view kMarked = "\t<tr class=\"deleted\"><td>";
+  for (const int32_t deleted : {0, 1}) {
+    ContactItem contact;
+    contact.deleted = deleted;
+    CallItem call;
+    call.deleted = deleted;
+    NoteItem note;
+    note.deleted = deleted;
+    for (const std::string& row : {ContactRow(contact), CallRow(call), NoteRow(note)}) {
+      EXPECT_EQ(row.starts_with(kMarked), deleted != 0) << row;
+      EXPECT_EQ(row.starts_with("\t<tr><td>"), deleted == 0) << row;
+    }
+  }
+}
+
 TEST(PageTemplates, SplitAndTitles) {
   PageTemplate page;
   ASSERT_TRUE(SplitTemplate("<t>{|title|}</t>{|title|}<b>{|content|}</b>{|content|}{|title|}",
@@ -213,7 +243,11 @@ TEST(PageTemplates, ShippedTemplatesLoad) {
     EXPECT_NE(templates[PageKind::kWhatsApp].head.find(cls), std::string::npos) << cls;
   }
   EXPECT_NE(templates[PageKind::kSms].head.find("{|person|}"), std::string::npos);
+  for (const PageKind kind : {PageKind::kCallHistory, PageKind::kNotes, PageKind::kContacts}) {
+    EXPECT_NE(templates[kind].head.find("tr.deleted"), std::string::npos) << TemplateFileName(kind);
+  }
   const std::string print = ReadBytes(folder / "Print.html");
+  EXPECT_NE(print.find(".deleted"), std::string::npos);
   EXPECT_NE(print.find("{|content|}"), std::string::npos);
   EXPECT_NE(print.find("function Init"), std::string::npos);
 }
@@ -252,7 +286,7 @@ TEST_F(PrintTest, MessagesAndChats) {
   // Both conversations hold a deleted message, so both rows are "deleted";
   // row order is by key: handle 1 (Anna) then handle 2.
   EXPECT_EQ(body,
-            "<div>\r\n<p><span>From:</span>bob@example.com</p>\r\n"
+            "<div class=\"deleted\">\r\n<p><span>From:</span>bob@example.com</p>\r\n"
             "<p><span>Date:</span>2014-03-16 10:00:00</p>\r\n"
             "<p><span>Content:</span>deleted hello</p>\r\n</div>\r\n");
 
@@ -262,14 +296,16 @@ TEST_F(PrintTest, MessagesAndChats) {
             "<p><span>Phone Number:</span>+4912345</p>\r\n<p><span>Content:</span></p>\r\n"
             "<p>Carla (2014-03-10 18:00:00): Dinner, at 8?</p>"
             "<p>Me (2014-03-10 18:01:00): Sure\n&quot;see&quot; you</p>"
-            "<p>Carla (2014-03-10 18:02:00): deleted &lt;i&gt;note&lt;/i&gt;</p></div>\r\n");
+            "<p class=\"deleted\">Carla (2014-03-10 18:02:00): deleted &lt;i&gt;note&lt;/i&gt;</p>"
+            "</div>\r\n");
   EXPECT_EQ(Compose(kCategoryPhotoStream, false), "");
 }
 
 TEST_F(PrintTest, DeletedOnlyAndStop) {
   const std::string calls = Compose(kCategoryCalls, true);
   EXPECT_EQ(calls,
-            "<div>\r\n<p><span>Name:</span></p>\r\n<p><span>Phone Number:</span>+15550009</p>\r\n"
+            "<div class=\"deleted\">\r\n<p><span>Name:</span></p>\r\n<p><span>Phone "
+            "Number:</span>+15550009</p>\r\n"
             "<p><span>Date:</span>2014-03-13 07:00:00</p>\r\n<p><span>Type:</span>Outgoing</p>\r\n"
             "<p><span>Duration:</span>Canceled</p>\r\n</div>\r\n");
   EXPECT_EQ(Compose(kCategoryContacts, true), "");

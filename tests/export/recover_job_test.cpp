@@ -2,6 +2,7 @@
 // pages, unique names, stops, failures and a missing template.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -172,7 +173,7 @@ TEST_F(RecoverJobTest, StopKeepsTheRowsAlreadyTaken) {
   const std::string page =
       ReadBytes(root_ / "CallHistory" / Stamped("CallHistory_").concat(".html"));
   size_t rows = 0;
-  for (size_t at = page.find("<tr>"); at != std::string::npos; at = page.find("<tr>", at + 1))
+  for (size_t at = page.find("\t<tr"); at != std::string::npos; at = page.find("\t<tr", at + 1))
     ++rows;
   EXPECT_EQ(rows, 1u);
   EXPECT_NE(page.find("</table>"), std::string::npos);
@@ -245,15 +246,21 @@ TEST_F(RecoverJobTest, RowsHiddenByTheDeletedOnlyFilterStayOut) {
   EXPECT_EQ(page.find("+15550001"), std::string::npos);
 }
 
-TEST_F(RecoverJobTest, UnwritableRootIsReportedPerFile) {
-  OnlyCategory(kCategoryNotes);
-  testing::WriteBytes(root_, "a file where the root should be");
-  RecoverJob job(Inputs());
-  ASSERT_EQ(job.Run(), kStatusOk);
-  const auto failures = job.Failures();
-  ASSERT_EQ(failures.size(), 1u);  // the notes page of the finishing step
-  EXPECT_EQ(failures[0].file.filename(), Stamped("Notes_").concat(".html"));
-  EXPECT_FALSE(failures[0].statusText.empty());
+// An output root that is a file, or lies below one, fails once, up front:
+// no file is tried, nothing is counted, the file is left as it was.
+TEST_F(RecoverJobTest, OutputRootThatIsAFileFailsUpFront) {
+  const std::filesystem::path file = temp_.path() / "a file";
+  testing::WriteBytes(file, "a file where the root should be");
+  for (const std::filesystem::path& root : {file, file / "below"}) {
+    SCOPED_TRACE(root.string());
+    root_ = root;
+    RecoverJob job(Inputs());
+    EXPECT_EQ(job.Start(), SystemError(ENOTDIR));
+    EXPECT_EQ(job.Wait(), kStatusOk);
+    EXPECT_EQ(job.Counters(), (RecoverCounters{}));
+    EXPECT_TRUE(job.DetailRows().empty());
+    EXPECT_EQ(ReadBytes(file), "a file where the root should be");
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "engine/selection/categories.h"
+#include "engine/selection/derived_rows.h"
 #include "scan_fixtures.h"
 
 namespace retrivo {
@@ -67,7 +69,7 @@ std::vector<TypeCase> TypeCases() {
       {"m4a brand",
        std::string("\x00\x00\x00\x18"
                    "ftypM4A "sv),
-       ""},
+       "m4a"},
       {"realmedia", std::string(".RMF\x00\x00\x00\x12"sv), "rmvb"},
       {"asf", std::string("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C"sv),
        "wmv"},
@@ -102,8 +104,10 @@ std::vector<TypeCase> TypeCases() {
        std::string("\xFF\xD8\xFF\xE1\x1C\x45"
                    "Exif\x00\x00"sv),
        "jpg"},
-      {"jpeg without jfif or exif", std::string("\xFF\xD8\xFF\xDB\x00\x43\x00\x08"sv), ""},
-      {"jpeg app0 not jfif", std::string("\xFF\xD8\xFF\xE0\x00\x10JFXX\x00"sv), ""},
+      // Other first segments are taken by row 35 (below).
+      {"jpeg without jfif or exif", std::string("\xFF\xD8\xFF\xDB\x00\x43\x00\x08"sv), "jpg"},
+      {"jpeg app0 not jfif", std::string("\xFF\xD8\xFF\xE0\x00\x10JFXX\x00"sv), "jpg"},
+      {"jpeg start without a marker", std::string("\xFF\xD8\xFF\x00\x00\x10"sv), ""},
       {"png", std::string("\x89PNG\r\n\x1A\n"sv), "png"},
       {"ico one image", IcoHead({1128}), "ico"},
       {"ico three images back to back", IcoHead({1128, 2216, 4264}), "ico"},
@@ -116,8 +120,115 @@ std::vector<TypeCase> TypeCases() {
   };
 }
 
+// An "ftyp" box: size, "ftyp", major brand, minor version 0, compatible brands.
+std::string FileType(std::string_view major, std::vector<std::string_view> compatible = {}) {
+  std::string box("\x00\x00\x00"sv);
+  box += static_cast<char>(16 + 4 * compatible.size());
+  box += "ftyp";
+  box += major;
+  box += std::string(4, '\0');
+  for (std::string_view brand : compatible) box += brand;
+  return box;
+}
+
+// One ADTS frame of `length` bytes (MPEG-4 AAC LC, 44.1 kHz, stereo, no CRC).
+std::string AdtsFrame(size_t length) {
+  std::string frame("\xFF\xF1\x50"sv);
+  frame += static_cast<char>(0x80 | ((length >> 11) & 0x03));
+  frame += static_cast<char>((length >> 3) & 0xFF);
+  frame += static_cast<char>(((length & 0x07) << 5) | 0x1F);
+  frame += '\xFC';
+  frame.resize(length, '\x21');
+  return frame;
+}
+
+// The first page of an Ogg stream with one segment holding `packet`.
+std::string OggFirstPage(std::string_view packet) {
+  std::string page("OggS\x00\x02"sv);
+  page += std::string(20, '\0');                  // granule, serial, sequence, checksum
+  page += '\x01';                                 // one segment
+  page += static_cast<char>(packet.size() + 11);  // its size
+  page += packet;
+  return page;
+}
+
+// Formats of current phones (rows 21 on), and the rows before them winning
+// where a file would fit both.
+std::vector<TypeCase> CurrentPhoneCases() {
+  return {
+      // The brand lists of real iPhone photos (36 and 40-byte boxes).
+      {"iphone heic", FileType("heic", {"mif1", "MiHE", "MiPr", "miaf", "MiHB", "heic"}), "heic"},
+      {"iphone hdr heix", FileType("heix", {"mif1", "MiHE", "miaf", "heix"}), "heic"},
+      {"heif-enc heic", FileType("heic", {"mif1", "heic", "miaf"}), "heic"},
+      {"generic still mif1", FileType("mif1", {"mif1", "heic"}), "heic"},
+      {"generic mif1 alone", FileType("mif1"), "heif"},
+      {"avc in the image container", FileType("avci", {"mif1", "avci", "miaf"}), "heif"},
+      {"compact form heic",
+       std::string("\x00\x00\x00\x10"
+                   "ftypmif3heic"sv),
+       "heic"},
+      {"compact form avif",
+       std::string("\x00\x00\x00\x10"
+                   "ftypmif3avif"sv),
+       "avif"},
+      {"image sequence msf1", FileType("msf1", {"msf1", "hevc"}), "heic"},
+      {"image sequence hevc", FileType("hevc", {"msf1", "hevc"}), "heic"},
+      {"heic among compatible brands", FileType("MiHE", {"heic"}), "heic"},
+      {"avif", FileType("avif", {"mif1", "avif", "miaf"}), "avif"},
+      {"avif under mif1", FileType("mif1", {"mif1", "avif"}), "avif"},
+      {"webp lossy", std::string("RIFF\x1A\x02\x00\x00WEBPVP8 "sv), "webp"},
+      {"webp lossless", std::string("RIFF\x1A\x02\x00\x00WEBPVP8L"sv), "webp"},
+      {"webp extended", std::string("RIFF\x1A\x02\x00\x00WEBPVP8X"sv), "webp"},
+      {"riff webp without image chunk", std::string("RIFF\x1A\x02\x00\x00WEBPICCP"sv), ""},
+      {"m4a voice memo", FileType("M4A ", {"M4A ", "mp42", "isom"}), "m4a"},
+      {"aac two adts frames", AdtsFrame(200) + AdtsFrame(200), "aac"},
+      {"aac lone sync word", AdtsFrame(200), ""},
+      {"aac adif", std::string("ADIF\x00\x3E\x80\x00"sv), "aac"},
+      {"mp3 frame is not adts", std::string("\xFF\xFB\x90\x64"sv) + std::string(300, 'x'), ""},
+      {"caf",
+       std::string("caff\x00\x01\x00\x00"
+                   "desc\x00\x00\x00\x00\x00\x00\x00\x20"sv),
+       "caf"},
+      {"caf version 2",
+       std::string("caff\x00\x02\x00\x00"
+                   "desc"sv),
+       ""},
+      {"amr narrow band", "#!AMR\n\x3C", "amr"},
+      {"amr wide band", "#!AMR-WB\n\x04", "amr"},
+      {"amr without line feed", "#!AMRX", ""},
+      {"ogg opus voice note", OggFirstPage("OpusHead\x01\x01\x38\x01"), "opus"},
+      {"ogg vorbis", OggFirstPage("\x01vorbis\x00\x00\x00\x00"), "ogg"},
+      {"ogg page not first", std::string("OggS\x00\x00"sv) + std::string(30, '\0'), ""},
+      {"3g2", FileType("3g2a", {"3g2a"}), "3g2"},
+      {"3g2 under a carrier brand", FileType("kddi", {"kddi", "3g2a"}), "3g2"},
+      {"m4v", FileType("M4V ", {"M4V ", "M4A ", "mp42", "isom"}), "m4v"},
+      {"mp4 mp41", FileType("mp41", {"mp41", "isom"}), "mp4"},
+      {"mp4 avc1", FileType("avc1", {"isom"}), "mp4"},
+      {"quicktime listed as compatible", FileType("MSNV", {"MSNV", "qt  "}), "mov"},
+      {"quicktime wide then mdat", std::string("\x00\x00\x00\x08wide\x01\x23\x45\x67mdat"sv),
+       "mov"},
+      {"quicktime mdat first", std::string("\x00\x10\x00\x00mdat"sv), "mov"},
+      {"quicktime moov first", std::string("\x00\x00\x0F\x17moov\x00\x00\x00\x6Cmvhd"sv), "mov"},
+      {"free atom before garbage", std::string("\x00\x00\x00\x08free\x00\x00\x00\x08junk"sv), ""},
+      {"jpeg with icc profile first", std::string("\xFF\xD8\xFF\xE2\x0C\x58ICC_PROFILE"sv), "jpg"},
+      {"jpeg with xmp first", std::string("\xFF\xD8\xFF\xE1\x00\xAEhttp://ns.adobe.com/"sv), "jpg"},
+      {"jpeg with photoshop data first", std::string("\xFF\xD8\xFF\xEDPhotoshop"sv), "jpg"},
+      // Rows of the older table keep their place.
+      {"iphone mov", FileType("qt  ", {"qt  "}), "mov"},
+      {"mp42 listing heic stays mp4", FileType("mp42", {"heic"}), "mp4"},
+      {"3gp listing qt stays 3gp", FileType("3gp5", {"qt  "}), "3gp"},
+  };
+}
+
 TEST(DetectTypeOfHeader, RecognisesEachTypeByItsFirstDetector) {
   for (const TypeCase& c : TypeCases()) {
+    const std::vector<uint8_t> head = Padded(c.head);
+    EXPECT_EQ(DetectTypeOfHeader(head), c.extension) << c.label;
+  }
+}
+
+TEST(DetectTypeOfHeader, RecognisesFormatsOfCurrentPhones) {
+  for (const TypeCase& c : CurrentPhoneCases()) {
     const std::vector<uint8_t> head = Padded(c.head);
     EXPECT_EQ(DetectTypeOfHeader(head), c.extension) << c.label;
   }
@@ -142,11 +253,11 @@ TEST(DetectType, ReadsTheFirst512BytesOfAFile) {
   EXPECT_EQ(extension, "jpg");
   EXPECT_EQ(DetectType(dir.path() / "short", extension), kStatusShortRead);
   EXPECT_EQ(extension, "");
-  EXPECT_EQ(DetectType(dir.path() / "missing", extension), ENOENT);
+  EXPECT_EQ(DetectType(dir.path() / "missing", extension), SystemError(ENOENT));
   EXPECT_EQ(extension, "");
 }
 
-TEST(KindOfExtension, SearchesPictureSoundVideoListsBySubstring) {
+TEST(KindOfExtension, SearchesPictureSoundVideoListsByWholeEntry) {
   struct Case {
     const char* extension;
     MediaKind kind;
@@ -163,13 +274,53 @@ TEST(KindOfExtension, SearchesPictureSoundVideoListsBySubstring) {
       {"3gp", MediaKind::kVideo},
       {"avi", MediaKind::kVideo},
       {"rmvb", MediaKind::kVideo},
-      // Substring rule: "rm" occurs in the sound list first, "jp" in "jpg".
+      // "rm" is in the sound list before the video list; fragments of entries
+      // are in no list ("avi" is not the "avif" of the picture list).
       {"rm", MediaKind::kSound},
-      {"jp", MediaKind::kPicture},
+      {"jp", MediaKind::kNone},
       {"txt", MediaKind::kNone},
       {"", MediaKind::kNone},
+      // Current phones: every type the table detects has a kind.
+      {"heic", MediaKind::kPicture},
+      {"avif", MediaKind::kPicture},
+      {"webp", MediaKind::kPicture},
+      {"m4a", MediaKind::kSound},
+      {"aac", MediaKind::kSound},
+      {"caf", MediaKind::kSound},
+      {"amr", MediaKind::kSound},
+      {"opus", MediaKind::kSound},
+      {"ogg", MediaKind::kSound},
+      {"3g2", MediaKind::kVideo},
+      {"m4v", MediaKind::kVideo},
   };
   for (const Case& c : cases) EXPECT_EQ(KindOfExtension(c.extension), c.kind) << c.extension;
+}
+
+TEST(ListHoldsExtension, MatchesWholeEntriesOnly) {
+  EXPECT_TRUE(ListHoldsExtension(kPictureExtensions, "jpeg"));
+  EXPECT_TRUE(ListHoldsExtension(kPictureExtensions, "bmp"));   // first entry
+  EXPECT_TRUE(ListHoldsExtension(kPictureExtensions, "webp"));  // last entry
+  EXPECT_TRUE(ListHoldsExtension(kSoundExtensions, "opus"));
+  EXPECT_FALSE(ListHoldsExtension(kPictureExtensions, "jp"));
+  EXPECT_FALSE(ListHoldsExtension(kPictureExtensions, "peg"));
+  EXPECT_FALSE(ListHoldsExtension(kPictureExtensions, ""));
+  EXPECT_FALSE(ListHoldsExtension(kPictureExtensions, "*.jpg"));
+  EXPECT_FALSE(ListHoldsExtension(kVideoExtensions, "rm|*.mpeg"));
+}
+
+TEST(AppFileCategory, CurrentPhonesFormatsSortIntoPhotosAndVideos) {
+  const struct {
+    const char* name;
+    int32_t category;
+  } cases[] = {
+      {"IMG_0001.HEIC", kCategoryAppPhotos}, {"sticker.heif", kCategoryAppPhotos},
+      {"banner.avif", kCategoryAppPhotos},   {"cover.webp", kCategoryAppPhotos},
+      {"voice.opus", kCategoryAppVideos},    {"memo.m4a", kCategoryAppVideos},
+      {"note.caf", kCategoryAppVideos},      {"call.amr", kCategoryAppVideos},
+      {"track.aac", kCategoryAppVideos},     {"clip.3g2", kCategoryAppVideos},
+      {"clip.avi", kCategoryAppVideos},  // not a piece of "avif"
+  };
+  for (const auto& c : cases) EXPECT_EQ(AppFileCategory(c.name), c.category) << c.name;
 }
 
 }  // namespace
