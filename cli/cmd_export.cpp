@@ -1,11 +1,12 @@
 // retrivo-cli export BACKUP_DIR OUT_DIR [--password-stdin] [--deleted-only]
-//                    [--categories LIST] [--convert-heic]
+//                    [--categories LIST] [--convert-heic] [--utc]
 //
 // Scans one backup folder, ticks everything found (only the rows recovered
 // from deleted space with --deleted-only; only the named categories with --categories,
 // e.g. "Messages,Contacts"), and runs the recover job into OUT_DIR; with
 // --convert-heic every HEIC picture is written twice: the original and a
-// JPEG beside it. Prints the counts, the output root and every failure with its
+// JPEG beside it; with --utc every date is written in UTC (the whole run
+// goes into the zone UTC, folder timestamps too). Prints the counts, the output root and every failure with its
 // reason. Exit codes: 0 all written, 1 some files failed, 2 bad arguments,
 // 130 stopped with Ctrl-C.
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "cli/password.h"
 #include "cli/recover_run.h"
 #include "cli/scan_output.h"
+#include "cli/utc_option.h"
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/scan_selection.h"
@@ -54,6 +56,7 @@ struct ExportOptions {
   bool deletedOnly = false;
   std::string categories;
   bool convertHeic = false;
+  bool utc = false;
 };
 
 // The categories named in `list`, or an error text.
@@ -111,6 +114,7 @@ void ApplySelection(CStatisticsObj& statistics, const ScanRows& rows,
 }
 
 int RunExport(const ExportOptions& options) {
+  UseUtcWhenAsked(options.utc);
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::absolute(options.backupDir, error);
   if (error || !std::filesystem::is_directory(folder, error)) {
@@ -217,6 +221,7 @@ Command AddExportCommand(CLI::App& root) {
                           "\"Messages,Contacts\"");
   command.app->add_flag("--convert-heic", options->convertHeic,
                         "beside every HEIC photo exported, also write it as a JPEG");
+  AddUtcFlag(*command.app, options->utc);
   command.run = [options] { return RunExport(*options); };
   return command;
 }

@@ -1,5 +1,7 @@
 #include "dbrecovery/apps/contact_decoding.h"
 
+#include <algorithm>
+
 #include "dbrecovery/apps/phone_numbers.h"
 #include "dbrecovery/apps/table_reading.h"
 #include "dbrecovery/apps/text_conversion.h"
@@ -113,6 +115,26 @@ bool SpellsWithPrefix(std::string_view form, std::string_view writtenDigits) {
   return NumberKey(NumberDigits(form)).ends_with(written);
 }
 
+// Every digit of a text, whatever else it holds ("#322*20#" gives 32220).
+std::string AllDigits(std::string_view text) {
+  std::string digits;
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  return digits;
+}
+
+// Whether `word` is a search form of the written number `number`: the same
+// number, or for numbers that are none by the rules of phone_numbers.h
+// (service codes such as "#322*20#"), digits that end the other's.
+bool IsFormOf(std::string_view word, std::string_view number) {
+  if (word == number || SameNumber(word, number)) return true;
+  if (!IsSearchForm(word)) return false;
+  const std::string a = AllDigits(word);
+  const std::string b = AllDigits(number);
+  return a.size() >= 3 && b.size() >= 3 && (a.ends_with(b) || b.ends_with(a));
+}
+
 std::vector<std::string> Values(std::string_view text) {
   std::vector<std::string> values;
   for (std::string_view word : Words(text)) values.emplace_back(word);
@@ -161,6 +183,9 @@ std::optional<PersonDraft> DecodeSearchRow(const DecodedRow& row, const ColumnRo
   bool clean = true;
   std::string phoneText;
   ForEachColumn(row, [&](int p, const ColumnValue& column) {
+    // The table keeps text only, and NULL in the docid column: anything else
+    // is bytes read out of step.
+    if (p == 0 ? !column.IsNull() : !(column.IsNull() || column.IsText())) clean = false;
     if (!column.IsText()) return;
     if (!IsEmptyOrValidText(column.Text())) clean = false;
     const std::string text = ToValidUtf8(column.Text());
@@ -173,9 +198,12 @@ std::optional<PersonDraft> DecodeSearchRow(const DecodedRow& row, const ColumnRo
     if (roles.Is(kContactSocial, p) && !text.empty()) person.socials = {text};
     if (roles.Is(kContactUrl, p)) person.urls = Values(text);
   });
-  // Bytes of deleted space that do not read as clean text are not a person.
+  // Bytes of deleted space that do not read as a row of the table are not a
+  // person.
   if (row.deleted != 0 && (!clean || HasControlCharacter(phoneText))) return std::nullopt;
   person.phones = NumbersOfSearchText(phoneText);
+  // Zeroed space reads as a row of NULLs: nobody.
+  if (row.deleted != 0 && person.IsEmpty()) return std::nullopt;
   return person;
 }
 
@@ -226,10 +254,9 @@ std::vector<std::string> NumbersOfSearchText(std::string_view phoneText) {
     }
     std::string written = JoinWords(words, i, last);
     i = last + 1;
-    bool known = false;
-    for (const std::string& number : numbers) {
-      known = known || number == written || SameNumber(number, written);
-    }
+    const bool known = std::any_of(numbers.begin(), numbers.end(), [&](const std::string& number) {
+      return IsFormOf(written, number);
+    });
     if (!known) numbers.push_back(std::move(written));
   }
   return numbers;

@@ -65,8 +65,10 @@ struct PersonDraft {
 [[nodiscard]] ColumnRoles ContactRoles(bool iosTwelveOrLater);
 
 // The person of a content-table row. A row from deleted space is rejected
-// (nullopt) when a text column does not convert cleanly or its phone text
-// holds a control character; a live row is always taken, its text made valid.
+// (nullopt) when it does not read as a row of the table (a value other than
+// text or NULL, a docid stored in the record), a text column does not
+// convert cleanly, its phone text holds a control character or it holds
+// nothing; a live row is always taken, its text made valid.
 [[nodiscard]] std::optional<PersonDraft> DecodeSearchRow(const DecodedRow& row,
                                                          const ColumnRoles& roles);
 

@@ -1,11 +1,13 @@
 #include "dbrecovery/apps/contact_list.h"
 
 #include <algorithm>
+#include <cctype>
 #include <numeric>
 #include <string>
 #include <unordered_map>
 
 #include "dbrecovery/apps/phone_numbers.h"
+#include "dbrecovery/apps/text_conversion.h"
 
 namespace retrivo::dbrecovery {
 
@@ -30,10 +32,81 @@ bool SameText(const std::string& a, const std::string& b) {
   return a == b;
 }
 
+// The words of an address, lower case, without commas.
+std::vector<std::string> AddressWords(std::string_view address) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : address) {
+    if (c == ' ' || c == ',' || c == '\n' || c == '\t') {
+      if (!word.empty()) words.push_back(LowerAscii(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(LowerAscii(word));
+  return words;
+}
+
+// Whether an address shows nothing `other` does not. The search table keeps
+// an address as its parts in an order of its own, with the country code
+// ("One Apple Park Way 95014 CA United States us Cupertino"), the person
+// tables as parts that are written out in order without the code ("One
+// Apple Park Way, Cupertino, CA 95014, United States"): addresses are
+// compared by their words, a two-letter country code aside.
+bool SameAddress(const std::string& address, const std::string& other) {
+  if (address == other) return true;
+  const std::vector<std::string> known = AddressWords(other);
+  for (const std::string& word : AddressWords(address)) {
+    const bool countryCode = word.size() == 2 &&
+                             std::isalpha(static_cast<unsigned char>(word[0])) &&
+                             std::isalpha(static_cast<unsigned char>(word[1]));
+    if (!countryCode && std::find(known.begin(), known.end(), word) == known.end()) return false;
+  }
+  return true;
+}
+
 // Number of values a draft holds: the more, the more complete.
 size_t ValueCount(const PersonDraft& p) {
   return size_t(!p.first.empty()) + size_t(!p.last.empty()) + size_t(!p.organization.empty()) +
          p.phones.size() + p.emails.size() + p.addresses.size() + p.urls.size() + p.socials.size();
+}
+
+// Whether a text shows something: a letter or a digit (of any script).
+bool ShowsSomething(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || std::isalnum(b);
+  });
+}
+
+// Whether a text is clean: no control character, no replacement character.
+bool IsClean(std::string_view text) {
+  return !HasControlCharacter(text) && text.find("\xEF\xBF\xBD") == std::string_view::npos;
+}
+
+// Cleans a deleted draft: values that show nothing ("&", " ") are dropped.
+// False when the draft is no person: a value with a control or replacement
+// character (bytes read out of step), or nothing left to show.
+bool CleanDeletedPerson(PersonDraft& person) {
+  bool clean = true;
+  const auto cleanText = [&](std::string& text) {
+    clean = clean && IsClean(text);
+    if (!ShowsSomething(text)) text.clear();
+  };
+  const auto cleanField = [&](std::vector<std::string>& field) {
+    for (std::string& value : field) cleanText(value);
+    std::erase_if(field, [](const std::string& value) { return value.empty(); });
+  };
+  cleanText(person.first);
+  cleanText(person.last);
+  cleanText(person.organization);
+  cleanField(person.phones);
+  cleanField(person.emails);
+  cleanField(person.addresses);
+  cleanField(person.urls);
+  cleanField(person.socials);
+  return clean && !person.IsEmpty();
 }
 
 }  // namespace
@@ -44,7 +117,7 @@ bool IsCoveredBy(const PersonDraft& person, const PersonDraft& other) {
          (person.organization.empty() || person.organization == other.organization) &&
          AllFound(person.phones, other.phones, SamePhone) &&
          AllFound(person.emails, other.emails, SameEmail) &&
-         AllFound(person.addresses, other.addresses, SameText) &&
+         AllFound(person.addresses, other.addresses, SameAddress) &&
          AllFound(person.urls, other.urls, SameText) &&
          AllFound(person.socials, other.socials, SameText);
 }
@@ -60,7 +133,7 @@ void DropRepeatedPeople(std::vector<PersonDraft>& people) {
     if (people[i].deleted == 0) {
       keptByName.emplace(nameOf(people[i]), kept.size());
       kept.push_back(std::move(people[i]));
-    } else if (!people[i].IsEmpty()) {
+    } else if (CleanDeletedPerson(people[i])) {
       deleted.push_back(i);
     }
   }

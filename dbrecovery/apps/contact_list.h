@@ -7,8 +7,12 @@
 // numbers, phone_numbers.h), e-mail addresses (letter case ignored),
 // addresses, web addresses and social profiles found on that person too. The
 // other person is a live one, or a deleted one that holds at least as much
-// (of deleted repeats the most complete is kept). A deleted person with
-// nothing in it is left out too. Live people are never left out.
+// (of deleted repeats the most complete is kept).
+//
+// A deleted person is no person at all when a text of it holds a control
+// character or U+FFFD (bytes read out of step); values that show no letter
+// or digit ("&", " ") are dropped from it, and when nothing is left it is
+// left out too. Live people are never left out, nor changed.
 #pragma once
 
 #include <vector>

@@ -1,25 +1,36 @@
 // The contacts database (AddressBook.sqlitedb): the people of the address book.
 //
-// Read from one table, the full-text-search content table
-// `ABPersonFullTextSearch_content`, which keeps each person's names, company,
-// phone numbers, e-mail addresses, postal address, social profile and web
-// address as plain text in one row. Live rows and deleted rows whose bytes
-// remain are both listed (`deleted` 1 for the latter).
+// Two sources, live rows and deleted rows whose bytes remain (`deleted` 1):
+//
+//   - the person tables ABPerson and ABMultiValue (person_tables.h), from
+//     iOS 5 on: names, organisation and each value whole, as written
+//     ("(555) 010-4477");
+//   - the full-text-search content table `ABPersonFullTextSearch_content`
+//     of later versions (iOS 5 has none), which keeps each person's names,
+//     company, phone numbers, e-mail addresses, postal address, social
+//     profile and web address as search text in one row:
 //
 //   position  iOS 11 and older   iOS 12 and later    field
 //   --------  -----------------  ------------------  -----------------------
-//    0        docid              docid               (row id)
+//    0        docid              docid               (row id = ABPerson ROWID)
 //    1        c0First            c0First             name, first part
-//    2        c1Last             c1Last              name, appended as is
+//    2        c1Last             c1Last              name, last part
 //    7        c6Organization     c6Organization      company
-//   16 / 17   phone text         c16Phone            phones
+//   16 / 17   phone text         c16Phone            phones (NumbersOfSearchText)
 //   17 / 18   e-mail             c17Email            email
 //   18 / 19   postal address     c18Address          address
 //   19 / 20   social profile     c19SocialProfile    social
 //   20 / 21   web address        c20URL              url
 //
-// The columns the table's own schema names ("c16Phone" holds "Phone") take
-// precedence over these positions.
+//   The columns the table's own schema names ("c16Phone" holds "Phone") take
+//   precedence over these positions.
+//
+// Where ABPerson exists it is the source of the people; the search table
+// adds the deleted people whose ABPerson row is gone (its deleted rows keep
+// name and numbers together), and the numbers of a gone person's deleted
+// ABMultiValue rows make that person's numbers whole again. Where ABPerson
+// is missing, the search table is the only source. The contacts file
+// (WriteContactsCsv) is the search table's rows as they are.
 #pragma once
 
 #include <cstdint>

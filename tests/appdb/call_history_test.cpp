@@ -152,10 +152,13 @@ TEST_P(CallRecordTest, StoredNamesAndCallKinds) {
     AddTypedCall(db, 3, "friend@example.com", "", 8, "com.apple.FaceTime");
     AddTypedCall(db, 4, "+15557770001", "", 16, "com.apple.FaceTime");
     AddTypedCall(db, 5, "+15557770002", "Group", 0, "net.whatsapp.WhatsApp");
+    // A service number whose digits stand inside a contact's number.
+    AddTypedCall(db, 6, "12000", "", 1, "com.apple.Telephony");
   }
   std::vector<CallItem> list;
   ASSERT_EQ(ReadCalls(file, MakeAddressBook(dir_), false, list), kStatusOk);
-  ASSERT_EQ(list.size(), 5u);
+  ASSERT_EQ(list.size(), 6u);
+  EXPECT_EQ(list[5].contactName, "");  // not Rel Ative, whose number holds 12000
   // The address book's name wins; without a contact the stored name shows.
   EXPECT_EQ(list[0].contactName, "Ann Lee");
   EXPECT_EQ(list[0].kind, CallKind::kPhone);

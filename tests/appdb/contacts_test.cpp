@@ -203,6 +203,7 @@ TEST(ContactPhoneText, NumbersOfSearchText) {
       {"5551234567", {"5551234567"}},                // the last number needs no space after it
       {"5551234567 5550004599 5559876543 ", {"5551234567", "5550004599", "5559876543"}},
       {"112 5551234567 ", {"112", "5551234567"}},
+      {"#322*20# 32220 220 ", {"#322*20#"}},  // a service code and its search forms
       {"  5551234567  ", {"5551234567"}},
       {"", {}},
   };
@@ -261,6 +262,20 @@ TEST(ContactList, DeletedRepeatsAndCopiesOfLivePeopleAreLeftOut) {
   EXPECT_EQ(people[2].phones, (std::vector<std::string>{"5550000000"}));
   EXPECT_EQ(people[3].first, "Carl");
   EXPECT_EQ(people[3].emails, (std::vector<std::string>{"CARL@example.com"}));
+}
+
+TEST(ContactList, AddressesCompareByTheirWords) {
+  // The search table's form of the address a live person has, written out.
+  PersonDraft live = Draft(0, "Ann", "Lee", {});
+  live.addresses = {"One Apple Park Way, Cupertino, CA 95014, United States"};
+  PersonDraft copy = Draft(1, "Ann", "Lee", {});
+  copy.addresses = {"One Apple Park Way 95014 CA United States us Cupertino "};
+  PersonDraft moved = Draft(1, "Ann", "Lee", {});
+  moved.addresses = {"2 Infinite Loop 95014 CA United States us Cupertino "};
+  std::vector<PersonDraft> people = {live, copy, moved};
+  DropRepeatedPeople(people);
+  ASSERT_EQ(people.size(), 2u);
+  EXPECT_EQ(people[1].addresses, moved.addresses);
 }
 
 TEST_F(ContactsTest, CsvMatchesTheExpectedFile) {

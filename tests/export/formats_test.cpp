@@ -7,6 +7,7 @@
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/scan_selection.h"
+#include "export/date_text.h"
 #include "export/export_names.h"
 #include "export/html_text.h"
 #include "export/output_file.h"
@@ -23,20 +24,42 @@ using testing::TempFolder;
 using testing::WriteBytes;
 
 TEST(ExportNames, TimestampInLocalTime) {
-  const char* previous = std::getenv("TZ");
-  const std::string saved = previous != nullptr ? previous : "";
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
-  EXPECT_EQ(ExportTimestamp(1394875812), "20140315093012");
-  ::setenv("TZ", "Europe/Berlin", 1);
-  ::tzset();
-  EXPECT_EQ(ExportTimestamp(1394875812), "20140315103012");
-  if (previous != nullptr) {
-    ::setenv("TZ", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
+  {
+    testing::ScopedTimeZone zone("UTC0");
+    EXPECT_EQ(ExportTimestamp(1394875812), "20140315093012");
   }
-  ::tzset();
+  testing::ScopedTimeZone zone(testing::kBerlinZone);
+  EXPECT_EQ(ExportTimestamp(1394875812), "20140315103012");
+}
+
+// Every date states its zone: the local time with the offset that applied
+// at that instant (summer and winter differ), "UTC"/"Z" at offset 0; a
+// record whose instant is unknown keeps the reader's text.
+TEST(ExportDates, LocalTimeWithItsOffset) {
+  constexpr int64_t kWinter = 1394875812;  // 2014-03-15 09:30:12 UTC
+  constexpr int64_t kSummer = 1404201600;  // 2014-07-01 08:00:00 UTC
+  const struct {
+    const char* zone;
+    int64_t when;
+    const char* shown;
+    const char* iso;
+  } cases[] = {
+      {"UTC0", kWinter, "2014-03-15 09:30:12 UTC", "2014-03-15T09:30:12Z"},
+      {testing::kBerlinZone, kWinter, "2014-03-15 10:30:12 UTC+01:00", "2014-03-15T10:30:12+01:00"},
+      {testing::kBerlinZone, kSummer, "2014-07-01 10:00:00 UTC+02:00", "2014-07-01T10:00:00+02:00"},
+      {"IST-5:30", kWinter, "2014-03-15 15:00:12 UTC+05:30", "2014-03-15T15:00:12+05:30"},
+      {"NST3:30", kWinter, "2014-03-15 06:00:12 UTC-03:30", "2014-03-15T06:00:12-03:30"},
+      {"GMT0BST,M3.5.0/1,M10.5.0", kWinter, "2014-03-15 09:30:12 UTC", "2014-03-15T09:30:12Z"},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedTimeZone zone(c.zone);
+    EXPECT_EQ(ExportDate("reader's text", c.when), c.shown) << c.zone;
+    EXPECT_EQ(ExportIsoDate("reader's text", c.when), c.iso) << c.zone;
+  }
+  testing::ScopedTimeZone zone(testing::kBerlinZone);
+  EXPECT_EQ(ExportDate("2014-03-15 10:30:12", std::nullopt), "2014-03-15 10:30:12");
+  EXPECT_EQ(ExportIsoDate("", std::nullopt), "");
+  EXPECT_EQ(ExportDate("as read", INT64_MAX), "as read");  // cannot be broken down
 }
 
 TEST(ExportNames, SafeNames) {
@@ -274,6 +297,7 @@ class PrintTest : public ::testing::Test {
               kStatusOk);
     return body;
   }
+  testing::ScopedTimeZone zone_{"UTC0"};
   TempFolder temp_;
   ScanRows rows_;
   CStatisticsObj statistics_;
@@ -291,23 +315,25 @@ TEST_F(PrintTest, MessagesAndChats) {
             "<p><span>Content:</span>deleted hello</p>\r\n</div>\r\n");
 
   const std::string chat = Compose(kCategoryWhatsApp, false);
-  EXPECT_EQ(chat,
-            "<div>\r\n<p><span>Chats:</span>Carla</p>\r\n<p><span>Name:</span>Carla</p>\r\n"
-            "<p><span>Phone Number:</span>+4912345</p>\r\n<p><span>Content:</span></p>\r\n"
-            "<p>Carla (2014-03-10 18:00:00): Dinner, at 8?</p>"
-            "<p>Me (2014-03-10 18:01:00): Sure\n&quot;see&quot; you</p>"
-            "<p class=\"deleted\">Carla (2014-03-10 18:02:00): deleted &lt;i&gt;note&lt;/i&gt;</p>"
-            "</div>\r\n");
+  EXPECT_EQ(
+      chat,
+      "<div>\r\n<p><span>Chats:</span>Carla</p>\r\n<p><span>Name:</span>Carla</p>\r\n"
+      "<p><span>Phone Number:</span>+4912345</p>\r\n<p><span>Content:</span></p>\r\n"
+      "<p>Carla (2014-03-10 18:00:00 UTC): Dinner, at 8?</p>"
+      "<p>Me (2014-03-10 18:01:00 UTC): Sure\n&quot;see&quot; you</p>"
+      "<p class=\"deleted\">Carla (2014-03-10 18:02:00 UTC): deleted &lt;i&gt;note&lt;/i&gt;</p>"
+      "</div>\r\n");
   EXPECT_EQ(Compose(kCategoryPhotoStream, false), "");
 }
 
 TEST_F(PrintTest, DeletedOnlyAndStop) {
   const std::string calls = Compose(kCategoryCalls, true);
-  EXPECT_EQ(calls,
-            "<div class=\"deleted\">\r\n<p><span>Name:</span></p>\r\n<p><span>Phone "
-            "Number:</span>+15550009</p>\r\n"
-            "<p><span>Date:</span>2014-03-13 07:00:00</p>\r\n<p><span>Type:</span>Outgoing</p>\r\n"
-            "<p><span>Duration:</span>Canceled</p>\r\n</div>\r\n");
+  EXPECT_EQ(
+      calls,
+      "<div class=\"deleted\">\r\n<p><span>Name:</span></p>\r\n<p><span>Phone "
+      "Number:</span>+15550009</p>\r\n"
+      "<p><span>Date:</span>2014-03-13 07:00:00 UTC</p>\r\n<p><span>Type:</span>Outgoing</p>\r\n"
+      "<p><span>Duration:</span>Canceled</p>\r\n</div>\r\n");
   EXPECT_EQ(Compose(kCategoryContacts, true), "");
   EXPECT_NE(Compose(kCategoryNotes, false).find("<p><span>Notes:</span>milk\n&lt;eggs&gt;</p>"),
             std::string::npos);
