@@ -93,7 +93,10 @@ void to_json(nlohmann::json& j, const NoteItem& n) {
        {"date", n.date},
        {"dateUtc", DateUtcText(n.unixTime)},
        {"title", n.title},
-       {"body", n.body}};
+       {"body", n.body},
+       {"folder", n.folder},
+       {"modified", n.modified},
+       {"modifiedUtc", DateUtcText(n.modifiedUnixTime)}};
 }
 void to_json(nlohmann::json& j, const ScanProblem& p) {
   j = {{"category", p.category}, {"file", p.file}, {"reason", p.reason}};

@@ -124,6 +124,10 @@ struct NoteItem {
   std::optional<int64_t> unixTime;  // instant of `date`, when it was understood
   std::string title;
   std::string body;
+  // Newer notes store only (empty for the older notes database):
+  std::string folder;                       // name of the note's folder
+  std::string modified;                     // date of the last change, as `date`
+  std::optional<int64_t> modifiedUnixTime;  // instant of `modified`
 };
 
 // A file found in the backup: Camera Roll, Photo Stream, WhatsApp attachments.

@@ -6,6 +6,7 @@
 #include "dbrecovery/apps/call_history_db.h"
 #include "dbrecovery/apps/contacts_db.h"
 #include "dbrecovery/apps/messages_db.h"
+#include "dbrecovery/apps/note_store_db.h"
 #include "dbrecovery/apps/notes_db.h"
 #include "dbrecovery/chats/whatsapp_db.h"
 #include "engine/device_source/backup_encryption.h"
@@ -156,6 +157,7 @@ void CDeviceRecovery::MakeWorkingCopies() {
   copy(stored(kAddressBookFileId), WorkingCopy(kAddressBookCopyName));
   copy(stored(kMessagesFileId), WorkingCopy(kMessagesCopyName));
   copy(stored(kNotesFileId), WorkingCopy(kNotesCopyName));
+  copy(stored(kNoteStoreFileId), WorkingCopy(kNoteStoreCopyName));
   copy(firstExisting(kCallHistoryFileId, kOldCallHistoryFileId), WorkingCopy(kCallHistoryCopyName));
   copy(firstExisting(kWhatsAppChatStorageFileId, kOldWhatsAppChatStorageFileId),
        WorkingCopy(kWhatsAppChatStorageCopyName));
@@ -192,6 +194,10 @@ Status CDeviceRecovery::CollectCalls(std::vector<CallItem>& calls) {
 
 Status CDeviceRecovery::CollectNotes(std::vector<NoteItem>& notes) {
   (void)dbrecovery::ReadNotes(WorkingCopy(known_files::kNotesCopyName), notes);
+  std::error_code ec;
+  if (fs::exists(WorkingCopy(known_files::kNoteStoreCopyName), ec)) {
+    (void)dbrecovery::ReadNoteStore(WorkingCopy(known_files::kNoteStoreCopyName), notes);
+  }
   DropImplausibleCarved(notes, DeviceDateWindow());
   return StepResult(progress.Advance(progress.progressSpan / 2));
 }
