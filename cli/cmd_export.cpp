@@ -1,8 +1,9 @@
 // retrivo-cli export BACKUP_DIR OUT_DIR [--password-stdin] [--deleted-only]
 //                    [--categories LIST] [--convert-heic]
 //
-// Scans one backup folder, ticks everything found (only the rows recovered
-// from deleted space with --deleted-only; only the named categories with --categories,
+// Scans one backup folder, ticks everything found (only the deleted items
+// with --deleted-only: rows recovered from deleted space and camera-roll files
+// the photo library has deleted; only the named categories with --categories,
 // e.g. "Messages,Contacts"), and runs the recover job into OUT_DIR; with
 // --convert-heic every HEIC picture is written twice: the original and a
 // JPEG beside it. Prints the counts, the output root and every failure with its
@@ -209,7 +210,8 @@ Command AddExportCommand(CLI::App& root) {
   command.app->add_flag("--password-stdin", options->passwordFromStdin,
                         "read the password of an encrypted backup from standard input");
   command.app->add_flag("--deleted-only", options->deletedOnly,
-                        "export only rows recovered from deleted space (files are never among them)");
+                        "export only deleted items: rows recovered from deleted space, and camera "
+                        "roll photos and videos in \"Recently Deleted\" or purged from the library");
   command.app->add_option("--categories", options->categories,
                           "comma-separated categories as in the category tree, e.g. "
                           "\"Messages,Contacts\"");
