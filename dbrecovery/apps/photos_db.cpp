@@ -1,6 +1,7 @@
 #include "dbrecovery/apps/photos_db.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -163,17 +164,11 @@ std::optional<Attributes> DecodeAttributes(const DecodedRow& row, const ColumnRo
 // Runs the table procedure over `table`, carving with the table's own column
 // count (no fixed count is known for these tables), and hands each decoded row
 // to `keep`.
-template <typename Keep>
-void ReadRows(CSqliteFileParser& parser, std::string_view table, Keep keep) {
+void ReadRows(CSqliteFileParser& parser, std::string_view table,
+              const std::function<bool(const DecodedRow& row)>& keep) {
   const auto columns = static_cast<int32_t>(parser.TableColumnNames(table).size());
   parser.SetColumnCountOverride(columns);
-  RowHandlers handlers;
-  handlers.live = [&](const DecodedRow& row, uint64_t) { return keep(row); };
-  handlers.carved = [&](std::span<const uint8_t> bytes, int32_t expected) {
-    const auto row = DecodeCarved(bytes, expected);
-    return row && keep(*row);
-  };
-  ReadTableRows(parser, table, handlers);
+  ReadDecodedRows(parser, table, keep);
   parser.SetColumnCountOverride(std::nullopt);
 }
 

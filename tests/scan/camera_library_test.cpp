@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <time.h>
 
 #include <algorithm>
@@ -254,36 +253,24 @@ TEST_F(CameraScanTest, AnUnreadableLibraryIsAProblemAndTheFilesStayListed) {
 
 // ---- The command line -------------------------------------------------------------
 
-int RunCli(const fs::path& home, const std::string& arguments, const fs::path& output) {
-  const std::string command = "env HOME='" + home.string() + "' XDG_DATA_HOME='" +
-                              (home / "data").string() + "' TZ=UTC0 '" + RETRIVO_CLI + "' " +
-                              arguments + " >'" + output.string() + "' 2>&1";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string ReadText(const fs::path& file) {
-  const std::vector<uint8_t> bytes = test::ReadFile(file);
-  return {bytes.begin(), bytes.end()};
-}
-
 TEST_F(CameraScanTest, CommandLineShowsAndExportsTheDeletedPhotos) {
   const fs::path folder = dir_.path() / "backup";
   MakeCameraBackup(folder, true);
   const fs::path log = dir_.path() / "log.txt";
-  ASSERT_EQ(RunCli(dir_.path(), "scan --json '" + folder.string() + "'", log), 0) << ReadText(log);
-  const std::string json = ReadText(log);
+  ASSERT_EQ(test::RunCli(dir_.path(), "scan --json '" + folder.string() + "'", log), 0)
+      << test::ReadText(log);
+  const std::string json = test::ReadText(log);
   EXPECT_NE(json.find("\"originalName\": \"IMG_4711.HEIC\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"dateUtc\": \"2024-02-19T01:46:40Z\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"latitude\": 51.5007"), std::string::npos) << json;
 
   const fs::path out = dir_.path() / "out";
-  ASSERT_EQ(RunCli(dir_.path(),
-                   "export --deleted-only --categories 'Camera Roll' '" + folder.string() + "' '" +
-                       out.string() + "'",
-                   log),
+  ASSERT_EQ(test::RunCli(dir_.path(),
+                         "export --deleted-only --categories 'Camera Roll' '" + folder.string() +
+                             "' '" + out.string() + "'",
+                         log),
             0)
-      << ReadText(log);
+      << test::ReadText(log);
   std::vector<std::string> exported;
   for (const auto& entry : fs::directory_iterator(out / "Camera Roll")) {
     exported.push_back(entry.path().filename().string());
