@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalogue/backup_catalogue.h"
+#include "engine/media/media_type.h"
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/scan_selection.h"
@@ -249,6 +251,44 @@ TEST_F(CameraScanTest, AnUnreadableLibraryIsAProblemAndTheFilesStayListed) {
   ASSERT_EQ(result.problems.size(), 1u);
   EXPECT_EQ(result.problems[0].category, "Camera Roll");
   EXPECT_EQ(result.problems[0].file, kPhotoLibraryDomainPath);
+}
+
+// ---- The build's current-phone sample backup -------------------------------------
+
+TEST(CurrentPhoneSample, CameraRollHasHeicPhotosAndTheDeletedOnes) {
+  const fs::path folder =
+      fs::path(RETRIVO_BINARY_DIR) / "sample-backups" / "00008120-001C3D4E5F60801E";
+  if (!fs::exists(folder / "Info.plist")) {
+    GTEST_SKIP() << "sample backups not made yet (build the sample_backups target)";
+  }
+  test::TempDir appData;
+  LocalBackupContext context(appData.path());
+  BackupItem item;
+  ASSERT_EQ(ReadBackupFolder(folder, item), kStatusOk);
+  context.SelectBackup(item);
+  auto source = CreateRecoverySource(kSourceBackupFolder, &context);
+  ScanDriver driver;
+  ASSERT_EQ(driver.Run(*source, ""), kStatusOk);
+  const ScanResultSet& result = driver.Result();
+  std::vector<std::string> deleted, all;
+  for (const MediaItem& media : result.cameraRoll) {
+    all.push_back(media.name);
+    if (media.deleted != 0) deleted.push_back(media.name);
+    std::string type;
+    ASSERT_EQ(DetectType(media.storedPath, type), kStatusOk);
+    if (media.name.ends_with(".HEIC")) {
+      EXPECT_EQ(type, "heic") << media.name;
+    }
+  }
+  EXPECT_EQ(all, (std::vector<std::string>{"IMG_0101.HEIC", "IMG_0102.HEIC", "IMG_0102.MOV",
+                                           "IMG_0103.HEIC", "IMG_0104.MOV", "IMG_0105.PNG"}));
+  EXPECT_EQ(deleted, (std::vector<std::string>{"IMG_0102.HEIC", "IMG_0102.MOV", "IMG_0103.HEIC"}));
+  EXPECT_EQ(Named(result, "IMG_0105.PNG")->originalName, "Screenshot 2024-05-10.png");
+  EXPECT_TRUE(result.problems.empty());
+  const auto counts = CountCategories(result);
+  for (size_t i = 0; i < kScanCategoryCount; ++i) {
+    EXPECT_GT(counts[i].items, 0) << ScanCategoryName(static_cast<ScanCategory>(i));
+  }
 }
 
 // ---- The command line -------------------------------------------------------------
