@@ -261,6 +261,7 @@ int RunExport(const std::string& outDir, bool passwordFromStdin) {
   std::error_code error;
   const fs::path outputRoot = fs::absolute(outDir, error);
   if (error || outDir.empty()) return Fail(2, "device export: bad output folder: " + outDir);
+  if (const int failed = CheckOutputRootFirst("device export", outputRoot)) return failed;
   std::unique_ptr<IPhoneRecoveryParse> source;
   ScanResultSet result;
   if (int failed = ScanDevice("device export", passwordFromStdin, source, result)) return failed;

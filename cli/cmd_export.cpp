@@ -1,14 +1,15 @@
 // retrivo-cli export BACKUP_DIR OUT_DIR [--password-stdin] [--deleted-only]
-//                    [--categories LIST] [--convert-heic]
+//                    [--categories LIST] [--convert-heic] [--utc]
 //
 // Scans one backup folder, ticks everything found (only the deleted items
 // with --deleted-only: rows recovered from deleted space and camera-roll files
 // the photo library has deleted; only the named categories with --categories,
 // e.g. "Messages,Contacts"), and runs the recover job into OUT_DIR; with
 // --convert-heic every HEIC picture is written twice: the original and a
-// JPEG beside it. Prints the counts, the output root and every failure with its
-// reason. Exit codes: 0 all written, 1 some files failed, 2 bad arguments,
-// 130 stopped with Ctrl-C.
+// JPEG beside it; with --utc every date is written in UTC (the whole run
+// goes into the zone UTC, folder timestamps too). Prints the counts, the output root and every
+// failure with its reason. Exit codes: 0 all written, 1 some files failed, 2 bad arguments, 130
+// stopped with Ctrl-C.
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +30,7 @@
 #include "cli/password.h"
 #include "cli/recover_run.h"
 #include "cli/scan_output.h"
-#include "model/records.h"
+#include "cli/utc_option.h"
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/scan_selection.h"
@@ -38,6 +39,7 @@
 #include "engine/source/recovery_source.h"
 #include "engine/source/scan_driver.h"
 #include "export/recover_job.h"
+#include "model/records.h"
 
 namespace retrivo::cli {
 namespace {
@@ -55,6 +57,7 @@ struct ExportOptions {
   bool deletedOnly = false;
   std::string categories;
   bool convertHeic = false;
+  bool utc = false;
 };
 
 // The categories named in `list`, or an error text.
@@ -112,6 +115,7 @@ void ApplySelection(CStatisticsObj& statistics, const ScanRows& rows,
 }
 
 int RunExport(const ExportOptions& options) {
+  UseUtcWhenAsked(options.utc);
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::absolute(options.backupDir, error);
   if (error || !std::filesystem::is_directory(folder, error)) {
@@ -124,6 +128,7 @@ int RunExport(const ExportOptions& options) {
     return Fail(2,
                 "export: the output folder lies inside the backup folder; the backup is only read");
   }
+  if (const int failed = CheckOutputRootFirst("export", outputRoot)) return failed;
   std::set<int32_t> categories;
   if (!options.categories.empty()) {
     std::string problem;
@@ -209,14 +214,16 @@ Command AddExportCommand(CLI::App& root) {
   command.app->add_option("OUT_DIR", options->outDir, "the folder to write into")->required();
   command.app->add_flag("--password-stdin", options->passwordFromStdin,
                         "read the password of an encrypted backup from standard input");
-  command.app->add_flag("--deleted-only", options->deletedOnly,
-                        "export only deleted items: rows recovered from deleted space, and camera "
-                        "roll photos and videos in \"Recently Deleted\" or purged from the library");
+  command.app->add_flag(
+      "--deleted-only", options->deletedOnly,
+      "export only deleted items: rows recovered from deleted space, and camera "
+      "roll photos and videos in \"Recently Deleted\" or purged from the library");
   command.app->add_option("--categories", options->categories,
                           "comma-separated categories as in the category tree, e.g. "
                           "\"Messages,Contacts\"");
   command.app->add_flag("--convert-heic", options->convertHeic,
                         "beside every HEIC photo exported, also write it as a JPEG");
+  AddUtcFlag(*command.app, options->utc);
   command.run = [options] { return RunExport(*options); };
   return command;
 }

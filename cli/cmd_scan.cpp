@@ -1,9 +1,11 @@
-// retrivo-cli scan BACKUP_DIR [--json] [--password-stdin]
+// retrivo-cli scan BACKUP_DIR [--json] [--password-stdin] [--utc]
 //
 // Runs a whole scan of one backup folder and prints, per category, the items
 // found and how many of them were recovered from deleted space; with --json
-// the whole result. A progress bar goes to stderr when it is a terminal.
-// Ctrl-C stops the scan through the progress callback (exit code 130).
+// the whole result. With --utc every date is shown in UTC: the run goes into
+// the zone UTC, so each `date` equals its `dateUtc`. A progress bar goes to
+// stderr when it is a terminal. Ctrl-C stops the scan through the progress
+// callback (exit code 130).
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "cli/commands.h"
 #include "cli/password.h"
 #include "cli/scan_output.h"
+#include "cli/utc_option.h"
 #include "cli/terminal_text.h"
 #include "engine/source/local_backup_context.h"
 #include "engine/source/recovery_source.h"
@@ -34,7 +37,8 @@ extern "C" void OnInterrupt(int) {
   gInterrupted.store(true);
 }
 
-int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin) {
+int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, bool utc) {
+  UseUtcWhenAsked(utc);
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(backupDir, error).lexically_normal();
   if (folder.has_parent_path() && folder.filename().empty()) folder = folder.parent_path();
@@ -122,6 +126,7 @@ Command AddScanCommand(CLI::App& root) {
     std::string backupDir;
     bool json = false;
     bool passwordFromStdin = false;
+    bool utc = false;
   };
   auto options = std::make_shared<Options>();
   Command command;
@@ -130,8 +135,9 @@ Command AddScanCommand(CLI::App& root) {
   command.app->add_flag("--json", options->json, "print the whole result as JSON");
   command.app->add_flag("--password-stdin", options->passwordFromStdin,
                         "read the password of an encrypted backup from standard input");
+  AddUtcFlag(*command.app, options->utc);
   command.run = [options] {
-    return RunScan(options->backupDir, options->json, options->passwordFromStdin);
+    return RunScan(options->backupDir, options->json, options->passwordFromStdin, options->utc);
   };
   return command;
 }

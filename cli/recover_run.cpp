@@ -12,8 +12,21 @@
 #include "cli/commands.h"
 #include "cli/scan_output.h"
 #include "cli/terminal_text.h"
+#include "export/output_root.h"
+#include "export/status_text.h"
 
 namespace retrivo::cli {
+
+std::string OutputRootFailure(std::string_view command, const std::filesystem::path& outputRoot,
+                              Status status) {
+  return std::string(command) + ": cannot write into " + TerminalText(outputRoot.string()) + ": " +
+         StatusText(status) + "; nothing was exported";
+}
+
+int CheckOutputRootFirst(std::string_view command, const std::filesystem::path& outputRoot) {
+  const Status status = CheckOutputRoot(outputRoot);
+  return status == kStatusOk ? 0 : Fail(2, OutputRootFailure(command, outputRoot, status));
+}
 
 int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs,
                        const std::atomic<bool>& interrupted) {
@@ -25,8 +38,10 @@ int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs,
                        "): " + job.MissingTemplate().string() + "; nothing was exported");
   }
   std::atomic<int32_t> percent{0};
-  if (job.Start([&percent](const RecoverProgress& progress) { percent.store(progress.percent); }) !=
-      kStatusOk) {
+  if (const Status started = job.Start(
+          [&percent](const RecoverProgress& progress) { percent.store(progress.percent); });
+      started != kStatusOk) {
+    if (IsSystemError(started)) return Fail(2, OutputRootFailure(name, inputs.outputRoot, started));
     return Fail(1, name + ": cannot start the recover job");
   }
   const bool showProgress = ::isatty(STDERR_FILENO) != 0;

@@ -3,11 +3,21 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "export/recover_job.h"
 
 namespace retrivo::cli {
+
+// "<command>: cannot write into <root>: <reason>; nothing was exported".
+std::string OutputRootFailure(std::string_view command, const std::filesystem::path& outputRoot,
+                              Status status);
+
+// Before a scan: 0 when the output root can take an export, else the exit
+// code 2 after one line on stderr (a file in the way, no permission).
+int CheckOutputRootFirst(std::string_view command, const std::filesystem::path& outputRoot);
 
 // Loads the templates, runs the recover job of `inputs` to its end (a progress
 // bar on stderr when it is a terminal; stopped when `interrupted` is raised),

@@ -18,6 +18,25 @@ std::string DateUtcText(const std::optional<int64_t>& unixTime) {
   return unixTime ? platform::FormatUtcIso(*unixTime) : std::string();
 }
 
+// A call's kind as the JSON form names it; "" when the store does not say.
+std::string_view CallKindText(CallKind kind) {
+  switch (kind) {
+    case CallKind::kPhone:
+      return "phone";
+    case CallKind::kFaceTimeAudio:
+      return "faceTimeAudio";
+    case CallKind::kFaceTimeVideo:
+      return "faceTimeVideo";
+    case CallKind::kFaceTime:
+      return "faceTime";
+    case CallKind::kApp:
+      return "app";
+    case CallKind::kUnknown:
+      break;
+  }
+  return "";
+}
+
 }  // namespace
 
 // ---- JSON form of the records (keys are the record field names) -------------
@@ -64,7 +83,9 @@ void to_json(nlohmann::json& j, const CallItem& c) {
        {"date", c.date},
        {"dateUtc", DateUtcText(c.unixTime)},
        {"phoneNumber", c.phoneNumber},
-       {"contactName", c.contactName}};
+       {"contactName", c.contactName},
+       {"kind", CallKindText(c.kind)},
+       {"service", c.service}};
 }
 void to_json(nlohmann::json& j, const NoteItem& n) {
   j = {{"deleted", n.deleted},

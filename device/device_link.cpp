@@ -1,6 +1,8 @@
 #include "device/device_link.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 namespace retrivo::device {
@@ -46,9 +48,17 @@ LinkResult DeviceLink::Receive(Plist& message, unsigned timeoutMs) {
   const uint32_t n = GetBe32(length);
   // A length the stream cannot carry means the stream is out of step.
   if (n == 0 || n > kMaxMessageBytes) return LinkResult::kBroken;
-  std::vector<uint8_t> body(n);
-  if (auto r = channel_.Receive(body, timeoutMs); r != ChannelResult::kOk) {
-    return LinkResult::kBroken;
+  // The body grows as it arrives: a length the device does not follow with
+  // data costs no more memory than what came.
+  constexpr size_t kChunk = 1u << 20;
+  std::vector<uint8_t> body;
+  while (body.size() < n) {
+    const size_t have = body.size();
+    body.resize(have + std::min<size_t>(kChunk, n - have));
+    if (auto r = channel_.Receive(std::span<uint8_t>(body).subspan(have), timeoutMs);
+        r != ChannelResult::kOk) {
+      return LinkResult::kBroken;
+    }
   }
   message = ParsePlist(body.data(), body.size());
   return message ? LinkResult::kOk : LinkResult::kMalformed;

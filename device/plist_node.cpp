@@ -1,7 +1,11 @@
 #include "device/plist_node.h"
 
+#include "device/binary_plist_check.h"
+
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <string_view>
 
 namespace retrivo::device {
 
@@ -18,12 +22,15 @@ plist_t DictItem(plist_t dict, const char* key) {
 
 std::optional<std::string> StringValue(plist_t node) {
   if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return std::nullopt;
-  char* text = nullptr;
-  plist_get_string_val(node, &text);
+  // Read with its length: libplist's copying read asserts that the string
+  // holds no NUL, and a device's string may hold one. Such a string is not a
+  // name or path of ours: it reads as absent.
+  uint64_t length = 0;
+  const char* text = plist_get_string_ptr(node, &length);
   if (text == nullptr) return std::string();
-  std::string value(text);
-  std::free(text);
-  return value;
+  const std::string_view value(text, length);
+  if (value.find('\0') != std::string_view::npos) return std::nullopt;
+  return std::string(value);
 }
 
 std::optional<uint64_t> UintValue(plist_t node) {
@@ -84,6 +91,7 @@ Plist ParsePlist(const uint8_t* data, size_t size) {
   plist_t node = nullptr;
   const char* text = reinterpret_cast<const char*>(data);
   if (std::memcmp(text, "bplist00", 8) == 0) {
+    if (BinaryPlistHasNulString(std::span<const uint8_t>(data, size))) return nullptr;
     plist_from_bin(text, static_cast<uint32_t>(size), &node);
   } else if (std::memcmp(text, "<?xml", 5) == 0) {
     plist_from_xml(text, static_cast<uint32_t>(size), &node);

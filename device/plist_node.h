@@ -27,7 +27,8 @@ plist_t ArrayItem(plist_t array, uint32_t index);
 // Value of `key` in a dictionary node (borrowed), or null.
 plist_t DictItem(plist_t dict, const char* key);
 
-// Typed values; nothing when `node` is null or of another type.
+// Typed values; nothing when `node` is null or of another type. A string
+// holding a NUL byte reads as nothing.
 std::optional<std::string> StringValue(plist_t node);
 std::optional<uint64_t> UintValue(plist_t node);
 std::optional<bool> BoolValue(plist_t node);
@@ -39,7 +40,8 @@ std::optional<std::vector<uint8_t>> DataValue(plist_t node);
 std::vector<uint8_t> ToBinary(plist_t node);
 std::string ToXml(plist_t node);
 
-// Parses a binary ("bplist00") or XML property list; null when it is neither.
+// Parses a binary ("bplist00") or XML property list; null when it is neither,
+// and for a binary list with a NUL in a string or key (binary_plist_check.h).
 Plist ParsePlist(const uint8_t* data, size_t size);
 
 }  // namespace retrivo::device

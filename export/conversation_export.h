@@ -18,10 +18,10 @@
 #include <span>
 #include <string_view>
 
-#include "model/records.h"
 #include "engine/source/file_progress.h"
-#include "model/status.h"
 #include "export/page_template.h"
+#include "model/records.h"
+#include "model/status.h"
 
 namespace retrivo {
 

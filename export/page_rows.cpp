@@ -1,6 +1,7 @@
 #include "export/page_rows.h"
 
 #include "engine/selection/text_formatters.h"
+#include "export/date_text.h"
 #include "export/export_names.h"
 #include "export/html_text.h"
 
@@ -11,28 +12,34 @@ std::string Cell(std::string_view html) {
   return "<td>" + std::string(html) + "</td>";
 }
 
-std::string TableRow(std::string_view cells) {
-  return "\t<tr>" + std::string(cells) + "</tr>\r\n";
+// A row recovered from deleted space carries the class "deleted", as the
+// message blocks carry "del_send_msg" and "del_recv_msg".
+std::string TableRow(std::string_view cells, int32_t deleted) {
+  return (deleted != 0 ? "\t<tr class=\"deleted\">" : "\t<tr>") + std::string(cells) + "</tr>\r\n";
 }
 
 }  // namespace
 
 std::string ContactRow(const ContactItem& contact) {
   return TableRow(Cell(EscapeHtml(contact.name)) + Cell(EscapeHtmlLines(contact.phones)) +
-                  Cell(EscapeHtml(contact.email)) + Cell(EscapeHtml(contact.address)) +
-                  Cell(EscapeHtml(contact.url)) + Cell(EscapeHtml(contact.social)) +
-                  Cell(EscapeHtml(contact.company)));
+                      Cell(EscapeHtml(contact.email)) + Cell(EscapeHtml(contact.address)) +
+                      Cell(EscapeHtml(contact.url)) + Cell(EscapeHtml(contact.social)) +
+                      Cell(EscapeHtml(contact.company)),
+                  contact.deleted);
 }
 
 std::string CallRow(const CallItem& call) {
   return TableRow(Cell(EscapeHtml(call.contactName)) + Cell(EscapeHtml(call.phoneNumber)) +
-                  Cell(EscapeHtml(call.date)) + Cell(CallDirectionText(call)) +
-                  Cell(CallStatusText(call)));
+                      Cell(EscapeHtml(ExportDate(call.date, call.unixTime))) +
+                      Cell(CallDirectionText(call)) + Cell(CallStatusText(call)),
+                  call.deleted);
 }
 
 std::string NoteRow(const NoteItem& note) {
-  return TableRow(Cell(EscapeHtml(note.title)) + Cell(EscapeHtml(note.date)) +
-                  Cell(EscapeHtml(note.body)));
+  return TableRow(Cell(EscapeHtml(note.title)) +
+                      Cell(EscapeHtml(ExportDate(note.date, note.unixTime))) +
+                      Cell(EscapeHtml(note.body)),
+                  note.deleted);
 }
 
 std::string MessageBlock(std::string_view date, std::string_view sender, std::string_view text,
@@ -50,13 +57,15 @@ std::string MessageBlock(std::string_view date, std::string_view sender, std::st
 }
 
 std::string MessageBlock(const MessageItem& message) {
-  return MessageBlock(message.date, SenderText(message.contactName, message.address), message.text,
+  return MessageBlock(ExportDate(message.date, message.unixTime),
+                      SenderText(message.contactName, message.address), message.text,
                       message.outgoing != 0, message.deleted != 0);
 }
 
 std::string MessageBlock(const WhatsAppMessage& message) {
-  return MessageBlock(message.date, SenderText(message.senderName, message.senderNumber),
-                      message.text, message.fromMe != 0, message.deleted != 0);
+  return MessageBlock(ExportDate(message.date, message.unixTime),
+                      SenderText(message.senderName, message.senderNumber), message.text,
+                      message.fromMe != 0, message.deleted != 0);
 }
 
 std::string PersonText(std::string_view name, std::string_view phone) {
@@ -73,16 +82,29 @@ std::string TranscriptLine(std::string_view label, std::string_view value) {
   return line;
 }
 
+namespace {
+
+// One message of a transcript; a message recovered from deleted space says
+// so on a line of its own.
+std::string TranscriptEntry(bool outgoing, std::string_view peer, std::string_view date,
+                            std::string_view text, bool deleted) {
+  std::string entry = TranscriptLine(outgoing ? "To" : "From", peer) + TranscriptLine("Date", date);
+  if (deleted) entry += TranscriptLine("Deleted", "yes");
+  return entry + TranscriptLine("Content", text) + "\n";
+}
+
+}  // namespace
+
 std::string TranscriptEntry(const MessageItem& message) {
-  return TranscriptLine(message.outgoing != 0 ? "To" : "From",
-                        PeerText(message.contactName, message.address)) +
-         TranscriptLine("Data", message.date) + TranscriptLine("Content", message.text) + "\n";
+  return TranscriptEntry(message.outgoing != 0, PeerText(message.contactName, message.address),
+                         ExportDate(message.date, message.unixTime), message.text,
+                         message.deleted != 0);
 }
 
 std::string TranscriptEntry(const WhatsAppMessage& message) {
-  return TranscriptLine(message.fromMe != 0 ? "To" : "From",
-                        PeerText(message.senderName, message.senderNumber)) +
-         TranscriptLine("Data", message.date) + TranscriptLine("Content", message.text) + "\n";
+  return TranscriptEntry(message.fromMe != 0, PeerText(message.senderName, message.senderNumber),
+                         ExportDate(message.date, message.unixTime), message.text,
+                         message.deleted != 0);
 }
 
 std::string CsvField(std::string_view field) {
@@ -92,8 +114,8 @@ std::string CsvField(std::string_view field) {
 
 std::string ChatCsvLine(const WhatsAppMessage& message) {
   return CsvField(message.senderName) + "," + CsvField(message.senderNumber) + "," +
-         CsvField(message.date) + "," + (message.fromMe != 0 ? "Send" : "Received") + "," +
-         CsvField(message.text) + "\n";
+         CsvField(ExportDate(message.date, message.unixTime)) + "," +
+         (message.fromMe != 0 ? "Send" : "Received") + "," + CsvField(message.text) + "\n";
 }
 
 }  // namespace retrivo

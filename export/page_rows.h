@@ -7,7 +7,8 @@
 //   <div class="date">Date: DATE SENDER:</div>\r\n          received
 //   <div class="recv_msg">TEXT</div>\r\n                   (del_recv_msg when deleted)
 //
-// Category pages, per record:
+// Category pages, per record (a row recovered from deleted space opens with
+// <tr class="deleted">):
 //   \t<tr><td>name</td><td>phones, "\n" as <br /></td><td>email</td><td>address</td>
 //        <td>url</td><td>social</td><td>company</td></tr>\r\n        (one line)
 //   \t<tr><td>contactName</td><td>phoneNumber</td><td>date</td><td>Incoming|Outgoing</td>
@@ -17,7 +18,8 @@
 // Transcripts, per message ("%10s: %s\n", the label right-aligned in ten
 // columns):
 //         To: PEER            ("From" for received messages)
-//       Data: DATE
+//       Date: DATE
+//    Deleted: yes         (only for a message recovered from deleted space)
 //    Content: TEXT
 //   (blank line)
 //

@@ -4,6 +4,7 @@
 
 #include "engine/selection/categories.h"
 #include "engine/selection/text_formatters.h"
+#include "export/date_text.h"
 #include "export/export_names.h"
 #include "export/html_text.h"
 #include "export/output_file.h"
@@ -15,6 +16,12 @@ namespace {
 
 std::string Field(std::string_view label, std::string_view value) {
   return "<p><span>" + std::string(label) + ":</span>" + EscapeHtml(value) + "</p>\r\n";
+}
+
+// A printed unit; one recovered from deleted space carries the class
+// "deleted", as the rows of the export pages do.
+std::string OpenUnit(int32_t deleted) {
+  return deleted != 0 ? "<div class=\"deleted\">\r\n" : "<div>\r\n";
 }
 
 bool Stopped(const std::atomic<bool>* stop) {
@@ -34,10 +41,10 @@ class Composer {
       if (conversation == nullptr) continue;
       for (const MessageItem& message : *conversation) {
         if (Stopped(stop_)) return kStatusStopped;
-        body_ += "<div>\r\n";
+        body_ += OpenUnit(message.deleted);
         body_ += Field(message.outgoing != 0 ? "To" : "From",
                        PeerText(message.contactName, message.address));
-        body_ += Field("Date", message.date);
+        body_ += Field("Date", ExportDate(message.date, message.unixTime));
         body_ += Field("Content", message.text);
         body_ += "</div>\r\n";
       }
@@ -47,16 +54,17 @@ class Composer {
 
   Status Contacts() {
     return Each(rows_.result.contacts, [this](const ContactItem& contact) {
-      body_ += "<div>\r\n" + Field("Name", contact.name) + Field("Phone Number", contact.phones) +
-               Field("Company", contact.company) + Field("Email", contact.email) +
-               Field("URL", contact.url) + "</div>\r\n";
+      body_ += OpenUnit(contact.deleted) + Field("Name", contact.name) +
+               Field("Phone Number", contact.phones) + Field("Company", contact.company) +
+               Field("Email", contact.email) + Field("URL", contact.url) + "</div>\r\n";
     });
   }
 
   Status Calls() {
     return Each(rows_.result.calls, [this](const CallItem& call) {
-      body_ += "<div>\r\n" + Field("Name", call.contactName) +
-               Field("Phone Number", call.phoneNumber) + Field("Date", call.date) +
+      body_ += OpenUnit(call.deleted) + Field("Name", call.contactName) +
+               Field("Phone Number", call.phoneNumber) +
+               Field("Date", ExportDate(call.date, call.unixTime)) +
                Field("Type", CallDirectionText(call)) + Field("Duration", CallStatusText(call)) +
                "</div>\r\n";
     });
@@ -64,8 +72,9 @@ class Composer {
 
   Status Notes() {
     return Each(rows_.result.notes, [this](const NoteItem& note) {
-      body_ += "<div>\r\n" + Field("Title", note.title) + Field("Date", note.date) +
-               Field("Notes", note.body) + "</div>\r\n";
+      body_ += OpenUnit(note.deleted) + Field("Title", note.title) +
+               Field("Date", ExportDate(note.date, note.unixTime)) + Field("Notes", note.body) +
+               "</div>\r\n";
     });
   }
 
@@ -81,8 +90,10 @@ class Composer {
       if (const std::vector<WhatsAppMessage>* chat = rows_.ChatOf(row)) {
         for (const WhatsAppMessage& message : *chat) {
           if (Stopped(stop_)) return kStatusStopped;
-          body_ += "<p>" + EscapeHtml(message.fromMe != 0 ? "Me" : message.senderName) + " (" +
-                   EscapeHtml(message.date) + "): " + EscapeHtml(message.text) + "</p>";
+          body_ += (message.deleted != 0 ? "<p class=\"deleted\">" : "<p>") +
+                   EscapeHtml(message.fromMe != 0 ? "Me" : message.senderName) + " (" +
+                   EscapeHtml(ExportDate(message.date, message.unixTime)) +
+                   "): " + EscapeHtml(message.text) + "</p>";
         }
       }
       body_ += "</div>\r\n";

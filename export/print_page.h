@@ -16,7 +16,8 @@
 //
 // A row is printed when its entry is ticked and, with the deleted-only
 // state on, when it is deleted. Other categories print nothing. Record text
-// is HTML-escaped.
+// is HTML-escaped. A unit (or a chat message) recovered from deleted space
+// opens with class="deleted".
 #pragma once
 
 #include <atomic>

@@ -10,6 +10,7 @@
 #include "export/conversation_export.h"
 #include "export/export_names.h"
 #include "export/output_file.h"
+#include "export/output_root.h"
 #include "export/page_rows.h"
 #include "export/status_text.h"
 #include "platform/paths.h"
@@ -54,6 +55,9 @@ Status RecoverJob::Start(Listener listener) {
   }
   if (!templatesLoaded_) {
     if (const Status status = LoadTemplates(); status != kStatusOk) return status;
+  }
+  if (const Status status = PrepareOutputRoot(inputs_.outputRoot); status != kStatusOk) {
+    return status;
   }
   started_ = true;
   listener_ = std::move(listener);

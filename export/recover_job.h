@@ -43,8 +43,8 @@
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/statistics.h"
 #include "engine/source/recovery_source.h"
-#include "model/status.h"
 #include "export/page_template.h"
+#include "model/status.h"
 
 namespace retrivo {
 
@@ -104,7 +104,9 @@ class RecoverJob {
   [[nodiscard]] Status LoadTemplates();
 
   // Starts the worker (templates loaded first when not yet). 87: a template
-  // is missing; also 87 when inputs are missing or a worker already ran.
+  // is missing; also 87 when inputs are missing or a worker already ran. The
+  // output root is made first: a root that cannot be a folder (a file on its
+  // path, no permission) is its system error, and nothing is written.
   [[nodiscard]] Status Start(Listener listener = {});
 
   // Start + Wait on the calling thread.

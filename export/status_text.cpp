@@ -3,6 +3,15 @@
 #include <cstring>
 
 namespace retrivo {
+namespace {
+
+std::string SystemErrorText(int number) {
+  char buffer[256];
+  // GNU strerror_r returns the text (possibly a static one).
+  return strerror_r(number, buffer, sizeof buffer);
+}
+
+}  // namespace
 
 std::string StatusText(Status status) {
   switch (status) {
@@ -23,11 +32,8 @@ std::string StatusText(Status status) {
     default:
       break;
   }
-  if (status > 0) {
-    char buffer[256];
-    // GNU strerror_r returns the text (possibly a static one).
-    return strerror_r(status, buffer, sizeof buffer);
-  }
+  if (IsSystemError(status)) return SystemErrorText(SystemErrorNumber(status));
+  if (status > 0) return SystemErrorText(status);
   return "Error " + std::to_string(status);
 }
 

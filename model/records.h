@@ -69,6 +69,16 @@ struct ContactItem {
   std::string name;  // first + last without separator, or "No Name"
 };
 
+// What carried a call, as far as its store says.
+enum class CallKind : int32_t {
+  kUnknown = 0,
+  kPhone = 1,          // the mobile network
+  kFaceTimeAudio = 2,  // FaceTime audio
+  kFaceTimeVideo = 3,  // FaceTime video
+  kFaceTime = 4,       // FaceTime; the store does not tell audio from video
+  kApp = 5,            // another app's call (its id in `service`)
+};
+
 // One call-history row.
 struct CallItem {
   int32_t deleted = 0;
@@ -77,7 +87,9 @@ struct CallItem {
   std::string date;
   std::optional<int64_t> unixTime;  // instant of `date`, when it was understood
   std::string phoneNumber;
-  std::string contactName;
+  std::string contactName;  // the matching contact's name, else the name stored with the call
+  CallKind kind = CallKind::kUnknown;
+  std::string service;  // the store's service: "com.apple.Telephony", an app's id; "" when none
 };
 
 // One note.

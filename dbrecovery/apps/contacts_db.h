@@ -1,25 +1,36 @@
 // The contacts database (AddressBook.sqlitedb): the people of the address book.
 //
-// Read from one table, the full-text-search content table
-// `ABPersonFullTextSearch_content`, which keeps each person's names, company,
-// phone numbers, e-mail addresses, postal address, social profile and web
-// address as plain text in one row. Live rows and deleted rows whose bytes
-// remain are both listed (`deleted` 1 for the latter).
+// Two sources, live rows and deleted rows whose bytes remain (`deleted` 1):
+//
+//   - the person tables ABPerson and ABMultiValue (person_tables.h), from
+//     iOS 5 on: names, organisation and each value whole, as written
+//     ("(555) 010-4477");
+//   - the full-text-search content table `ABPersonFullTextSearch_content`
+//     of later versions (iOS 5 has none), which keeps each person's names,
+//     company, phone numbers, e-mail addresses, postal address, social
+//     profile and web address as search text in one row:
 //
 //   position  iOS 11 and older   iOS 12 and later    field
 //   --------  -----------------  ------------------  -----------------------
-//    0        docid              docid               (row id)
+//    0        docid              docid               (row id = ABPerson ROWID)
 //    1        c0First            c0First             name, first part
-//    2        c1Last             c1Last              name, appended as is
+//    2        c1Last             c1Last              name, last part
 //    7        c6Organization     c6Organization      company
-//   16 / 17   phone text         c16Phone            phones
+//   16 / 17   phone text         c16Phone            phones (NumbersOfSearchText)
 //   17 / 18   e-mail             c17Email            email
 //   18 / 19   postal address     c18Address          address
 //   19 / 20   social profile     c19SocialProfile    social
 //   20 / 21   web address        c20URL              url
 //
-// The columns the table's own schema names ("c16Phone" holds "Phone") take
-// precedence over these positions.
+//   The columns the table's own schema names ("c16Phone" holds "Phone") take
+//   precedence over these positions.
+//
+// Where ABPerson exists it is the source of the people; the search table
+// adds the deleted people whose ABPerson row is gone (its deleted rows keep
+// name and numbers together), and the numbers of a gone person's deleted
+// ABMultiValue rows make that person's numbers whole again. Where ABPerson
+// is missing, the search table is the only source. The contacts file
+// (WriteContactsCsv) is the search table's rows as they are.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +42,21 @@
 
 namespace retrivo::dbrecovery {
 
-// Lists the contacts that have phone text, sorted stably by name (letter case
-// ignored). A person without a name is "No Name"; the phone text is rebuilt
-// into the numbers separated by "\n". Adds to `contacts` (the sorted list of
-// what it held plus the new rows replaces it). `largestRowId` receives the
-// largest row id among the live rows (0 when none; unchanged when the file
-// cannot be opened). Returns the open error of the file, or 0.
+// Every person of the address book, live and deleted, unsorted, live people
+// first: names as ContactDisplayName makes them ("" for a person without
+// one), each field one value a line. Deleted rows that only repeat a live
+// person or one another are left out. `largestRowId` receives the largest
+// row id among the live rows of the search table (0 when none; unchanged
+// when the file cannot be opened). Returns the open error of the file, or 0.
+// Used by the contacts step and by the name matcher (contact_names.h).
+[[nodiscard]] Status ReadAddressBook(const std::filesystem::path& contactsDb, bool iosTwelveOrLater,
+                                     std::vector<ContactItem>& contacts, uint64_t& largestRowId);
+
+// Lists every person of the address book (ReadAddressBook), also those
+// without a phone number, sorted stably by name (letter case ignored); a
+// person without a name or organisation is "No Name". Adds to `contacts`
+// (the sorted list of what it held plus the new rows replaces it).
+// `largestRowId` as above. Returns the open error of the file, or 0.
 [[nodiscard]] Status ReadContacts(const std::filesystem::path& contactsDb, bool iosTwelveOrLater,
                                   std::vector<ContactItem>& contacts, uint64_t& largestRowId);
 

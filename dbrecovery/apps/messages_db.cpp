@@ -13,7 +13,7 @@
 
 #include "dbrecovery/apps/apple_date.h"
 #include "dbrecovery/apps/column_roles.h"
-#include "dbrecovery/apps/contact_decoding.h"
+#include "dbrecovery/apps/contact_names.h"
 #include "dbrecovery/apps/csv_line.h"
 #include "dbrecovery/apps/table_reading.h"
 #include "dbrecovery/apps/text_conversion.h"
@@ -280,12 +280,8 @@ Status ReadMessages(const std::filesystem::path& messagesDb,
 
   // Names come from the address book; without it the messages are still
   // listed, without names.
-  // A parser of its own: reopening this one would carry the free page list
-  // of the messages file over to the address book.
-  std::vector<ContactItem> contacts;
-  CSqliteFileParser contactsParser;
-  const Status contactsStatus = contactsParser.Open(contactsDb);
-  if (contactsStatus == kStatusOk) ReadContactRows(contactsParser, iosTwelveOrLater, contacts);
+  ContactNames names;
+  const Status contactsStatus = names.Load(contactsDb, iosTwelveOrLater);
   if (Status answer = tableDone(1); answer != kStatusOk) return answer;
 
   for (MessageRow& row : messages) {
@@ -296,14 +292,7 @@ Status ReadMessages(const std::filesystem::path& messagesDb,
         break;
       }
     }
-    if (!message.address.empty()) {
-      for (const ContactItem& contact : contacts) {
-        if (contact.phones.find(message.address) != std::string::npos) {
-          message.contactName = contact.name;
-          break;
-        }
-      }
-    }
+    message.contactName = names.NameOf(message.address);
     if (row.rowId != 0) {
       for (const AttachmentEntry& attachment : attachments) {
         if (attachment.messageId == row.rowId) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/local_time.h"
+
 namespace retrivo {
 namespace {
 
@@ -73,6 +75,13 @@ Status WriteTranscript(size_t count, EntryOf entryOf, const std::filesystem::pat
   return status;
 }
 
+// The date with the offset from UTC that applied then, as the export pages
+// write it; the reader's text when the instant is not known.
+std::string DateWithZone(const WhatsAppMessage& message) {
+  std::string text = message.unixTime ? platform::FormatLocalTimeWithZone(*message.unixTime) : "";
+  return text.empty() ? message.date : text;
+}
+
 std::string_view WhatsAppSender(const WhatsAppMessage& message) {
   if (message.fromMe) return "Me";
   if (message.senderName.empty() || message.senderName == "Unknown") return message.senderNumber;
@@ -88,7 +97,7 @@ Status WriteWhatsAppTranscriptFile(std::span<const WhatsAppMessage> messages,
       messages.size(),
       [&](size_t i, std::FILE* file) {
         const WhatsAppMessage& message = messages[i];
-        return WriteEntry(file, message.date, WhatsAppSender(message), message.text);
+        return WriteEntry(file, DateWithZone(message), WhatsAppSender(message), message.text);
       },
       destination, progress, userValue);
 }

@@ -26,7 +26,8 @@ fs::path MakeAddressBook(const TempDir& dir) {
   db.Exec(std::string(kContacts25) + ";");
   db.Exec(
       "INSERT INTO ABPersonFullTextSearch_content (docid, c0First, c1Last, c15Phone) "
-      "VALUES (1, 'Ann', 'Lee', '5551234567 +15551234567 112 ');");
+      "VALUES (1, 'Ann', 'Lee', '5551234567 +15551234567 '), "
+      "(2, 'Rel', 'Ative', '(555) 011-2000 +15550112000 ');");
   return file;
 }
 
@@ -104,7 +105,8 @@ TEST_P(CallRecordTest, LiveCallsWithNamesDirectionsAndDates) {
   });
   ASSERT_EQ(live.size(), 3u);
   EXPECT_EQ(live[0].phoneNumber, "112");
-  EXPECT_EQ(live[0].contactName, "");  // four characters or fewer: no name
+  // A short code is nobody whose number merely holds its digits.
+  EXPECT_EQ(live[0].contactName, "");
   EXPECT_EQ(live[0].date, "2016-11-05 00:36:40");
   EXPECT_EQ(live[0].durationSeconds, 1);
   // The double 500,000,000.75 gives the text of 500,000,000; equal dates
@@ -113,7 +115,7 @@ TEST_P(CallRecordTest, LiveCallsWithNamesDirectionsAndDates) {
   EXPECT_EQ(live[1].date, "2016-11-05 00:53:20");
   EXPECT_EQ(live[1].durationSeconds, 12);  // 12.9 truncated
   EXPECT_EQ(live[1].incoming, 1);
-  EXPECT_EQ(live[1].contactName, "AnnLee");
+  EXPECT_EQ(live[1].contactName, "Ann Lee");
   EXPECT_EQ(live[2].phoneNumber, "5559876543");
   EXPECT_EQ(live[2].date, "2016-11-05 00:53:20");
   EXPECT_EQ(live[2].incoming, 0);
@@ -126,6 +128,75 @@ TEST_P(CallRecordTest, DeletedCallsAreRecovered) {
   std::vector<CallItem> list;
   (void)ReadCalls(calls, dir_ / "absent", false, list);
   EXPECT_EQ(DeletedCallsFound(list), 7);
+}
+
+// Calls with the fields newer stores keep beside the number: the name the
+// phone stored with the call, the call type and the service.
+void AddTypedCall(SqliteFile& db, int rowId, std::string_view address, std::string_view name,
+                  int callType, std::string_view service) {
+  db.Exec(
+      "INSERT INTO ZCALLRECORD (Z_PK, Z_ENT, Z_OPT, ZORIGINATED, ZDATE, ZDURATION, ZADDRESS, "
+      "ZNAME, ZCALLTYPE, ZSERVICE_PROVIDER) VALUES (" +
+      std::to_string(rowId) + ", 2, 1, 0, " + std::to_string(500000000 + rowId) + ", 30, " +
+      Sql(address) + ", " + (name.empty() ? std::string("NULL") : Sql(name)) + ", " +
+      std::to_string(callType) + ", " + Sql(service) + ");");
+}
+
+TEST_P(CallRecordTest, StoredNamesAndCallKinds) {
+  const fs::path file = dir_ / "CallHistory.storedata";
+  {
+    SqliteFile db(file);
+    db.Exec(std::string(GetParam().sql) + ";");
+    AddTypedCall(db, 1, "+15551234567", "Stale Name", 1, "com.apple.Telephony");
+    AddTypedCall(db, 2, "+15557770000", "Pizza Place", 1, "com.apple.Telephony");
+    AddTypedCall(db, 3, "friend@example.com", "", 8, "com.apple.FaceTime");
+    AddTypedCall(db, 4, "+15557770001", "", 16, "com.apple.FaceTime");
+    AddTypedCall(db, 5, "+15557770002", "Group", 0, "net.whatsapp.WhatsApp");
+    // A service number whose digits stand inside a contact's number.
+    AddTypedCall(db, 6, "12000", "", 1, "com.apple.Telephony");
+  }
+  std::vector<CallItem> list;
+  ASSERT_EQ(ReadCalls(file, MakeAddressBook(dir_), false, list), kStatusOk);
+  ASSERT_EQ(list.size(), 6u);
+  EXPECT_EQ(list[5].contactName, "");  // not Rel Ative, whose number holds 12000
+  // The address book's name wins; without a contact the stored name shows.
+  EXPECT_EQ(list[0].contactName, "Ann Lee");
+  EXPECT_EQ(list[0].kind, CallKind::kPhone);
+  EXPECT_EQ(list[1].contactName, "Pizza Place");
+  EXPECT_EQ(list[2].contactName, "");
+  EXPECT_EQ(list[2].kind, CallKind::kFaceTimeVideo);
+  EXPECT_EQ(list[3].kind, CallKind::kFaceTimeAudio);
+  EXPECT_EQ(list[4].kind, CallKind::kApp);
+  EXPECT_EQ(list[4].service, "net.whatsapp.WhatsApp");
+  EXPECT_EQ(list[4].contactName, "Group");
+}
+
+TEST_P(CallRecordTest, DeletedRowsAreRealCallsListedOnce) {
+  const fs::path file = dir_ / "CallHistory.storedata";
+  {
+    SqliteFile db(file);
+    db.Exec(std::string(GetParam().sql) + ";");
+    for (int i = 1; i <= 5; ++i) {
+      AddCallRecord(
+          db, {i, Sql("+1555123000" + std::to_string(i)), std::to_string(500000000 + i), "30", 0});
+    }
+    AddCallRecord(db, {6, "'555' || char(1) || '0006'", "500000006", "30", 0});
+    AddCallRecord(db, {7, "X'35353535FF303037'", "500000007", "30", 0});  // not UTF-8
+    // A live call rewritten leaves its old row behind; a call rewritten and
+    // then deleted leaves two.
+    db.Exec("UPDATE ZCALLRECORD SET ZNAME = 'Someone' WHERE Z_PK = 1;");
+    db.Exec("UPDATE ZCALLRECORD SET ZNAME = 'Gone Person' WHERE Z_PK = 3;");
+    db.Exec("DELETE FROM ZCALLRECORD WHERE Z_PK IN (3, 6, 7);");
+  }
+  std::vector<CallItem> list;
+  (void)ReadCalls(file, dir_ / "absent", false, list);
+  std::vector<std::string> deleted;
+  for (const CallItem& c : list) {
+    if (c.deleted) deleted.push_back(c.phoneNumber + " " + c.contactName);
+  }
+  EXPECT_EQ(deleted, (std::vector<std::string>{"+15551230003 Gone Person"}));
+  EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const CallItem& c) { return !c.deleted; }),
+            4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, CallRecordTest,
@@ -150,6 +221,10 @@ TEST_F(CallTableTest, OlderCallTable) {
         "(1, '+15551234567', 1300000000, 65, 4, -1), "
         "(2, '5559876543', 1300000100, 0, 5, -1), "
         "(3, '555' || char(9) || '1234', 1300000200, 1, 4, -1);");
+    // FaceTime calls: flags bit 4, and a face_time_data value.
+    db.Exec(
+        "INSERT INTO call (ROWID, address, date, duration, flags, id, face_time_data) VALUES "
+        "(4, 'friend@example.com', 1300000300, 0, 17, -1, X'01020304');");
     for (int i = 10; i < 70; ++i) {
       db.Exec("INSERT INTO call (ROWID, address, date, duration, flags, id, name) VALUES (" +
               std::to_string(i) + ", '+1555000" + std::to_string(1000 + i) + "', " +
@@ -165,12 +240,16 @@ TEST_F(CallTableTest, OlderCallTable) {
   std::copy_if(list.begin(), list.end(), std::back_inserter(live), [](const CallItem& c) {
     return c.deleted == 0 && c.phoneNumber.rfind("+1555000", 0) != 0;
   });
-  ASSERT_EQ(live.size(), 2u);  // the address with a control character is rejected
+  ASSERT_EQ(live.size(), 4u);  // a live row is listed whatever its address holds
+  EXPECT_EQ(live[2].phoneNumber, "555\t1234");
+  EXPECT_EQ(live[0].kind, CallKind::kPhone);
+  EXPECT_EQ(live[3].kind, CallKind::kFaceTime);
+  EXPECT_EQ(live[3].incoming, 0);
   EXPECT_EQ(live[0].phoneNumber, "+15551234567");
   EXPECT_EQ(live[0].date, "2011-03-13 07:06:40");
   EXPECT_EQ(live[0].durationSeconds, 65);
   EXPECT_EQ(live[0].incoming, 1);
-  EXPECT_EQ(live[0].contactName, "AnnLee");
+  EXPECT_EQ(live[0].contactName, "Ann Lee");
   EXPECT_EQ(live[1].incoming, 0);
   EXPECT_EQ(DeletedCallsFound(list), 7);
 }

@@ -122,7 +122,7 @@ TEST_P(MessagesTest, LiveMessagesWithAddressesNamesAndAttachments) {
   EXPECT_EQ(one[0].messageId, 1);
   EXPECT_EQ(one[0].date, "2020-01-06 10:40:00");
   EXPECT_EQ(one[0].address, "+15551234567");
-  EXPECT_EQ(one[0].contactName, "AnnLee");
+  EXPECT_EQ(one[0].contactName, "Ann Lee");
   EXPECT_EQ(one[0].outgoing, 0);
   EXPECT_EQ(one[0].attachmentText, "~/Library/SMS/Attachments/cd/IMG_0002.jpeg");
   EXPECT_EQ(one[1].text, "Hi back");
@@ -166,7 +166,7 @@ TEST_P(MessagesTest, DeletedMessagesAreRecovered) {
     }
     EXPECT_EQ(m.handleId, 1);
     EXPECT_EQ(m.address, "+15551234567");
-    EXPECT_EQ(m.contactName, "AnnLee");
+    EXPECT_EQ(m.contactName, "Ann Lee");
     EXPECT_EQ(m.attachmentText, "");  // carved rows link no attachment
     const int n = std::stoi(m.text.substr(22));
     if (m.messageId == 0) {

@@ -63,6 +63,10 @@ std::string SimulatorProcess::Start(const fs::path& workFolder, const SimulatorO
   if (!options.phone.empty()) args.insert(args.end(), {"--phone", options.phone.string()});
   if (!options.password.empty()) args.insert(args.end(), {"--password", options.password});
   if (!options.sentinel.empty()) args.insert(args.end(), {"--sentinel", options.sentinel.string()});
+  if (!options.nameBytes.empty()) args.insert(args.end(), {"--name-bytes", options.nameBytes});
+  if (!options.nameEscaped.empty()) {
+    args.insert(args.end(), {"--name-escaped", options.nameEscaped});
+  }
 
   int out[2];
   if (::pipe(out) != 0) return "pipe failed";

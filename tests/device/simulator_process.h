@@ -22,6 +22,8 @@ struct SimulatorOptions {
   std::string password;         // the device's backup password (encrypting)
   std::filesystem::path phone;  // a backup folder whose files the phone holds
   std::filesystem::path sentinel;
+  std::string nameBytes;    // the device name as raw bytes in hex (not UTF-8, ...)
+  std::string nameEscaped;  // the device name with Python escapes ("A\\x00B\\xe9")
 };
 
 class SimulatorProcess {

@@ -333,5 +333,41 @@ TEST_F(SimulatorTest, CommandLineInfoAndBackup) {
   EXPECT_TRUE(fs::exists(dir_ / "out" / test::kSimulatedUdid / "Manifest.db"));
 }
 
+// A device name that is not UTF-8 (0xFF), holds terminal controls, or a NUL
+// (which makes libplist's string read abort) never crashes `device info`:
+// JSON replaces the bad bytes, text shows controls as escapes, a name with a
+// NUL reads as absent.
+TEST_F(SimulatorTest, CommandLineInfoOfAHostileDeviceName) {
+  const fs::path cli = fs::path(RETRIVO_BINARY_DIR) / "bin/retrivo-cli";
+  if (::access(cli.c_str(), X_OK) != 0) GTEST_SKIP() << "retrivo-cli is not built";
+  struct Case {
+    const char* nameBytes;
+    const char* nameEscaped;
+    const char* jsonName;
+    const char* textName;
+  };
+  const Case cases[] = {
+      {"41ff42", "", "A\uFFFDB", "A\\xFFB"},
+      {"411b5d303b78071b5b324a42", "", "A\x1b]0;x\x07\x1b[2JB", "A\\x1B]0;x\\x07\\x1B[2JB"},
+      {"", "A\\x00B\\xe9", "", ""},  // a UTF-16 string with a NUL in the binary list
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.nameBytes) + c.nameEscaped);
+    SimulatorOptions options = Sim();
+    options.nameBytes = c.nameBytes;
+    options.nameEscaped = c.nameEscaped;
+    START_OR_SKIP(options);
+    const fs::path info = dir_ / "info.json";
+    ASSERT_EQ(RunProgram(cli.string() + " device info --json > " + info.string()), 0);
+    EXPECT_EQ(nlohmann::json::parse(ReadText(info))["name"], c.jsonName);
+    const fs::path text = dir_ / "info.txt";
+    ASSERT_EQ(RunProgram(cli.string() + " device info > " + text.string()), 0);
+    EXPECT_NE(ReadText(text).find(std::string("Name:             ") + c.textName + "\n"),
+              std::string::npos)
+        << ReadText(text);
+    sim_.Stop();
+  }
+}
+
 }  // namespace
 }  // namespace retrivo

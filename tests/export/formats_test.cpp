@@ -7,6 +7,7 @@
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/scan_selection.h"
+#include "export/date_text.h"
 #include "export/export_names.h"
 #include "export/html_text.h"
 #include "export/output_file.h"
@@ -23,20 +24,42 @@ using testing::TempFolder;
 using testing::WriteBytes;
 
 TEST(ExportNames, TimestampInLocalTime) {
-  const char* previous = std::getenv("TZ");
-  const std::string saved = previous != nullptr ? previous : "";
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
-  EXPECT_EQ(ExportTimestamp(1394875812), "20140315093012");
-  ::setenv("TZ", "Europe/Berlin", 1);
-  ::tzset();
-  EXPECT_EQ(ExportTimestamp(1394875812), "20140315103012");
-  if (previous != nullptr) {
-    ::setenv("TZ", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
+  {
+    testing::ScopedTimeZone zone("UTC0");
+    EXPECT_EQ(ExportTimestamp(1394875812), "20140315093012");
   }
-  ::tzset();
+  testing::ScopedTimeZone zone(testing::kBerlinZone);
+  EXPECT_EQ(ExportTimestamp(1394875812), "20140315103012");
+}
+
+// Every date states its zone: the local time with the offset that applied
+// at that instant (summer and winter differ), "UTC"/"Z" at offset 0; a
+// record whose instant is unknown keeps the reader's text.
+TEST(ExportDates, LocalTimeWithItsOffset) {
+  constexpr int64_t kWinter = 1394875812;  // 2014-03-15 09:30:12 UTC
+  constexpr int64_t kSummer = 1404201600;  // 2014-07-01 08:00:00 UTC
+  const struct {
+    const char* zone;
+    int64_t when;
+    const char* shown;
+    const char* iso;
+  } cases[] = {
+      {"UTC0", kWinter, "2014-03-15 09:30:12 UTC", "2014-03-15T09:30:12Z"},
+      {testing::kBerlinZone, kWinter, "2014-03-15 10:30:12 UTC+01:00", "2014-03-15T10:30:12+01:00"},
+      {testing::kBerlinZone, kSummer, "2014-07-01 10:00:00 UTC+02:00", "2014-07-01T10:00:00+02:00"},
+      {"IST-5:30", kWinter, "2014-03-15 15:00:12 UTC+05:30", "2014-03-15T15:00:12+05:30"},
+      {"NST3:30", kWinter, "2014-03-15 06:00:12 UTC-03:30", "2014-03-15T06:00:12-03:30"},
+      {"GMT0BST,M3.5.0/1,M10.5.0", kWinter, "2014-03-15 09:30:12 UTC", "2014-03-15T09:30:12Z"},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedTimeZone zone(c.zone);
+    EXPECT_EQ(ExportDate("reader's text", c.when), c.shown) << c.zone;
+    EXPECT_EQ(ExportIsoDate("reader's text", c.when), c.iso) << c.zone;
+  }
+  testing::ScopedTimeZone zone(testing::kBerlinZone);
+  EXPECT_EQ(ExportDate("2014-03-15 10:30:12", std::nullopt), "2014-03-15 10:30:12");
+  EXPECT_EQ(ExportIsoDate("", std::nullopt), "");
+  EXPECT_EQ(ExportDate("as read", INT64_MAX), "as read");  // cannot be broken down
 }
 
 TEST(ExportNames, SafeNames) {
@@ -137,7 +160,19 @@ TEST(PageRows, TranscriptLinesPadLabels) {
   m.date = "2014-01-01 00:00:00";
   m.text = "hi";
   EXPECT_EQ(TranscriptEntry(m),
-            "        To: Anna(+1)\n      Data: 2014-01-01 00:00:00\n   Content: hi\n\n");
+            "        To: Anna(+1)\n      Date: 2014-01-01 00:00:00\n   Content: hi\n\n");
+  m.deleted = 1;
+  EXPECT_EQ(TranscriptEntry(m),
+            "        To: Anna(+1)\n      Date: 2014-01-01 00:00:00\n   Deleted: yes\n"
+            "   Content: hi\n\n");
+  WhatsAppMessage w;
+  w.senderName = "Carla";
+  w.senderNumber = "+49";
+  w.date = "d";
+  w.text = "t";
+  EXPECT_EQ(TranscriptEntry(w), "      From: Carla(+49)\n      Date: d\n   Content: t\n\n");
+  w.deleted = 1;
+  EXPECT_NE(TranscriptEntry(w).find("   Deleted: yes\n"), std::string::npos);
   EXPECT_EQ(TranscriptLine("VeryLongLabel", "v"), "VeryLongLabel: v\n");
 }
 
@@ -179,6 +214,24 @@ TEST(PageRows, CategoryRows) {
   EXPECT_EQ(NoteRow(n), "\t<tr><td>T</td><td></td><td>a&amp;b</td></tr>\r\n");
 }
 
+// Rows recovered from deleted space are marked on every category page, as
+// the message blocks are; live rows are not.
+TEST(PageRows, DeletedRowsAreMarked) {
+  constexpr std::string_view kMarked = "\t<tr class=\"deleted\"><td>";
+  for (const int32_t deleted : {0, 1}) {
+    ContactItem contact;
+    contact.deleted = deleted;
+    CallItem call;
+    call.deleted = deleted;
+    NoteItem note;
+    note.deleted = deleted;
+    for (const std::string& row : {ContactRow(contact), CallRow(call), NoteRow(note)}) {
+      EXPECT_EQ(row.starts_with(kMarked), deleted != 0) << row;
+      EXPECT_EQ(row.starts_with("\t<tr><td>"), deleted == 0) << row;
+    }
+  }
+}
+
 TEST(PageTemplates, SplitAndTitles) {
   PageTemplate page;
   ASSERT_TRUE(SplitTemplate("<t>{|title|}</t>{|title|}<b>{|content|}</b>{|content|}{|title|}",
@@ -213,7 +266,11 @@ TEST(PageTemplates, ShippedTemplatesLoad) {
     EXPECT_NE(templates[PageKind::kWhatsApp].head.find(cls), std::string::npos) << cls;
   }
   EXPECT_NE(templates[PageKind::kSms].head.find("{|person|}"), std::string::npos);
+  for (const PageKind kind : {PageKind::kCallHistory, PageKind::kNotes, PageKind::kContacts}) {
+    EXPECT_NE(templates[kind].head.find("tr.deleted"), std::string::npos) << TemplateFileName(kind);
+  }
   const std::string print = ReadBytes(folder / "Print.html");
+  EXPECT_NE(print.find(".deleted"), std::string::npos);
   EXPECT_NE(print.find("{|content|}"), std::string::npos);
   EXPECT_NE(print.find("function Init"), std::string::npos);
 }
@@ -240,6 +297,7 @@ class PrintTest : public ::testing::Test {
               kStatusOk);
     return body;
   }
+  testing::ScopedTimeZone zone_{"UTC0"};
   TempFolder temp_;
   ScanRows rows_;
   CStatisticsObj statistics_;
@@ -252,26 +310,30 @@ TEST_F(PrintTest, MessagesAndChats) {
   // Both conversations hold a deleted message, so both rows are "deleted";
   // row order is by key: handle 1 (Anna) then handle 2.
   EXPECT_EQ(body,
-            "<div>\r\n<p><span>From:</span>bob@example.com</p>\r\n"
+            "<div class=\"deleted\">\r\n<p><span>From:</span>bob@example.com</p>\r\n"
             "<p><span>Date:</span>2014-03-16 10:00:00</p>\r\n"
             "<p><span>Content:</span>deleted hello</p>\r\n</div>\r\n");
 
   const std::string chat = Compose(kCategoryWhatsApp, false);
-  EXPECT_EQ(chat,
-            "<div>\r\n<p><span>Chats:</span>Carla</p>\r\n<p><span>Name:</span>Carla</p>\r\n"
-            "<p><span>Phone Number:</span>+4912345</p>\r\n<p><span>Content:</span></p>\r\n"
-            "<p>Carla (2014-03-10 18:00:00): Dinner, at 8?</p>"
-            "<p>Me (2014-03-10 18:01:00): Sure\n&quot;see&quot; you</p>"
-            "<p>Carla (2014-03-10 18:02:00): deleted &lt;i&gt;note&lt;/i&gt;</p></div>\r\n");
+  EXPECT_EQ(
+      chat,
+      "<div>\r\n<p><span>Chats:</span>Carla</p>\r\n<p><span>Name:</span>Carla</p>\r\n"
+      "<p><span>Phone Number:</span>+4912345</p>\r\n<p><span>Content:</span></p>\r\n"
+      "<p>Carla (2014-03-10 18:00:00 UTC): Dinner, at 8?</p>"
+      "<p>Me (2014-03-10 18:01:00 UTC): Sure\n&quot;see&quot; you</p>"
+      "<p class=\"deleted\">Carla (2014-03-10 18:02:00 UTC): deleted &lt;i&gt;note&lt;/i&gt;</p>"
+      "</div>\r\n");
   EXPECT_EQ(Compose(kCategoryPhotoStream, false), "");
 }
 
 TEST_F(PrintTest, DeletedOnlyAndStop) {
   const std::string calls = Compose(kCategoryCalls, true);
-  EXPECT_EQ(calls,
-            "<div>\r\n<p><span>Name:</span></p>\r\n<p><span>Phone Number:</span>+15550009</p>\r\n"
-            "<p><span>Date:</span>2014-03-13 07:00:00</p>\r\n<p><span>Type:</span>Outgoing</p>\r\n"
-            "<p><span>Duration:</span>Canceled</p>\r\n</div>\r\n");
+  EXPECT_EQ(
+      calls,
+      "<div class=\"deleted\">\r\n<p><span>Name:</span></p>\r\n<p><span>Phone "
+      "Number:</span>+15550009</p>\r\n"
+      "<p><span>Date:</span>2014-03-13 07:00:00 UTC</p>\r\n<p><span>Type:</span>Outgoing</p>\r\n"
+      "<p><span>Duration:</span>Canceled</p>\r\n</div>\r\n");
   EXPECT_EQ(Compose(kCategoryContacts, true), "");
   EXPECT_NE(Compose(kCategoryNotes, false).find("<p><span>Notes:</span>milk\n&lt;eggs&gt;</p>"),
             std::string::npos);

@@ -2,6 +2,7 @@
 // pages, unique names, stops, failures and a missing template.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -39,24 +40,11 @@ void ExpectSameAsFile(const std::filesystem::path& actual, const std::string& ex
 class RecoverJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    savedTz_ = tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
     testing::WriteTestTemplates(temp_.path() / "template");
     rows_ = std::make_unique<ScanRows>(testing::SampleResult(temp_.path() / "store"));
     BuildStatistics(statistics_, *rows_);
     root_ = temp_.path() / "out";
   }
-  void TearDown() override {
-    if (savedTz_) {
-      ::setenv("TZ", savedTz_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
   RecoverInputs Inputs() const {
     RecoverInputs inputs;
     inputs.statistics = &statistics_;
@@ -77,8 +65,8 @@ class RecoverJobTest : public ::testing::Test {
 
   std::filesystem::path Stamped(const std::string& prefix) const { return prefix + kStamp; }
 
+  testing::ScopedTimeZone zone_{"UTC0"};
   TempFolder temp_;
-  std::optional<std::string> savedTz_;
   std::unique_ptr<ScanRows> rows_;
   CStatisticsObj statistics_;
   std::filesystem::path root_;
@@ -133,6 +121,37 @@ TEST_F(RecoverJobTest, WritesTheWholeTree) {
   EXPECT_EQ(contactRows, 1u);
 }
 
+// Pages, transcripts and the chat CSV state the zone of every date: in
+// Berlin each instant shows as Berlin time with its offset; a date whose
+// instant is not known stays as the reader wrote it.
+TEST_F(RecoverJobTest, EveryDateStatesItsZone) {
+  testing::ScopedTimeZone berlin(testing::kBerlinZone);
+  RecoverJob job(Inputs());
+  ASSERT_EQ(job.Run(), kStatusOk);
+  const std::string stamp = job.Timestamp();
+  EXPECT_EQ(stamp, "20140315103012");
+  const auto anna = root_ / ("Message/Anna-" + stamp);
+  const auto carla = root_ / ("WhatsApp Message/Carla(+4912345)-" + stamp);
+  const struct {
+    std::filesystem::path file;
+    std::string shows;
+  } cases[] = {
+      {anna / "Anna(+15550001).html", "Date: 2014-03-15 10:30:12 UTC+01:00 Anna:"},
+      {anna / "Anna(+15550001).txt", "      Date: 2014-03-15 10:31:00 UTC+01:00\r\n"},
+      {root_ / ("Message/Unknown-" + stamp) / "Unknown(bob@example.com).html",
+       "Date: 2014-03-16 10:00:00 bob@example.com:"},
+      {carla / "Carla(+4912345).html", "Date: 2014-03-10 19:02:00 UTC+01:00 Carla:"},
+      {carla / "Carla(+4912345).txt", "Date: 2014-03-10 19:01:00 UTC+01:00\r\n"},
+      {carla / "Carla(+4912345).csv", ",2014-03-10 19:00:00 UTC+01:00,Received,"},
+      {root_ / "CallHistory" / ("CallHistory_" + stamp + ".html"),
+       "<td>2014-03-14 09:00:00 UTC+01:00</td>"},
+      {root_ / "Notes" / ("Notes_" + stamp + ".html"), "<td>2014-02-01 13:00:00 UTC+01:00</td>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(ReadBytes(c.file).find(c.shows), std::string::npos) << c.file << ": " << c.shows;
+  }
+}
+
 TEST_F(RecoverJobTest, SecondExportIntoTheSameRootGetsUniqueNames) {
   {
     RecoverJob first(Inputs());
@@ -172,7 +191,7 @@ TEST_F(RecoverJobTest, StopKeepsTheRowsAlreadyTaken) {
   const std::string page =
       ReadBytes(root_ / "CallHistory" / Stamped("CallHistory_").concat(".html"));
   size_t rows = 0;
-  for (size_t at = page.find("<tr>"); at != std::string::npos; at = page.find("<tr>", at + 1))
+  for (size_t at = page.find("\t<tr"); at != std::string::npos; at = page.find("\t<tr", at + 1))
     ++rows;
   EXPECT_EQ(rows, 1u);
   EXPECT_NE(page.find("</table>"), std::string::npos);
@@ -245,15 +264,21 @@ TEST_F(RecoverJobTest, RowsHiddenByTheDeletedOnlyFilterStayOut) {
   EXPECT_EQ(page.find("+15550001"), std::string::npos);
 }
 
-TEST_F(RecoverJobTest, UnwritableRootIsReportedPerFile) {
-  OnlyCategory(kCategoryNotes);
-  testing::WriteBytes(root_, "a file where the root should be");
-  RecoverJob job(Inputs());
-  ASSERT_EQ(job.Run(), kStatusOk);
-  const auto failures = job.Failures();
-  ASSERT_EQ(failures.size(), 1u);  // the notes page of the finishing step
-  EXPECT_EQ(failures[0].file.filename(), Stamped("Notes_").concat(".html"));
-  EXPECT_FALSE(failures[0].statusText.empty());
+// An output root that is a file, or lies below one, fails once, up front:
+// no file is tried, nothing is counted, the file is left as it was.
+TEST_F(RecoverJobTest, OutputRootThatIsAFileFailsUpFront) {
+  const std::filesystem::path file = temp_.path() / "a file";
+  testing::WriteBytes(file, "a file where the root should be");
+  for (const std::filesystem::path& root : {file, file / "below"}) {
+    SCOPED_TRACE(root.string());
+    root_ = root;
+    RecoverJob job(Inputs());
+    EXPECT_EQ(job.Start(), SystemError(ENOTDIR));
+    EXPECT_EQ(job.Wait(), kStatusOk);
+    EXPECT_EQ(job.Counters(), (RecoverCounters{}));
+    EXPECT_TRUE(job.DetailRows().empty());
+    EXPECT_EQ(ReadBytes(file), "a file where the root should be");
+  }
 }
 
 }  // namespace

@@ -277,6 +277,10 @@ def serve_lockdown(raw):
             key = request.get("Key")
             if domain is None:
                 values = device_values()
+                if ARGS.name_bytes:
+                    values["DeviceName"] = "N" * len(bytes.fromhex(ARGS.name_bytes))
+                elif ARGS.name_escaped:
+                    values["DeviceName"] = ARGS.name_escaped.encode().decode("unicode_escape")
             elif domain == "com.apple.mobile.backup":
                 values = {"WillEncrypt": STATE["willEncrypt"], "RequiresEncryption": False}
             elif domain == "com.apple.iTunes":
@@ -345,9 +349,24 @@ def serve_lockdown(raw):
         else:
             reply["Error"] = "UnknownRequest"
         try:
-            send_plist(channel, reply)
+            if ARGS.name_bytes and name == "GetValue":
+                send_raw_name_reply(channel, reply)
+            elif ARGS.name_escaped and name == "GetValue":
+                # Binary: a name with a NUL travels as a UTF-16 string there.
+                send_plist(channel, reply, binary=True)
+            else:
+                send_plist(channel, reply)
         except OSError:
             return
+
+
+def send_raw_name_reply(sock, reply):
+    """A binary reply whose DeviceName holds the bytes of --name-bytes as they
+    are (a real device may send a name that is not UTF-8, or holds a NUL)."""
+    raw = bytes.fromhex(ARGS.name_bytes)
+    data = plistlib.dumps(reply, fmt=plistlib.FMT_BINARY, sort_keys=False)
+    data = data.replace(("N" * len(raw)).encode(), raw, 1)
+    sock.sendall(struct.pack(">I", len(data)) + data)
 
 
 # ---- Notification proxy -----------------------------------------------------
@@ -711,6 +730,9 @@ def main():
     parser.add_argument("--workdir", required=True)
     parser.add_argument("--udid", default="00008030-001A2B3C4D5E6F70")
     parser.add_argument("--name", default="Test iPhone")
+    parser.add_argument("--name-bytes", default="", help="device name as raw bytes, in hex")
+    parser.add_argument("--name-escaped", default="",
+                        help="device name with Python escapes (\\x00, \\u00e9), sent in binary")
     parser.add_argument("--ios", default="12.4")
     parser.add_argument("--build", default="16G77")
     parser.add_argument("--fault", default="none")

@@ -1,0 +1,36 @@
+#include "export/output_root.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/paths.h"
+
+namespace retrivo {
+
+Status CheckOutputRoot(const std::filesystem::path& outputRoot) {
+  if (outputRoot.empty()) return SystemError(ENOENT);
+  std::filesystem::path existing = outputRoot;
+  std::error_code error;
+  // The nearest part of the path that is there already; links are followed,
+  // as the user may have chosen one.
+  while (!std::filesystem::exists(existing, error)) {
+    if (error && error != std::errc::no_such_file_or_directory) return SystemError(error.value());
+    if (!existing.has_relative_path()) return SystemError(ENOENT);
+    existing = existing.parent_path();
+  }
+  if (!std::filesystem::is_directory(existing, error)) {
+    return SystemError(error ? error.value() : ENOTDIR);
+  }
+  if (::access(existing.c_str(), W_OK | X_OK) != 0) return SystemError(errno);
+  return kStatusOk;
+}
+
+Status PrepareOutputRoot(const std::filesystem::path& outputRoot) {
+  if (const Status status = CheckOutputRoot(outputRoot); status != kStatusOk) return status;
+  const std::error_code error = platform::CreatePrivateFolder(outputRoot);
+  return error ? SystemError(error.value()) : kStatusOk;
+}
+
+}  // namespace retrivo

@@ -1,0 +1,21 @@
+// The folder a recover run writes into, checked before anything is scanned
+// or written: a run into a path that is a file fails once, up front, instead
+// of once for every file below it.
+#pragma once
+
+#include <filesystem>
+
+#include "model/status.h"
+
+namespace retrivo {
+
+// 0 when `outputRoot` is a folder, or when its nearest existing ancestor is
+// a folder in which it can be made; else the system error that every file
+// below it would meet: SystemError(ENOTDIR) for a file on the way,
+// SystemError(EACCES) for a folder that cannot be written. Makes nothing.
+[[nodiscard]] Status CheckOutputRoot(const std::filesystem::path& outputRoot);
+
+// CheckOutputRoot, then the folder made (private, with its parents).
+[[nodiscard]] Status PrepareOutputRoot(const std::filesystem::path& outputRoot);
+
+}  // namespace retrivo
