@@ -1,13 +1,14 @@
 // retrivo-cli export BACKUP_DIR OUT_DIR [--password-stdin] [--deleted-only]
 //                    [--categories LIST] [--convert-heic] [--utc]
 //
-// Scans one backup folder, ticks everything found (only the rows recovered
-// from deleted space with --deleted-only; only the named categories with --categories,
+// Scans one backup folder, ticks everything found (only the deleted items
+// with --deleted-only: rows recovered from deleted space and camera-roll files
+// the photo library has deleted; only the named categories with --categories,
 // e.g. "Messages,Contacts"), and runs the recover job into OUT_DIR; with
 // --convert-heic every HEIC picture is written twice: the original and a
 // JPEG beside it; with --utc every date is written in UTC (the whole run
-// goes into the zone UTC, folder timestamps too). Prints the counts, the output root and every failure with its
-// reason. Exit codes: 0 all written, 1 some files failed, 2 bad arguments,
+// goes into the zone UTC, folder timestamps too). Prints the counts, the output root and every
+// failure with its reason. Exit codes: 0 all written, 1 some files failed, 2 bad arguments,
 // 128 + the signal when stopped by Ctrl-C, SIGTERM or SIGHUP (130 for Ctrl-C).
 #include <unistd.h>
 
@@ -204,7 +205,8 @@ Command AddExportCommand(CLI::App& root) {
                         "read the password of an encrypted backup from standard input");
   command.app->add_flag(
       "--deleted-only", options->deletedOnly,
-      "export only rows recovered from deleted space (files are never among them)");
+      "export only deleted items: rows recovered from deleted space, and camera "
+      "roll photos and videos in \"Recently Deleted\" or purged from the library");
   command.app->add_option("--categories", options->categories,
                           "comma-separated categories as in the category tree, e.g. "
                           "\"Messages,Contacts\"");

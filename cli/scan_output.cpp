@@ -44,7 +44,15 @@ std::string_view CallKindText(CallKind kind) {
 // clang-format off
 
 void to_json(nlohmann::json& j, const MediaItem& m) {
-  j = {{"size", m.size}, {"name", m.name}, {"storedPath", m.storedPath}};
+  j = {{"size", m.size},
+       {"name", m.name},
+       {"storedPath", m.storedPath},
+       {"deleted", m.deleted},
+       {"originalName", m.originalName},
+       {"date", m.date},
+       {"dateUtc", DateUtcText(m.unixTime)},
+       {"latitude", m.latitude ? nlohmann::json(*m.latitude) : nlohmann::json()},
+       {"longitude", m.longitude ? nlohmann::json(*m.longitude) : nlohmann::json()}};
 }
 void to_json(nlohmann::json& j, const AttachmentItem& a) {
   j = {{"deleted", a.deleted}, {"size", a.size}, {"name", a.name}, {"storedPath", a.storedPath}};

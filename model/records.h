@@ -24,14 +24,14 @@ namespace retrivo {
 
 // One backup folder found in the backup root.
 struct BackupItem {
-  uint8_t encrypted = 0;         // address-book database does not begin with "SQLite"
-  uint8_t iosTwelveOrLater = 0;  // major "Product Version" number >= 12
-  std::string lastBackupDate;    // "%Y-%m-%d %H:%M:%S" local, or the raw text
+  uint8_t encrypted = 0;                  // address-book database does not begin with "SQLite"
+  uint8_t iosTwelveOrLater = 0;           // major "Product Version" number >= 12
+  std::string lastBackupDate;             // "%Y-%m-%d %H:%M:%S" local, or the raw text
   std::optional<int64_t> lastBackupTime;  // instant of lastBackupDate, when understood
-  std::string phoneNumber;       // "Phone Number"
-  std::string serialNumber;      // "Serial Number"
-  std::string folder;            // full path of the backup folder, no trailing separator
-  std::string displayName;       // "Display Name"
+  std::string phoneNumber;                // "Phone Number"
+  std::string serialNumber;               // "Serial Number"
+  std::string folder;                     // full path of the backup folder, no trailing separator
+  std::string displayName;                // "Display Name"
 };
 
 // One file of a backup as its manifest lists it.
@@ -135,6 +135,15 @@ struct MediaItem {
   uint64_t size = 0;
   std::string name;  // display name
   std::string storedPath;
+  // Camera Roll files, from the phone's photo library (Photos.sqlite) when it
+  // names the file; empty (0) otherwise. Initialised here, so that the
+  // three-field form {size, name, storedPath} stays complete.
+  int32_t deleted = 0;                // 1: in "Recently Deleted", or named only by a deleted row
+  std::string originalName{};         // the name it had when taken or imported
+  std::string date{};                 // when it was taken, local display text
+  std::optional<int64_t> unixTime{};  // instant of `date`, when it was understood
+  std::optional<double> latitude{};   // where it was taken, degrees; both or neither
+  std::optional<double> longitude{};
 };
 
 // A message attachment.
