@@ -20,7 +20,7 @@ int32_t Report(FileProgressCallback progress, intptr_t userValue, int32_t percen
 // The folder of one conversation or chat, made with its parents.
 Status MakeFolder(const std::filesystem::path& folder) {
   const std::error_code error = platform::CreatePrivateFolder(folder);
-  return error ? static_cast<Status>(error.value()) : kStatusOk;
+  return error ? SystemError(error.value()) : kStatusOk;
 }
 
 // A unique path for `name` in `folder`, or an empty path.
@@ -49,8 +49,8 @@ Status WriteMessagePage(const std::filesystem::path& path, const std::string& he
                         FileProgressCallback progress, intptr_t userValue) {
   const std::filesystem::path reported = path.empty() ? std::filesystem::path("?") : path;
   if (path.empty()) {
-    Report(progress, userValue, 100, EEXIST, reported);
-    return EEXIST;
+    Report(progress, userValue, 100, SystemError(EEXIST), reported);
+    return SystemError(EEXIST);
   }
   OutputFile page;
   if (const Status status = page.Create(path, CreateMode::kNew); status != kStatusOk) {

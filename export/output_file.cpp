@@ -13,10 +13,10 @@ Status OutputFile::Create(const std::filesystem::path& path, CreateMode mode) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
   flags |= mode == CreateMode::kNew ? O_EXCL : O_TRUNC;
   const int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return error_ = errno;
+  if (fd < 0) return error_ = SystemError(errno);
   std::FILE* file = ::fdopen(fd, "wb");
   if (file == nullptr) {
-    error_ = errno;
+    error_ = SystemError(errno);
     ::close(fd);
     return error_;
   }
@@ -25,19 +25,21 @@ Status OutputFile::Create(const std::filesystem::path& path, CreateMode mode) {
 }
 
 Status OutputFile::Write(std::string_view bytes) {
-  if (!file_) return error_ != kStatusOk ? error_ : EBADF;
+  if (!file_) return error_ != kStatusOk ? error_ : SystemError(EBADF);
   errno = 0;
   if (error_ == kStatusOk && !bytes.empty() &&
       std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
-    error_ = errno != 0 ? errno : EIO;
+    error_ = SystemError(errno != 0 ? errno : EIO);
   }
   return error_;
 }
 
 Status OutputFile::Flush() {
-  if (!file_) return error_ != kStatusOk ? error_ : EBADF;
+  if (!file_) return error_ != kStatusOk ? error_ : SystemError(EBADF);
   errno = 0;
-  if (error_ == kStatusOk && std::fflush(file_.get()) != 0) error_ = errno != 0 ? errno : EIO;
+  if (error_ == kStatusOk && std::fflush(file_.get()) != 0) {
+    error_ = SystemError(errno != 0 ? errno : EIO);
+  }
   return error_;
 }
 
@@ -45,7 +47,9 @@ Status OutputFile::Close() {
   if (!file_) return error_;
   std::FILE* file = file_.release();
   errno = 0;
-  if (std::fclose(file) != 0 && error_ == kStatusOk) error_ = errno != 0 ? errno : EIO;
+  if (std::fclose(file) != 0 && error_ == kStatusOk) {
+    error_ = SystemError(errno != 0 ? errno : EIO);
+  }
   return error_;
 }
 

@@ -25,7 +25,7 @@ class OutputFile {
  public:
   OutputFile() = default;
 
-  // Opens `path` for writing; 0 or the system error.
+  // Opens `path` for writing; 0 or SystemError(errno).
   [[nodiscard]] Status Create(const std::filesystem::path& path, CreateMode mode);
 
   // Writes the bytes; 0 or the first system error of this file (sticky).

@@ -20,7 +20,7 @@ namespace {
 
 Status MakeFolder(const std::filesystem::path& folder) {
   const std::error_code error = platform::CreatePrivateFolder(folder);
-  return error ? static_cast<Status>(error.value()) : kStatusOk;
+  return error ? SystemError(error.value()) : kStatusOk;
 }
 
 std::filesystem::path FolderOf(const std::filesystem::path& root, std::string_view name) {
@@ -148,7 +148,7 @@ void RecoverJob::CopyFile(const std::string& storedPath, const std::filesystem::
   const std::filesystem::path wanted = folder / SafeName(name);
   const auto destination = UniquePath(wanted);
   if (!destination) {
-    Report(100, EEXIST, wanted);
+    Report(100, SystemError(EEXIST), wanted);
     return;
   }
   if (const Status status = MakeFolder(folder); status != kStatusOk) {

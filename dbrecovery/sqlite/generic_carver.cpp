@@ -261,7 +261,7 @@ Status CarveTableOfFile(const std::filesystem::path& database, std::string_view 
     return opened;
   }
   if (opened != kStatusOk) {
-    error = "cannot open \"" + database.string() + "\": " + std::strerror(opened);
+    error = "cannot open \"" + database.string() + "\": " + std::strerror(SystemErrorNumber(opened));
     return opened;
   }
   return CarveTable(parser, table, out, error);

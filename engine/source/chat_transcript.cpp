@@ -39,7 +39,7 @@ Status WriteEntry(std::FILE* file, const std::string& date, std::string_view sen
   entry.append("    ").append(text).append("\n\n");
   errno = 0;
   if (std::fwrite(entry.data(), 1, entry.size(), file) != entry.size() || std::fflush(file) != 0) {
-    return errno != 0 ? errno : EIO;
+    return SystemError(errno != 0 ? errno : EIO);
   }
   return kStatusOk;
 }

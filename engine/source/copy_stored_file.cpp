@@ -35,13 +35,13 @@ ssize_t ReadFully(int fd, char* data, size_t want) {
   return static_cast<ssize_t>(got);
 }
 
-// Writes all of `data`; 0 or the system error.
+// Writes all of `data`; 0 or SystemError(errno).
 Status WriteFully(int fd, const char* data, size_t size) {
   for (size_t put = 0; put < size;) {
     const ssize_t n = ::write(fd, data + put, size - put);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return SystemError(errno);
     }
     put += static_cast<size_t>(n);
   }
@@ -77,7 +77,7 @@ Status CopyBlocks(const std::filesystem::path& source, const std::filesystem::pa
   while (copied < size) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), size - copied));
     const ssize_t got = ReadFully(in.get(), block.data(), want);
-    if (got < 0) return static_cast<Status>(-got);
+    if (got < 0) return SystemError(static_cast<int>(-got));
     if (static_cast<size_t>(got) < want) return kStatusShortRead;
     const Status written = WriteFully(out.get(), block.data(), want);
     copied += want;

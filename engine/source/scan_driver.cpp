@@ -127,8 +127,7 @@ std::string ScanStatusText(Status status) {
     default:
       break;
   }
-  if (status > 0)
-    return std::string("system error ") + std::to_string(status) + ": " + std::strerror(status);
+  if (IsSystemError(status)) return std::strerror(SystemErrorNumber(status));
   return "error " + std::to_string(status);
 }
 

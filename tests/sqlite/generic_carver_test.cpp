@@ -116,7 +116,7 @@ TEST(GenericCarver, ClearErrors) {
       {file, "nothing", kStatusMissing, "no table"},
       {file, "k", kStatusMissing, "WITHOUT ROWID"},
       {text, "t", kStatusMissing, "not an SQLite 3 database"},
-      {folder.Path() / "absent.db", "t", ENOENT, "cannot open"},
+      {folder.Path() / "absent.db", "t", SystemError(ENOENT), "No such file or directory"},
   };
   for (const Case& c : cases) {
     CarvedTable table;
