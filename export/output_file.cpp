@@ -47,15 +47,15 @@ Status OutputFile::Close() {
   if (!file_) return error_;
   std::FILE* file = file_.release();
   errno = 0;
-  if (std::fclose(file) != 0 && error_ == kStatusOk) {
-    error_ = SystemError(errno != 0 ? errno : EIO);
-  }
+  if (std::fclose(file) != 0 && error_ == kStatusOk) error_ = SystemError(errno != 0 ? errno : EIO);
   return error_;
 }
 
 Status TextFileWriter::Create(const std::filesystem::path& path, CreateMode mode) {
   lastWasCr_ = false;
+  path_.clear();
   if (const Status status = file_.Create(path, mode); status != kStatusOk) return status;
+  path_ = path;  // ours from now on: removed when it cannot be written whole
   return file_.Write(kUtf8Bom);
 }
 
@@ -71,6 +71,21 @@ Status TextFileWriter::WriteRecord(std::string_view text) {
   return file_.Flush();
 }
 
+Status TextFileWriter::Close() {
+  const Status status = file_.Close();
+  if (status != kStatusOk && !path_.empty()) RemoveIncompleteFile(path_);
+  path_.clear();
+  return status;
+}
+
+void RemoveIncompleteFile(const std::filesystem::path& path) {
+  std::error_code error;
+  // Only a file of ours: never a device or a link that was there before.
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) {
+    std::filesystem::remove(path, error);
+  }
+}
+
 Status WritePage(const std::filesystem::path& path, std::string_view head, std::string_view body,
                  std::string_view tail, CreateMode mode) {
   OutputFile file;
@@ -78,7 +93,9 @@ Status WritePage(const std::filesystem::path& path, std::string_view head, std::
   file.Write(head);
   file.Write(body);
   file.Write(tail);
-  return file.Close();
+  const Status status = file.Close();
+  if (status != kStatusOk) RemoveIncompleteFile(path);
+  return status;
 }
 
 }  // namespace retrivo
