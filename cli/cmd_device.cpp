@@ -85,7 +85,8 @@ int32_t QuietProgress(intptr_t, int32_t) {
 }
 
 std::string DeviceFailureText(Status status, const std::string& deviceText) {
-  std::string text = "status " + std::to_string(status);
+  std::string text =
+      IsSystemError(status) ? ScanStatusText(status) : "status " + std::to_string(status);
   if (!deviceText.empty()) text += ": " + deviceText;
   return text;
 }

@@ -158,7 +158,7 @@ Status WritePrintPage(const std::filesystem::path& templateFile,
     layout = PageTemplate{};
   }
   if (const std::error_code error = platform::CreatePrivateFolder(pageFile.parent_path())) {
-    return static_cast<Status>(error.value());
+    return SystemError(error.value());
   }
   return WritePage(pageFile, layout.head, body, layout.tail);
 }

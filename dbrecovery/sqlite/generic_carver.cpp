@@ -547,7 +547,7 @@ Status OpenForCarving(const std::filesystem::path& database, CSqliteFileParser& 
   } else if (opened == kStatusShortRead) {
     error = "\"" + database.string() + "\" ends inside its file header";
   } else if (opened != kStatusOk) {
-    error = "cannot open \"" + database.string() + "\": " + std::strerror(opened);
+    error = "cannot open \"" + database.string() + "\": " + std::strerror(SystemErrorNumber(opened));
   }
   return opened;
 }

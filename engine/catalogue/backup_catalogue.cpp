@@ -150,14 +150,14 @@ Status ListBackupRoot(const std::filesystem::path& root,
   std::error_code error;
   if (!std::filesystem::exists(root, error)) return kStatusOk;
   std::filesystem::directory_iterator it(root, error);
-  if (error) return error.value();
+  if (error) return SystemError(error.value());
   for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
-    if (error) return error.value();
+    if (error) return SystemError(error.value());
     const std::string name = it->path().filename().string();
     if (name.empty() || name.front() == '.') continue;
     backupFolders.push_back(it->path());
   }
-  return error ? error.value() : kStatusOk;
+  return error ? SystemError(error.value()) : kStatusOk;
 }
 
 Status ReadBackupList(std::span<const std::filesystem::path> backupFolders,

@@ -115,7 +115,7 @@ Status CDeviceRecovery::Prepare(const std::string& password) {
   backupReport_ = device::BackupRunReport{};
   backupErrorText_.clear();
   if (tempRoot_.empty()) return kStatusMissing;
-  if (auto made = platform::CreatePrivateFolder(tempRoot_)) return made.value();
+  if (auto made = platform::CreatePrivateFolder(tempRoot_)) return SystemError(made.value());
 
   device::DeviceConnection& connection = device::Connection();
   if (!connection.Connected()) {

@@ -56,7 +56,7 @@ LocalBackupContext::~LocalBackupContext() {
 void LocalBackupContext::Construct(const std::filesystem::path& appDataFolder) {
   workFolder = platform::OwnDataFolder(appDataFolder);
   if (const std::error_code error = platform::CreatePrivateFolder(workFolder)) {
-    workFolderStatus_ = error.value();
+    workFolderStatus_ = SystemError(error.value());
   }
   backupRoot_ = appDataFolder / "Apple Computer" / "MobileSync" / "Backup";
   if (const char* root = std::getenv("RETRIVO_BACKUP_ROOT"); root != nullptr && *root != '\0') {

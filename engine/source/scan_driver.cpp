@@ -136,8 +136,6 @@ std::string ScanStatusText(Status status) {
       break;
   }
   if (IsSystemError(status)) return std::strerror(SystemErrorNumber(status));
-  if (status > 0)
-    return std::string("system error ") + std::to_string(status) + ": " + std::strerror(status);
   return "error " + std::to_string(status);
 }
 
