@@ -28,11 +28,8 @@
 #include "cli/password.h"
 #include "cli/recover_run.h"
 #include "cli/scan_output.h"
-<<<<<<< HEAD
 #include "cli/stop_signals.h"
-=======
 #include "cli/utc_option.h"
->>>>>>> main
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/scan_selection.h"

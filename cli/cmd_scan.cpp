@@ -2,16 +2,11 @@
 //
 // Runs a whole scan of one backup folder and prints, per category, the items
 // found and how many of them were recovered from deleted space; with --json
-<<<<<<< HEAD
-// the whole result. A progress bar goes to stderr when it is a terminal.
-// Ctrl-C, SIGTERM or SIGHUP stop the scan through the progress callback
-// (exit code 128 + the signal, see stop_signals.h).
-=======
 // the whole result. With --utc every date is shown in UTC: the run goes into
 // the zone UTC, so each `date` equals its `dateUtc`. A progress bar goes to
-// stderr when it is a terminal. Ctrl-C stops the scan through the progress
-// callback (exit code 130).
->>>>>>> main
+// stderr when it is a terminal. Ctrl-C, SIGTERM or SIGHUP stop the scan
+// through the progress callback (exit code 128 + the signal, see
+// stop_signals.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,11 +21,8 @@
 #include "cli/commands.h"
 #include "cli/password.h"
 #include "cli/scan_output.h"
-<<<<<<< HEAD
 #include "cli/stop_signals.h"
-=======
 #include "cli/utc_option.h"
->>>>>>> main
 #include "cli/terminal_text.h"
 #include "engine/source/local_backup_context.h"
 #include "engine/source/recovery_source.h"
@@ -40,18 +32,8 @@
 namespace retrivo::cli {
 namespace {
 
-<<<<<<< HEAD
-int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin) {
-=======
-std::atomic<bool> gInterrupted{false};
-
-extern "C" void OnInterrupt(int) {
-  gInterrupted.store(true);
-}
-
 int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, bool utc) {
   UseUtcWhenAsked(utc);
->>>>>>> main
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(backupDir, error).lexically_normal();
   if (folder.has_parent_path() && folder.filename().empty()) folder = folder.parent_path();

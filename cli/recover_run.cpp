@@ -18,9 +18,6 @@
 
 namespace retrivo::cli {
 
-<<<<<<< HEAD
-int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs) {
-=======
 std::string OutputRootFailure(std::string_view command, const std::filesystem::path& outputRoot,
                               Status status) {
   return std::string(command) + ": cannot write into " + TerminalText(outputRoot.string()) + ": " +
@@ -32,9 +29,7 @@ int CheckOutputRootFirst(std::string_view command, const std::filesystem::path& 
   return status == kStatusOk ? 0 : Fail(2, OutputRootFailure(command, outputRoot, status));
 }
 
-int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs,
-                       const std::atomic<bool>& interrupted) {
->>>>>>> main
+int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs) {
   const std::string name(command);
   RecoverJob job(inputs);
   if (job.LoadTemplates() != kStatusOk) {

@@ -2,12 +2,8 @@
 // `device export` alike.
 #pragma once
 
-<<<<<<< HEAD
-=======
-#include <atomic>
 #include <filesystem>
 #include <string>
->>>>>>> main
 #include <string_view>
 
 #include "export/recover_job.h"
