@@ -18,6 +18,9 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6
   libqt6opengl6-dev libgl-dev libxkbcommon-dev libxcb1-dev qt6-qpa-plugins libqt6svg6
   qt6-translations-l10n fonts-dejavu-core xvfb xauth dbus-x11 at-spi2-core python3-pyatspi imagemagick x11-apps
+  # The preview's players (Qt Multimedia plays through GStreamer; without these
+  # plugins Qt 6.4's player crashes) and the tools their tests make media with.
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav sox ffmpeg
 )
 
 missing=()

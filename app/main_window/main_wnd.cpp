@@ -127,6 +127,8 @@ void CMainWnd::ConnectMessages() {
       [this] { ScanPage()->OnSelectFirstCategory(); }, kPosted);
   connect(
       this, &CMainWnd::UM_SCAN_FINISHED, this, [this] { ScanPage()->OnScanFinished(); }, kPosted);
+  connect(
+      this, &CMainWnd::UM_PREVIEW_READY, this, [this] { ScanPage()->OnPreviewReady(); }, kPosted);
 }
 
 void CMainWnd::ApplyLanguage() {

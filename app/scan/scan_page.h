@@ -6,40 +6,57 @@
 // with the mode; it runs the engine's scan on a worker thread and reports:
 //
 //   first progress report      UM_SCAN_EVENT(0): the main window shows this page
-//   progress                   "ProgressScan" and "LblPercent" (at most 99 %)
+//   progress                   "ProgressScan" and "LblPercent" (2..99 until done)
+//   a category read            its tree node "Name (N)", ticked when N > 0
 //   wrong backup password      UM_SCAN_EVENT(1)
 //   the scan could not start   UM_SCAN_EVENT(3)
-//   done or stopped            UM_SCAN_FINISHED
+//   done or stopped            UM_REFRESH_COUNTS, UM_SELECT_FIRST_CATEGORY,
+//                              UM_SCAN_FINISHED (in this order)
 //
-// CloseRequest answers the main window's close: at once when nothing runs
-// and nothing was found, else after the question "MSG0511" (a running scan
-// is stopped and waited for). The category tree, the lists, the preview and
-// pause arrive with the result pages; until then the page shows the scan's
-// progress and how it ended.
+// When the scan thread ends, the page owns the scan's rows (ScanRows) and the
+// selection (CStatisticsObj, every row ticked): the category tree, the list
+// (CFileListCtrl), the preview (CPreviewVrtWnd), the statistics label and the
+// Recover button all read them. Recover and Print are the recover and print
+// windows' business: the page only tells that they were pressed
+// (RecoverRequested, PrintRequested) and lends Rows(), Statistics() and
+// Source() to them.
+//
+// Pause holds a lock that the scan thread takes at every progress report, so
+// the worker waits there until Resume. Stop and close ask first, then end a
+// pause, request the stop and wait for the thread.
 #pragma once
 
-#include <QThread>
+#include <QString>
 #include <QWidget>
+#include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/main_window/main_messages.h"
+#include "engine/selection/statistics.h"
 #include "model/records.h"
 
 namespace Ui {
 class PageScan;
 }
 
+class QTreeWidgetItem;
+class QThread;
+
 namespace retrivo {
 class IPhoneRecoveryParse;
 class LocalBackupContext;
 class ScanDriver;
+class ScanRows;
 }  // namespace retrivo
 
 namespace retrivo::app {
 
 class CMainWnd;
+class CFileListCtrl;
+class CPreviewVrtWnd;
 
 enum class CloseAnswer { kClose, kCancel };
 
@@ -66,29 +83,72 @@ class CScanVrtWnd : public QWidget {
   void StartScan(int mode);
   [[nodiscard]] int Mode() const { return mode_; }
   [[nodiscard]] bool Scanning() const { return scanThread_ != nullptr; }
+  [[nodiscard]] bool Paused() const { return paused_; }
   [[nodiscard]] int LastPercent() const { return lastPercent_; }
-  // The last scan's result (after UM_SCAN_FINISHED).
-  [[nodiscard]] const ScanResultSet& Result() const { return result_; }
+
+  // The last scan's rows and selection (after the scan thread ended; null
+  // before), and the source that read them (copies files for a recover run).
+  [[nodiscard]] const ScanRows* Rows() const { return rows_.get(); }
+  [[nodiscard]] const ScanResultSet& Result() const;
+  [[nodiscard]] CStatisticsObj& Statistics() { return statistics_; }
+  [[nodiscard]] IPhoneRecoveryParse* Source() const { return source_.get(); }
+  [[nodiscard]] CFileListCtrl& List() const { return *list_; }
+  [[nodiscard]] CPreviewVrtWnd& Preview() const { return *preview_; }
+
+  // The tree node of a category (1..11), and the category shown in the list
+  // (0 for none).
+  [[nodiscard]] QTreeWidgetItem* CategoryNode(int32_t category) const;
+  [[nodiscard]] int32_t ShownCategory() const;
+  [[nodiscard]] bool DeletedOnly(int32_t category) const;
 
   [[nodiscard]] CloseAnswer CloseRequest();
   void Reset();
 
+  // Buttons of the page, also for tests and the accessibility layer.
+  void TogglePause();
+  void AskStop();
+  void GoHome();
+  void SetDeletedOnlyShown(bool on);  // "OptOnOffFilter" on the shown category
+  void BackToAppFolders();            // "BtnBackAppDir"
+
   // The main window's dispatch of the scan thread's messages.
-  void OnRefreshCounts() {}
-  void OnSelectFirstCategory() {}
+  void OnRefreshCounts();
+  void OnSelectFirstCategory();
   void OnScanFinished();
+  void OnPreviewReady();
 
  signals:
-  void scanProgress(int percent);  // from the scan thread, queued
+  void scanProgress(int percent);                        // from the scan thread, queued
+  void categoryArrived(int category, qulonglong items);  // from the scan thread, queued
+  // "BtnRecovery" and "BtnPrint": the recover and print windows take over.
+  void RecoverRequested();
+  void PrintRequested();
 
  private:
+  struct CategoryNodeInfo {
+    QTreeWidgetItem* node = nullptr;
+    QString name;  // "Camera Roll", from the language file
+    qulonglong items = 0;
+  };
+
+  void BuildTree();
   void ShowScanType();
   void ShowProgress(int percent);
+  void ShowCategoryCount(int category, qulonglong items);
   void ShowStatistics();
+  void UpdateRecoverButton();
+  void ResetTree();
+  void OnCategoryArrived(int category, qulonglong items);
   void OnScanThreadEnded();
+  void OnTreeSelection();
+  void OnCategoryTicked(QTreeWidgetItem* node);
+  void OnRowTicked();
+  void OnRowSelected(int32_t category, const void* key);
+  void ShowCategory(int32_t category);
+  void ShowFilterCount();
   void StopAndWait();
-  void GoHome();
-  void AskStop();
+  void EndPause();
+  void PlayAnimations(bool play);
 
   std::unique_ptr<Ui::PageScan> ui_;
   CMainWnd* main_ = nullptr;
@@ -102,8 +162,14 @@ class CScanVrtWnd : public QWidget {
   QThread* scanThread_ = nullptr;  // runs driver_ while a scan runs
   std::atomic<bool> firstReportSent_{false};
   int lastPercent_ = 0;
-  bool foundSomething_ = false;  // the scan found items (Home and close ask first)
-  ScanResultSet result_;
+  int32_t autoSelect_ = 0;  // the first category that received items
+  bool paused_ = false;
+  std::mutex pauseLock_;  // held by the UI thread while paused
+  std::unique_ptr<ScanRows> rows_;
+  CStatisticsObj statistics_;
+  std::array<CategoryNodeInfo, 12> categories_{};  // by category number
+  CFileListCtrl* list_ = nullptr;
+  CPreviewVrtWnd* preview_ = nullptr;
 };
 
 }  // namespace retrivo::app

@@ -1,0 +1,149 @@
+#include "app/preview/message_bubbles.h"
+
+#include <QAbstractItemView>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+
+#include "app/skin/skin_style.h"
+#include "engine/selection/text_formatters.h"
+
+namespace retrivo::app {
+namespace {
+
+constexpr int kOuterMargin = 15;   // left, right, top of each element
+constexpr int kHeaderHeight = 20;  // the header label above a bubble
+constexpr int kHeaderGap = 5;
+constexpr int kTextMarginX = 10;  // inside the bubble
+constexpr int kTextMarginY = 8;
+constexpr int kTailInset = 10;  // the bubble's side towards its speaker
+constexpr int kTitleHeight = 20;
+constexpr double kBubbleShare = 0.8;  // a bubble takes at most this much of the width
+constexpr QColor kReceivedText{0x4D, 0x4D, 0x4D};
+constexpr QColor kTitleColour{0xD7, 0xD7, 0xD7};
+
+QString Q(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString Header(const std::string& date, const QString& who) {
+  return QStringLiteral("%1 %2:").arg(Q(date), who);
+}
+
+}  // namespace
+
+Bubble BubbleOf(const MessageItem& message, const QString& me) {
+  Bubble bubble;
+  bubble.sent = message.outgoing != 0;
+  bubble.deleted = message.deleted != 0;
+  const std::string& who = message.contactName.empty() ? message.address : message.contactName;
+  bubble.header = Header(message.date, bubble.sent ? me : Q(who));
+  bubble.text = Q(MessageShownText(message));
+  return bubble;
+}
+
+Bubble BubbleOf(const WhatsAppMessage& message, const QString& me) {
+  Bubble bubble;
+  bubble.sent = message.fromMe != 0;
+  bubble.deleted = message.deleted != 0;
+  const std::string& who = message.senderName.empty() ? message.senderNumber : message.senderName;
+  bubble.header = Header(message.date, bubble.sent ? me : Q(who));
+  bubble.text = Q(message.text);
+  return bubble;
+}
+
+void MessageListModel::SetBubbles(std::vector<Bubble> bubbles) {
+  beginResetModel();
+  bubbles_ = std::move(bubbles);
+  endResetModel();
+}
+
+int MessageListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(bubbles_.size());
+}
+
+QVariant MessageListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const Bubble& bubble = bubbles_[static_cast<size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole:  // what a screen reader reads: who, when, what
+      return bubble.title ? bubble.header : bubble.header + QLatin1Char(' ') + bubble.text;
+    case kHeaderRole:
+      return bubble.header;
+    case kSentRole:
+      return bubble.sent;
+    case kDeletedRole:
+      return bubble.deleted;
+    case kTitleRole:
+      return bubble.title;
+    case Qt::ForegroundRole:
+      return bubble.deleted ? QVariant(kDeletedColour) : QVariant();
+    default:
+      return {};
+  }
+}
+
+QRect MessageBubbleDelegate::TextRect(const QStyleOptionViewItem& option, const QString& text,
+                                      bool sent, int width) {
+  const int available = std::max(40, width - 2 * kOuterMargin);
+  const int bubbleMax = std::max(40, static_cast<int>(available * kBubbleShare));
+  const int textMax = bubbleMax - 2 * kTextMarginX - kTailInset;
+  const QRect measured = option.fontMetrics.boundingRect(
+      QRect(0, 0, textMax, 9999), Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+  const int bubbleWidth = measured.width() + 2 * kTextMarginX + kTailInset;
+  const int left = sent ? kOuterMargin + available - bubbleWidth : kOuterMargin;
+  const int top = kOuterMargin + kHeaderHeight + kHeaderGap;
+  return QRect(left + kTextMarginX + (sent ? 0 : kTailInset), top + kTextMarginY, measured.width(),
+               std::max(measured.height(), option.fontMetrics.height()));
+}
+
+QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                      const QModelIndex& index) const {
+  const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+  const int width = view != nullptr ? view->viewport()->width() : std::max(option.rect.width(), 240);
+  if (index.data(MessageListModel::kTitleRole).toBool()) return {width, kTitleHeight + 10};
+  const auto* model = static_cast<const MessageListModel*>(index.model());
+  const Bubble& bubble = model->Bubbles()[static_cast<size_t>(index.row())];
+  const QRect text = TextRect(option, bubble.text, bubble.sent, width);
+  return {width, text.bottom() + kTextMarginY + 2};
+}
+
+void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing);
+  const QRect row = option.rect;
+  const QPalette& palette = option.palette;
+  if (index.data(MessageListModel::kTitleRole).toBool()) {
+    painter->setPen(kTitleColour);
+    painter->drawText(row, Qt::AlignCenter, index.data(MessageListModel::kHeaderRole).toString());
+    painter->restore();
+    return;
+  }
+  const auto* model = static_cast<const MessageListModel*>(index.model());
+  const Bubble& bubble = model->Bubbles()[static_cast<size_t>(index.row())];
+  // Header above the bubble, on the speaker's side.
+  const QRect header(row.left() + kOuterMargin, row.top() + kOuterMargin,
+                     row.width() - 2 * kOuterMargin, kHeaderHeight);
+  painter->setPen(palette.color(QPalette::PlaceholderText));
+  painter->drawText(header, (bubble.sent ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                    option.fontMetrics.elidedText(bubble.header, Qt::ElideRight, header.width()));
+  // The bubble.
+  QRect text = TextRect(option, bubble.text, bubble.sent, row.width());
+  text.translate(row.left(), row.top());
+  QRect shape = text.adjusted(-kTextMarginX - (bubble.sent ? 0 : kTailInset), -kTextMarginY,
+                              kTextMarginX + (bubble.sent ? kTailInset : 0), kTextMarginY);
+  QPainterPath path;
+  path.addRoundedRect(shape, 13, 13);
+  const bool dark = IsDarkPalette(palette);
+  const QColor fill = bubble.sent ? kDeviceAccent : (dark ? QColor(0x3A, 0x3F, 0x47) : QColor(0xEC, 0xEE, 0xF1));
+  painter->fillPath(path, fill);
+  if (bubble.deleted) painter->strokePath(path, QPen(kDeletedColour, 2));
+  QColor ink = bubble.sent ? QColor(Qt::white) : (dark ? QColor(0xE6, 0xE6, 0xE6) : kReceivedText);
+  if (bubble.deleted) ink = bubble.sent ? QColor(0xFF, 0xD3, 0xA8) : kDeletedColour;
+  painter->setPen(ink);
+  painter->drawText(text, Qt::TextWordWrap | Qt::TextWrapAnywhere, bubble.text);
+  painter->restore();
+}
+
+}  // namespace retrivo::app
