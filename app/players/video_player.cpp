@@ -44,7 +44,14 @@ int main(int argc, char** argv) {
   QTimer report;
   report.setInterval(250);
   QObject::connect(&report, &QTimer::timeout, &app, [&player] {
-    if (player.playbackState() != QMediaPlayer::PlayingState) return;
+    // Only once the file has turned out to be playable media.
+    const QMediaPlayer::MediaStatus status = player.mediaStatus();
+    const bool loaded =
+        status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::BufferingMedia;
+    if (player.playbackState() != QMediaPlayer::PlayingState || !loaded ||
+        (!player.hasVideo() && !player.hasAudio())) {
+      return;
+    }
     std::printf("%s\n", retrivo::players::PositionLine(player.position(), player.duration())
                             .toUtf8()
                             .constData());

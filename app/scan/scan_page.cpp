@@ -594,8 +594,8 @@ void CScanVrtWnd::ShowFilterCount() {
   const int32_t category = list_->Category();
   const bool on = rows_ && category != 0 && DeletedOnly(category);
   ui_->LblFilterCount->setVisible(on);
-  if (!on) return;
-  const auto counters = statistics_.NodeCounters(rows_->ContainerOf(category));
+  const auto counters =
+      rows_ ? statistics_.NodeCounters(rows_->ContainerOf(category)) : std::nullopt;
   const LanguageTable& language = LanguageTable::Instance();
   ui_->LblFilterCount->setText(
       FormatMessage(LanguageTable::Text(language.Section("DataList"), "FilesFiltered"),

@@ -3,6 +3,7 @@
 // the scan events, closing and shut-down.
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
@@ -102,15 +103,16 @@ void MainWindowTest::MakeWindow(const QString& root) {
 void MainWindowTest::backupListFromGeneratedRoot() {
   CItunesBackupVrtWnd* page = window_->BackupPage();
   auto* list = page->findChild<QTreeWidget*>("BackupFileList");
-  QCOMPARE(list->topLevelItemCount(), 3);
-  QCOMPARE(static_cast<int>(page->Backups().size()), 3);
+  // The sample backups (three) and the encrypted twin.
+  QCOMPARE(list->topLevelItemCount(), 4);
+  QCOMPARE(static_cast<int>(page->Backups().size()), 4);
   QCOMPARE(page->SelectedRow(), 0);
   QVERIFY(Button(page, "BtnScan")->isEnabled());
   QCOMPARE(list->headerItem()->text(0), QString("Name"));
   QCOMPARE(list->headerItem()->text(1), QString("Last Backup Date"));
   QCOMPARE(list->headerItem()->text(2), QString("Serial Number"));
   const QImage lock = QIcon(":/skin/images/backup/lock.svg").pixmap(24, 24).toImage();
-  for (int row = 0; row < 3; ++row) {
+  for (int row = 0; row < 4; ++row) {
     const QTreeWidgetItem* item = list->topLevelItem(row);
     const retrivo::BackupItem& backup = page->Backups()[static_cast<size_t>(row)];
     QCOMPARE(item->text(0), QString::fromStdString(backup.displayName));
@@ -408,8 +410,16 @@ void MainWindowTest::closeAsksWhenResultsExist() {
 }
 
 void MainWindowTest::shutDownEndsOurPlayersAndDeletesPreviewFiles() {
-  const std::filesystem::path work = window_->Context().workFolder;
-  for (const char* name : {"tmp.jpg", "tmp.wav", "tmp.avi"}) std::ofstream(work / name) << "x";
+  // A real preview copy, wherever this run keeps them.
+  QTemporaryDir media;
+  QImage picture(8, 8, QImage::Format_RGB32);
+  picture.fill(Qt::blue);
+  QVERIFY(picture.save(media.filePath("photo.jpg")));
+  std::filesystem::path preview;
+  QCOMPARE(window_->Context().ExtractPreview(media.filePath("photo.jpg").toStdString(), preview,
+                                             nullptr, 0),
+           retrivo::kStatusOk);
+  QVERIFY(std::filesystem::exists(preview));
   QProcess ours;
   ours.start("sleep", {"60"});
   QVERIFY(ours.waitForStarted());
@@ -424,9 +434,7 @@ void MainWindowTest::shutDownEndsOurPlayersAndDeletesPreviewFiles() {
   window_.reset();
   QCOMPARE(ours.state(), QProcess::NotRunning);
   QCOMPARE(someoneElses.state(), QProcess::Running);
-  for (const char* name : {"tmp.jpg", "tmp.wav", "tmp.avi"}) {
-    QVERIFY2(!std::filesystem::exists(work / name), name);
-  }
+  QVERIFY(!std::filesystem::exists(preview));
   someoneElses.kill();
   someoneElses.waitForFinished();
 }

@@ -1,0 +1,640 @@
+// The scan page over the generated sample backups: the categories and their
+// counts, the selection behind the check boxes and the statistics label, the
+// deleted-only switch and the search field, app folders, each kind of
+// preview, the extraction boundary, pause, stop and close.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QTreeView>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "app/controls/file_tree.h"
+#include "app/language/language_table.h"
+#include "app/lists/file_list_ctrl.h"
+#include "app/main_window/main_wnd.h"
+#include "app/pages/itunes_backup_page.h"
+#include "app/preview/message_bubbles.h"
+#include "app/preview/preview_wnd.h"
+#include "app/scan/scan_page.h"
+#include "engine/selection/categories.h"
+#include "engine/selection/derived_rows.h"
+#include "engine/selection/text_formatters.h"
+#include "engine/source/local_backup_context.h"
+#include "engine/source/scan_driver.h"
+#include "gui_test_support.h"
+
+using namespace retrivo::app;
+using retrivo::test::DialogScript;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNewerBackup = "00008101-000A3C1E0C91002E";
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// "Name (N)" -> N.
+int CountIn(const QTreeWidgetItem* node) {
+  const QString text = node->text(0);
+  const qsizetype open = text.lastIndexOf('(');
+  return text.mid(open + 1, text.size() - open - 2).toInt();
+}
+
+// A JPEG of exactly `size` bytes (a small picture, padded after its end).
+void WriteJpegOfSize(const QString& path, qint64 size) {
+  QImage picture(16, 16, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  QVERIFY(picture.save(path, "JPEG"));
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::Append));
+  QVERIFY(size >= file.size());
+  QVERIFY(file.write(QByteArray(static_cast<int>(size - file.size()), '\0')) >= 0);
+}
+
+}  // namespace
+
+class ScanPageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void init();
+  void cleanup();
+  void countsMatchTheEngine();
+  void firstCategoryStatisticsAndRecover();
+  void tickingRowsAndCategories();
+  void deletedOnlyPerCategory();
+  void searchAndHeaderSorting();
+  void appFolderLevelAndBack();
+  void conversationPreview();
+  void chatPreview();
+  void contactCardHidesEmptyRows();
+  void notePreview();
+  void picturePreviewAndSameRowTwice();
+  void extractionBoundary_data();
+  void extractionBoundary();
+  void missingPictureSaysSo();
+  void unplayableVideoSaysSo();
+  void pauseBlocksTheWorker();
+  void stopQuestion();
+  void homeAsksAndResets();
+  void recoverAndPrintAreHandedOn();
+
+ private:
+  void Scan(const char* backup = kNewerBackup);
+  void Select(int32_t category);
+  template <typename T>
+  T* Child(const char* name) {
+    return window_->findChild<T*>(name);
+  }
+  CScanVrtWnd* Page() { return window_->ScanPage(); }
+
+  QTemporaryDir root_;
+  std::unique_ptr<CMainWnd> window_;
+};
+
+void ScanPageTest::initTestCase() {
+  LanguageTable::Instance().Configure(retrivo::test::ProgramFolder(), UserConfigPath());
+  QVERIFY(LanguageTable::Instance().ChangeLanguage("English"));
+  QVERIFY(retrivo::test::MakeBackupRoot(root_.path()));
+  qputenv("TZ", "UTC");
+}
+
+void ScanPageTest::init() {
+  qputenv("RETRIVO_BACKUP_ROOT", root_.path().toUtf8());
+  window_ = std::make_unique<CMainWnd>();
+  window_->resize(1200, 760);
+  window_->show();
+  QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+}
+
+void ScanPageTest::cleanup() {
+  if (window_ && Page()->Paused()) Page()->TogglePause();
+  {
+    DialogScript answer;  // closing after a scan asks
+    answer.Then(DialogScript::Click("okbtn"));
+    if (window_) window_->close();
+  }
+  window_.reset();
+}
+
+void ScanPageTest::Scan(const char* backup) {
+  CItunesBackupVrtWnd* backups = window_->BackupPage();
+  int row = -1;
+  for (size_t i = 0; i < backups->Backups().size(); ++i) {
+    if (Q(backups->Backups()[i].folder).endsWith(backup)) row = static_cast<int>(i);
+  }
+  QVERIFY(row >= 0);
+  backups->SelectRow(row);
+  QSignalSpy finished(window_.get(), &CMainWnd::UM_SCAN_FINISHED);
+  backups->StartSelectedScan();
+  QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+  QTRY_VERIFY(Child<QAbstractButton>("BtnHome")->isEnabled());
+}
+
+void ScanPageTest::Select(int32_t category) {
+  QTreeWidgetItem* node = Page()->CategoryNode(category);
+  QVERIFY(node != nullptr);
+  Child<QTreeWidget>("NodeTree")->setCurrentItem(node);
+  QCOMPARE(Page()->ShownCategory(), category);
+}
+
+void ScanPageTest::countsMatchTheEngine() {
+  Scan();
+  const retrivo::ScanRows* rows = Page()->Rows();
+  QVERIFY(rows != nullptr);
+  // The same engine scan as retrivo-cli's, of the same backup.
+  retrivo::LocalBackupContext context((fs::path(root_.path().toStdString()) / "appdata"));
+  retrivo::BackupItem item = Page()->SelectedBackup();
+  context.SelectBackup(item);
+  auto source = retrivo::CreateRecoverySource(retrivo::kSourceBackupFolder, &context);
+  retrivo::ScanDriver driver;
+  QCOMPARE(driver.Run(*source, ""), retrivo::kStatusOk);
+  const auto cli = retrivo::CountCategories(driver.Result());
+  using retrivo::ScanCategory;
+  const auto count = [&cli](ScanCategory category) {
+    return static_cast<int>(cli[static_cast<size_t>(category)].items);
+  };
+  QCOMPARE(CountIn(Page()->CategoryNode(retrivo::kCategoryCameraRoll)),
+           count(ScanCategory::kCameraRoll));
+  QCOMPARE(CountIn(Page()->CategoryNode(retrivo::kCategoryPhotoStream)),
+           count(ScanCategory::kPhotoStream));
+  QCOMPARE(CountIn(Page()->CategoryNode(retrivo::kCategoryMessageAttachments)),
+           count(ScanCategory::kMessageAttachments));
+  QCOMPARE(CountIn(Page()->CategoryNode(retrivo::kCategoryContacts)),
+           count(ScanCategory::kContacts));
+  QCOMPARE(CountIn(Page()->CategoryNode(retrivo::kCategoryCalls)), count(ScanCategory::kCalls));
+  QCOMPARE(CountIn(Page()->CategoryNode(retrivo::kCategoryNotes)), count(ScanCategory::kNotes));
+  QCOMPARE(CountIn(Page()->CategoryNode(retrivo::kCategoryWhatsAppAttachments)),
+           count(ScanCategory::kWhatsAppAttachments));
+  // App files are split into photos and videos; messages and chats are
+  // listed one row per conversation.
+  QCOMPARE(CountIn(Page()->CategoryNode(retrivo::kCategoryAppPhotos)) +
+               CountIn(Page()->CategoryNode(retrivo::kCategoryAppVideos)),
+           count(ScanCategory::kAppFiles));
+  QCOMPARE(CountIn(Page()->CategoryNode(retrivo::kCategoryMessages)),
+           static_cast<int>(driver.Result().messages.size()));
+  QCOMPARE(CountIn(Page()->CategoryNode(retrivo::kCategoryWhatsApp)),
+           static_cast<int>(driver.Result().whatsApp.size()));
+  QVERIFY(count(ScanCategory::kMessages) > 0 && count(ScanCategory::kContacts) > 0);
+  // Every category with rows is ticked and can be chosen.
+  for (int32_t category = retrivo::kFirstCategory; category <= retrivo::kLastCategory;
+       ++category) {
+    QTreeWidgetItem* node = Page()->CategoryNode(category);
+    const bool any = CountIn(node) > 0;
+    QCOMPARE(node->checkState(0), any ? Qt::Checked : Qt::Unchecked);
+    QCOMPARE(bool(node->flags() & Qt::ItemIsSelectable), any);
+  }
+}
+
+void ScanPageTest::firstCategoryStatisticsAndRecover() {
+  Scan();
+  // The first category with rows is shown, its first row selected.
+  QTRY_COMPARE(Page()->ShownCategory(), retrivo::kCategoryCameraRoll);
+  auto* list = Child<QTreeView>("DataList");
+  QCOMPARE(list->model()->rowCount(), CountIn(Page()->CategoryNode(retrivo::kCategoryCameraRoll)));
+  QCOMPARE(list->currentIndex().row(), 0);
+  QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(), QString("File Name"));
+  // Everything ticked: the selection is the whole.
+  const retrivo::CounterValues root = Page()->Statistics().RootCounters();
+  QVERIFY(root.total > 0);
+  QCOMPARE(root.selected, root.total);
+  const QString weight = Q(retrivo::SizeText(Page()->Statistics().TotalWeight()));
+  QCOMPARE(Child<QLabel>("LblStatistics")->text(),
+           QString("You select %1 in %2 item(s) of %1 in %2 item(s)").arg(weight).arg(root.total));
+  QVERIFY(Child<QAbstractButton>("BtnRecovery")->isEnabled());
+  QCOMPARE(Child<QStackedWidget>("ScanTopBar")->currentIndex(), 1);
+}
+
+void ScanPageTest::tickingRowsAndCategories() {
+  Scan();
+  Select(retrivo::kCategoryContacts);
+  QTreeWidgetItem* node = Page()->CategoryNode(retrivo::kCategoryContacts);
+  auto* list = Child<QTreeView>("DataList");
+  QAbstractItemModel* model = list->model();
+  const int rows = model->rowCount();
+  QVERIFY(rows >= 2);
+  const uint32_t total = Page()->Statistics().RootCounters().total;
+
+  // A real click on the first row's check box.
+  const QModelIndex first = model->index(0, 0);
+  list->scrollTo(first);
+  const QRect cell = list->visualRect(first);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    QPoint(cell.left() + list->style()->pixelMetric(QStyle::PM_IndicatorWidth) / 2 + 4,
+                           cell.center().y()));
+  QCOMPARE(model->data(first, Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+  QCOMPARE(node->checkState(0), Qt::PartiallyChecked);
+  QCOMPARE(Page()->Statistics().RootCounters().selected, total - 1);
+  QVERIFY(Child<QLabel>("LblStatistics")->text().contains(QString("in %1 item(s) of").arg(total - 1)));
+  QVERIFY(Child<QAbstractButton>("BtnRecovery")->isEnabled());
+
+  // The rest through the model: none ticked -> the category is empty.
+  for (int row = 1; row < rows; ++row) {
+    QVERIFY(model->setData(model->index(row, 0), Qt::Unchecked, Qt::CheckStateRole));
+  }
+  QCOMPARE(node->checkState(0), Qt::Unchecked);
+  QCOMPARE(Page()->Statistics().RootCounters().selected, total - rows);
+
+  // Ticking the category ticks every row again.
+  auto* tree = Child<CFileTreeUI>("NodeTree");
+  tree->SetCheck(node, Qt::Checked);
+  QCOMPARE(Page()->Statistics().RootCounters().selected, total);
+  for (int row = 0; row < rows; ++row) {
+    QCOMPARE(model->data(model->index(row, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+  }
+  // Nothing ticked anywhere: Recover is off.
+  for (int32_t category = retrivo::kFirstCategory; category <= retrivo::kLastCategory;
+       ++category) {
+    tree->SetCheck(Page()->CategoryNode(category), Qt::Unchecked);
+  }
+  QCOMPARE(Page()->Statistics().RootCounters().selected, 0u);
+  QVERIFY(!Child<QAbstractButton>("BtnRecovery")->isEnabled());
+  QVERIFY(Child<QLabel>("LblStatistics")->text().startsWith("You select 0 Bytes in 0 item(s)") ||
+          Child<QLabel>("LblStatistics")->text().startsWith("You select 0 MB in 0 item(s)"));
+}
+
+void ScanPageTest::deletedOnlyPerCategory() {
+  Scan();
+  Select(retrivo::kCategoryMessages);
+  auto* filter = Child<QCheckBox>("OptOnOffFilter");
+  auto* filtered = Child<QLabel>("LblFilterCount");
+  QVERIFY(Child<QWidget>("FilterToolBar")->isVisible());
+  QVERIFY(!filter->isChecked());
+  QVERIFY(!filtered->isVisible());
+  const retrivo::ScanRows* rows = Page()->Rows();
+  int deleted = 0;
+  for (const auto& row : rows->conversationRows) deleted += row.deleted != 0 ? 1 : 0;
+  const int all = static_cast<int>(rows->conversationRows.size());
+  QVERIFY(deleted > 0 && deleted < all);
+
+  filter->click();
+  QVERIFY(Page()->DeletedOnly(retrivo::kCategoryMessages));
+  auto* list = Child<QTreeView>("DataList");
+  QCOMPARE(list->model()->rowCount(), deleted);
+  for (int row = 0; row < deleted; ++row) {
+    QCOMPARE(list->model()->data(list->model()->index(row, 1), Qt::ForegroundRole)
+                 .value<QBrush>()
+                 .color(),
+             QColor(0xF3, 0x73, 0x02));
+  }
+  QVERIFY(filtered->isVisible());
+  QCOMPARE(filtered->text(), QString("Files Filtered: %1 item(s)").arg(all - deleted));
+  // Hidden rows leave the selection shown in the label.
+  const retrivo::CounterValues root = Page()->Statistics().RootCounters();
+  QCOMPARE(root.hiddenSelected, uint32_t(all - deleted));
+
+  // Each category keeps its own switch.
+  Select(retrivo::kCategoryNotes);
+  QVERIFY(!filter->isChecked());
+  QVERIFY(!filtered->isVisible());
+  QCOMPARE(list->model()->rowCount(), CountIn(Page()->CategoryNode(retrivo::kCategoryNotes)));
+  Select(retrivo::kCategoryMessages);
+  QVERIFY(filter->isChecked());
+  QCOMPARE(list->model()->rowCount(), deleted);
+  filter->click();
+  QCOMPARE(list->model()->rowCount(), all);
+  QCOMPARE(Page()->Statistics().RootCounters().hiddenSelected, 0u);
+  // Camera Roll has no filter bar.
+  Select(retrivo::kCategoryCameraRoll);
+  QVERIFY(!Child<QWidget>("FilterToolBar")->isVisible());
+}
+
+void ScanPageTest::searchAndHeaderSorting() {
+  Scan();
+  Select(retrivo::kCategoryContacts);
+  auto* list = Child<QTreeView>("DataList");
+  QAbstractItemModel* model = list->model();
+  const int all = model->rowCount();
+  const std::string& name = Page()->Rows()->result.contacts.back().name;
+  QTest::keyClicks(Child<QLineEdit>("TxtSearch"), Q(name).toUpper());
+  QVERIFY(model->rowCount() >= 1 && model->rowCount() < all);
+  for (int row = 0; row < model->rowCount(); ++row) {
+    bool found = false;
+    for (int column = 0; column < model->columnCount(); ++column) {
+      found = found || model->index(row, column).data().toString().contains(Q(name), Qt::CaseInsensitive);
+    }
+    QVERIFY(found);
+  }
+  Child<QLineEdit>("TxtSearch")->clear();
+  QCOMPARE(model->rowCount(), all);
+
+  // A header click sorts by that column, a second one the other way.
+  list->header()->setSortIndicator(0, Qt::AscendingOrder);
+  QStringList names;
+  for (int row = 0; row < all; ++row) names << model->index(row, 0).data().toString();
+  QStringList sorted = names;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  QCOMPARE(names, sorted);
+  list->header()->setSortIndicator(0, Qt::DescendingOrder);
+  QCOMPARE(model->index(0, 0).data().toString(), sorted.last());
+}
+
+void ScanPageTest::appFolderLevelAndBack() {
+  Scan();
+  const retrivo::ScanRows* rows = Page()->Rows();
+  const int32_t category = rows->appPhotos.empty() ? retrivo::kCategoryAppVideos
+                                                   : retrivo::kCategoryAppPhotos;
+  const retrivo::AppFileMap& apps =
+      category == retrivo::kCategoryAppPhotos ? rows->appPhotos : rows->appVideos;
+  QVERIFY(!apps.empty());
+  Select(category);
+  auto* list = Child<QTreeView>("DataList");
+  QAbstractItemModel* model = list->model();
+  QCOMPARE(model->rowCount(), static_cast<int>(apps.size()));
+  QCOMPARE(model->index(0, 1).data().toString(), QString("Folder"));
+  QVERIFY(!Child<QWidget>("PreviewLayout")->isVisible());
+  QVERIFY(!Child<QWidget>("BtnBackAppDir")->isVisible());
+
+  // Unticking the app folder unticks its files.
+  QVERIFY(model->setData(model->index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
+  QCOMPARE(model->data(model->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+
+  const QRect first = list->visualRect(model->index(0, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first.center());
+  QVERIFY(Page()->List().AppFileLevel());
+  const auto& files = apps.begin()->second;
+  QCOMPARE(model->rowCount(), static_cast<int>(files.size()));
+  QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QString("App Name"));
+  QCOMPARE(model->data(model->index(0, 0), Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+  QVERIFY(Child<QWidget>("BtnBackAppDir")->isVisible());
+  // A double click at file level does nothing.
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+  QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first.center());
+  QVERIFY(Page()->List().AppFileLevel());
+  // Back: the folders again.
+  QTest::mouseClick(Child<QAbstractButton>("BtnBackAppDir"), Qt::LeftButton);
+  QVERIFY(!Page()->List().AppFileLevel());
+  QCOMPARE(model->rowCount(), static_cast<int>(apps.size()));
+}
+
+void ScanPageTest::conversationPreview() {
+  Scan();
+  Select(retrivo::kCategoryMessages);
+  auto* list = Child<QTreeView>("DataList");
+  QCOMPARE(Page()->Preview().CurrentView(), CPreviewVrtWnd::View::kMessages);
+  QVERIFY(Child<QListView>("MessagesList")->isVisible());
+  QVERIFY(!Child<QTextBrowser>("PreviewEdit")->isVisible());
+  // Row 0 is a conversation with a deleted message (deleted first).
+  const auto& row = Page()->Rows()->conversationRows.front();
+  QVERIFY(row.deleted != 0);
+  QCOMPARE(list->currentIndex().row(), 0);
+  const auto* messages = Page()->Rows()->ConversationOf(row);
+  QVERIFY(messages != nullptr);
+  const auto& bubbles = Page()->Preview().Messages().Bubbles();
+  QCOMPARE(bubbles.size(), messages->size() + 1);
+  QVERIFY(bubbles.front().title);
+  QCOMPARE(bubbles.front().header, QString("-------------------- Messages --------------------"));
+  bool sawDeleted = false;
+  for (size_t i = 0; i < messages->size(); ++i) {
+    const retrivo::MessageItem& message = (*messages)[i];
+    const Bubble& bubble = bubbles[i + 1];
+    QCOMPARE(bubble.deleted, message.deleted != 0);
+    sawDeleted = sawDeleted || bubble.deleted;
+    const std::string& who = message.contactName.empty() ? message.address : message.contactName;
+    QCOMPARE(bubble.header, Q(message.date) + " " + (message.outgoing ? QString("Me") : Q(who)) + ":");
+  }
+  QVERIFY(sawDeleted);
+  // The list reads them to a screen reader, and draws them.
+  auto* view = Child<QListView>("MessagesList");
+  QVERIFY(view->model()->index(1, 0).data().toString().contains(bubbles[1].text));
+  QVERIFY(view->visualRect(view->model()->index(1, 0)).height() > 30);
+}
+
+void ScanPageTest::chatPreview() {
+  Scan();
+  Select(retrivo::kCategoryWhatsApp);
+  const auto& row = Page()->Rows()->chatRows.front();
+  const auto* chat = Page()->Rows()->ChatOf(row);
+  QVERIFY(chat != nullptr);
+  const auto& bubbles = Page()->Preview().Messages().Bubbles();
+  QCOMPARE(bubbles.size(), chat->size() + 1);
+  for (size_t i = 0; i < chat->size(); ++i) {
+    const retrivo::WhatsAppMessage& message = (*chat)[i];
+    QCOMPARE(bubbles[i + 1].sent, message.fromMe != 0);
+    QCOMPARE(bubbles[i + 1].text, Q(message.text));
+    const std::string& who = message.senderName.empty() ? message.senderNumber : message.senderName;
+    if (message.fromMe == 0) QCOMPARE(bubbles[i + 1].header, Q(message.date) + " " + Q(who) + ":");
+  }
+}
+
+void ScanPageTest::contactCardHidesEmptyRows() {
+  Scan();
+  Select(retrivo::kCategoryContacts);
+  auto* list = Child<QTreeView>("DataList");
+  const auto& contacts = Page()->Rows()->result.contacts;
+  for (int row = 0; row < static_cast<int>(contacts.size()); ++row) {
+    list->setCurrentIndex(list->model()->index(row, 0));
+    const retrivo::ContactItem& contact = contacts[static_cast<size_t>(row)];
+    QVERIFY(Child<QWidget>("PreviewLayout")->isVisible());
+    QCOMPARE(Page()->Preview().CurrentView(), CPreviewVrtWnd::View::kContact);
+    QCOMPARE(Child<QLabel>("TxtUserName")->text(), Q(contact.name));
+    const std::pair<const char*, const std::string*> rows[] = {
+        {"TxtPhone", &contact.phones}, {"TxtEmail", &contact.email}, {"TxtAddress", &contact.address},
+        {"TxtUrl", &contact.url},      {"TxtSocial", &contact.social}, {"TxtCompany", &contact.company}};
+    for (const auto& [name, value] : rows) {
+      auto* label = Child<QLabel>(name);
+      QCOMPARE(label->isVisible(), !value->empty());
+      if (!value->empty()) QCOMPARE(label->text(), Q(*value));
+    }
+    QCOMPARE(Child<QLabel>("TxtUserName")->styleSheet().contains("#f37302"), contact.deleted != 0);
+  }
+}
+
+void ScanPageTest::notePreview() {
+  Scan();
+  Select(retrivo::kCategoryNotes);
+  auto* list = Child<QTreeView>("DataList");
+  const auto& notes = Page()->Rows()->result.notes;
+  for (int row = 0; row < static_cast<int>(notes.size()); ++row) {
+    list->setCurrentIndex(list->model()->index(row, 0));
+    const retrivo::NoteItem& note = notes[static_cast<size_t>(row)];
+    const QString text = Child<QTextBrowser>("PreviewEdit")->toPlainText();
+    QVERIFY2(text.contains("Title:\n    " + Q(note.title) + "\nNote:\n    "), qPrintable(text));
+    QVERIFY(text.contains(Q(note.body).section('\n', 0, 0)));
+    // The note's text is drawn in the deleted colour when it was deleted.
+    QTextCursor cursor(Child<QTextBrowser>("PreviewEdit")->document());
+    cursor.movePosition(QTextCursor::End);
+    QCOMPARE(cursor.charFormat().foreground().color() == QColor(0xF3, 0x73, 0x02), note.deleted != 0);
+  }
+}
+
+void ScanPageTest::picturePreviewAndSameRowTwice() {
+  Scan();
+  QTRY_COMPARE(Page()->ShownCategory(), retrivo::kCategoryCameraRoll);
+  auto* list = Child<QTreeView>("DataList");
+  // Find a row whose file is a picture of the sample (they are real JPEGs).
+  bool shown = false;
+  for (int row = 0; row < list->model()->rowCount() && !shown; ++row) {
+    list->setCurrentIndex(list->model()->index(row, 0));
+    QTest::qWait(50);
+    shown = Page()->Preview().LastKind() == MediaKind::kPicture &&
+            Child<QTextBrowser>("PreviewEdit")->document()->toHtml().contains("<img");
+  }
+  QVERIFY(shown);
+  const fs::path preview = Page()->Preview().OutputPath();
+  QVERIFY(fs::exists(preview));
+  QVERIFY(!fs::path(preview).string().starts_with(root_.path().toStdString()));
+  // The same row again: no new extraction.
+  const int started = Page()->Preview().ExtractionsStarted();
+  const QModelIndex current = list->currentIndex();
+  Page()->List().Model().dataChanged(current, current);
+  emit list->selectionModel()->currentRowChanged(current, current);
+  QCOMPARE(Page()->Preview().ExtractionsStarted(), started);
+}
+
+void ScanPageTest::extractionBoundary_data() {
+  QTest::addColumn<qint64>("size");
+  QTest::addColumn<bool>("window");
+  QTest::newRow("64 KiB") << qint64(65536) << false;
+  QTest::newRow("64 KiB + 1") << qint64(65537) << true;
+}
+
+void ScanPageTest::extractionBoundary() {
+  QFETCH(qint64, size);
+  QFETCH(bool, window);
+  Scan();
+  QTemporaryDir files;
+  const QString path = files.filePath("photo.jpg");
+  WriteJpegOfSize(path, size);
+  QCOMPARE(QFileInfo(path).size(), size);
+  Page()->Preview().PreviewMedia(path.toStdString(), "photo.jpg");
+  QCOMPARE(Page()->Preview().ExtractionWindowUsed(), window);
+  QCOMPARE(Page()->Preview().LastKind(), MediaKind::kPicture);
+  QCOMPARE(static_cast<qint64>(fs::file_size(Page()->Preview().OutputPath())), size);
+}
+
+void ScanPageTest::missingPictureSaysSo() {
+  Scan();
+  QTemporaryDir files;
+  const QString path = files.filePath("broken.jpg");
+  {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // A JPEG's first segment, then nothing a decoder can use.
+    file.write(QByteArray("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00", 11) + QByteArray(4000, 'x'));
+  }
+  Page()->Preview().PreviewMedia(path.toStdString(), "broken.jpg");
+  QCOMPARE(Page()->Preview().LastKind(), MediaKind::kPicture);
+  QTRY_COMPARE_WITH_TIMEOUT(Child<QTextBrowser>("PreviewEdit")->toPlainText().trimmed(),
+                            QString("Can not found the file!"), 3000);
+}
+
+void ScanPageTest::unplayableVideoSaysSo() {
+  Scan();
+  QTemporaryDir files;
+  const QString path = files.filePath("clip.mp4");
+  {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    // An MP4's first box, then nothing a player can use.
+    file.write(QByteArray("\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00mp42isom", 24) +
+               QByteArray(4000, 'x'));
+  }
+  DialogScript script;
+  script.Then(DialogScript::Click("okbtn"));
+  Page()->Preview().PreviewMedia(path.toStdString(), "clip.mp4");
+  QCOMPARE(Page()->Preview().LastKind(), MediaKind::kVideo);
+  QTRY_COMPARE_WITH_TIMEOUT(script.Dialogs().size(), 1, 20000);
+  QCOMPARE(script.Dialogs()[0].text, QString("The video cannot be played."));
+}
+
+void ScanPageTest::pauseBlocksTheWorker() {
+  CItunesBackupVrtWnd* backups = window_->BackupPage();
+  backups->SelectRow(0);
+  QSignalSpy finished(window_.get(), &CMainWnd::UM_SCAN_FINISHED);
+  QSignalSpy events(window_.get(), &CMainWnd::UM_SCAN_EVENT);
+  backups->StartSelectedScan();
+  QTRY_VERIFY(Page()->Scanning());
+  Page()->TogglePause();  // before the first report: the worker waits there
+  QVERIFY(Page()->Paused());
+  QCOMPARE(Child<QAbstractButton>("BtnScanPause")->text(), QString("Resume"));
+  QTest::qWait(800);
+  QVERIFY(Page()->Scanning());
+  QCOMPARE(events.count(), 0);
+  QCOMPARE(finished.count(), 0);
+  QVERIFY(!Child<QAbstractButton>("BtnHome")->isEnabled());
+  Page()->TogglePause();
+  QCOMPARE(Child<QAbstractButton>("BtnScanPause")->text(), QString("Pause"));
+  QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+  QVERIFY(events.count() >= 1);
+}
+
+void ScanPageTest::stopQuestion() {
+  CItunesBackupVrtWnd* backups = window_->BackupPage();
+  backups->SelectRow(0);
+  backups->StartSelectedScan();
+  QTRY_VERIFY(Page()->Scanning());
+  Page()->TogglePause();
+  {
+    // Cancelled: still paused, still scanning.
+    DialogScript script;
+    script.Then(DialogScript::Click("cancelbtn"));
+    Page()->AskStop();
+    QCOMPARE(script.Dialogs().size(), 1);
+    QCOMPARE(script.Dialogs()[0].text, QString("Do you want to stop the scan?"));
+    QVERIFY(Page()->Paused());
+    QVERIFY(Page()->Scanning());
+  }
+  QSignalSpy finished(window_.get(), &CMainWnd::UM_SCAN_FINISHED);
+  DialogScript script;
+  script.Then(DialogScript::Click("okbtn"));
+  Page()->AskStop();
+  QVERIFY(!Page()->Paused());
+  QTRY_VERIFY_WITH_TIMEOUT(!Page()->Scanning(), 30000);
+  QTRY_COMPARE(finished.count(), 1);  // a stopped scan is finished too
+  QVERIFY(Child<QAbstractButton>("BtnHome")->isEnabled());
+}
+
+void ScanPageTest::homeAsksAndResets() {
+  Scan();
+  {
+    DialogScript script;
+    script.Then(DialogScript::Click("cancelbtn"));
+    QTest::mouseClick(Child<QAbstractButton>("BtnHome"), Qt::LeftButton);
+    QCOMPARE(script.Dialogs().size(), 1);
+    QCOMPARE(window_->MainTab(), 1);
+  }
+  DialogScript script;
+  script.Then(DialogScript::Click("okbtn"));
+  QTest::mouseClick(Child<QAbstractButton>("BtnHome"), Qt::LeftButton);
+  QCOMPARE(window_->MainTab(), 0);
+  QVERIFY(Page()->Rows() == nullptr);
+  QCOMPARE(Page()->Statistics().RootCounters().total, 0u);
+  QCOMPARE(CountIn(Page()->CategoryNode(retrivo::kCategoryMessages)), 0);
+  QVERIFY(!Child<QWidget>("PreviewLayout")->isVisible());
+  DialogScript none;
+  QCOMPARE(Page()->CloseRequest(), CloseAnswer::kClose);  // nothing found any more
+  QVERIFY(none.Dialogs().isEmpty());
+}
+
+void ScanPageTest::recoverAndPrintAreHandedOn() {
+  Scan();
+  QSignalSpy recover(Page(), &CScanVrtWnd::RecoverRequested);
+  QSignalSpy print(Page(), &CScanVrtWnd::PrintRequested);
+  QTest::mouseClick(Child<QAbstractButton>("BtnRecovery"), Qt::LeftButton);
+  Select(retrivo::kCategoryMessages);
+  QTest::mouseClick(Child<QAbstractButton>("BtnPrint"), Qt::LeftButton);
+  QCOMPARE(recover.count(), 1);
+  QCOMPARE(print.count(), 1);
+  QVERIFY(Page()->Source() != nullptr);
+  QCOMPARE(Page()->Statistics().SelectedRows().size(),
+           size_t(Page()->Statistics().RootCounters().selected));
+}
+
+RETRIVO_GUI_TEST_MAIN(ScanPageTest)
+#include "scan_page_test.moc"
