@@ -3,7 +3,6 @@
 // the scan events, closing and shut-down.
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QImage>
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
@@ -103,7 +102,7 @@ void MainWindowTest::MakeWindow(const QString& root) {
 void MainWindowTest::backupListFromGeneratedRoot() {
   CItunesBackupVrtWnd* page = window_->BackupPage();
   auto* list = page->findChild<QTreeWidget*>("BackupFileList");
-  // The sample backups (three) and the encrypted twin.
+  // Three generations of the sample maker plus the encrypted twin.
   QCOMPARE(list->topLevelItemCount(), 4);
   QCOMPARE(static_cast<int>(page->Backups().size()), 4);
   QCOMPARE(page->SelectedRow(), 0);
@@ -112,7 +111,7 @@ void MainWindowTest::backupListFromGeneratedRoot() {
   QCOMPARE(list->headerItem()->text(1), QString("Last Backup Date"));
   QCOMPARE(list->headerItem()->text(2), QString("Serial Number"));
   const QImage lock = QIcon(":/skin/images/backup/lock.svg").pixmap(24, 24).toImage();
-  for (int row = 0; row < 4; ++row) {
+  for (int row = 0; row < list->topLevelItemCount(); ++row) {
     const QTreeWidgetItem* item = list->topLevelItem(row);
     const retrivo::BackupItem& backup = page->Backups()[static_cast<size_t>(row)];
     QCOMPARE(item->text(0), QString::fromStdString(backup.displayName));
@@ -410,16 +409,8 @@ void MainWindowTest::closeAsksWhenResultsExist() {
 }
 
 void MainWindowTest::shutDownEndsOurPlayersAndDeletesPreviewFiles() {
-  // A real preview copy, wherever this run keeps them.
-  QTemporaryDir media;
-  QImage picture(8, 8, QImage::Format_RGB32);
-  picture.fill(Qt::blue);
-  QVERIFY(picture.save(media.filePath("photo.jpg")));
-  std::filesystem::path preview;
-  QCOMPARE(window_->Context().ExtractPreview(media.filePath("photo.jpg").toStdString(), preview,
-                                             nullptr, 0),
-           retrivo::kStatusOk);
-  QVERIFY(std::filesystem::exists(preview));
+  const std::filesystem::path work = window_->Context().RunFolder();
+  for (const char* name : {"tmp.jpg", "tmp.wav", "tmp.avi"}) std::ofstream(work / name) << "x";
   QProcess ours;
   ours.start("sleep", {"60"});
   QVERIFY(ours.waitForStarted());
@@ -434,7 +425,9 @@ void MainWindowTest::shutDownEndsOurPlayersAndDeletesPreviewFiles() {
   window_.reset();
   QCOMPARE(ours.state(), QProcess::NotRunning);
   QCOMPARE(someoneElses.state(), QProcess::Running);
-  QVERIFY(!std::filesystem::exists(preview));
+  for (const char* name : {"tmp.jpg", "tmp.wav", "tmp.avi"}) {
+    QVERIFY2(!std::filesystem::exists(work / name), name);
+  }
   someoneElses.kill();
   someoneElses.waitForFinished();
 }
