@@ -54,6 +54,17 @@ QString PlayerPath(const char* name) {
   return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(name));
 }
 
+// The title row, then one bubble per message in stored order.
+template <typename Message>
+std::vector<Bubble> BubblesOf(const std::vector<Message>& messages) {
+  std::vector<Bubble> bubbles;
+  bubbles.reserve(messages.size() + 1);
+  bubbles.push_back(Bubble{PreviewText("MessagesTitle"), {}, false, false, true});
+  const QString me = PreviewText("Me");
+  for (const Message& message : messages) bubbles.push_back(BubbleOf(message, me));
+  return bubbles;
+}
+
 }  // namespace
 
 CPreviewVrtWnd::CPreviewVrtWnd(QObject* parent) : QObject(parent) {
@@ -337,23 +348,15 @@ void CPreviewVrtWnd::ShowNote(const NoteItem& note) {
 }
 
 void CPreviewVrtWnd::ShowConversation(const std::vector<MessageItem>& messages) {
-  ShowView(View::kMessages);
-  std::vector<Bubble> bubbles;
-  bubbles.reserve(messages.size() + 1);
-  bubbles.push_back(Bubble{PreviewText("MessagesTitle"), {}, false, false, true});
-  const QString me = PreviewText("Me");
-  for (const MessageItem& message : messages) bubbles.push_back(BubbleOf(message, me));
-  messages_->SetBubbles(std::move(bubbles));
-  controls_.messagesList->scrollToTop();
+  ShowBubbles(BubblesOf(messages));
 }
 
 void CPreviewVrtWnd::ShowChat(const std::vector<WhatsAppMessage>& messages) {
+  ShowBubbles(BubblesOf(messages));
+}
+
+void CPreviewVrtWnd::ShowBubbles(std::vector<Bubble> bubbles) {
   ShowView(View::kMessages);
-  std::vector<Bubble> bubbles;
-  bubbles.reserve(messages.size() + 1);
-  bubbles.push_back(Bubble{PreviewText("MessagesTitle"), {}, false, false, true});
-  const QString me = PreviewText("Me");
-  for (const WhatsAppMessage& message : messages) bubbles.push_back(BubbleOf(message, me));
   messages_->SetBubbles(std::move(bubbles));
   controls_.messagesList->scrollToTop();
 }

@@ -47,6 +47,7 @@ namespace retrivo::app {
 
 class CMainWnd;
 class MessageListModel;
+struct Bubble;
 
 // The biggest stored file that is copied for a preview without the
 // extraction window.
@@ -100,6 +101,7 @@ class CPreviewVrtWnd : public QObject {
 
  private:
   void ShowView(View view);
+  void ShowBubbles(std::vector<Bubble> bubbles);
   bool InsertPicture();
   void OnPictureRetry();
   void AppendCentred(const QString& text);
