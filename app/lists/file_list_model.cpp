@@ -151,6 +151,10 @@ QVariant CFileListModel::data(const QModelIndex& index, int role) const {
       return index.column() == 0 ? QVariant() : QVariant(CellText(layout_, ref, index.column()));
     case Qt::ForegroundRole:
       return deleted_[row] != 0 ? QVariant(QBrush(kDeletedColour)) : QVariant();
+    case Qt::AccessibleDescriptionRole:  // the colour, in words
+      return deleted_[row] != 0 ? LanguageTable::Text(LanguageTable::Instance().Section("DataList"),
+                                                      QStringLiteral("Deleted"))
+                                : QString();
     case Qt::DecorationRole:
       return index.column() == 0 ? QVariant(IconFor(ref)) : QVariant();
     case Qt::CheckStateRole: {

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <algorithm>
 
+#include "app/language/language_table.h"
 #include "app/skin/skin_style.h"
 #include "engine/selection/text_formatters.h"
 
@@ -21,6 +22,11 @@ constexpr int kTitleHeight = 20;
 constexpr double kBubbleShare = 0.8;  // a bubble takes at most this much of the width
 constexpr QColor kReceivedText{0x4D, 0x4D, 0x4D};
 constexpr QColor kTitleColour{0xD7, 0xD7, 0xD7};
+
+QString DeletedWord() {
+  const LanguageTable& language = LanguageTable::Instance();
+  return LanguageTable::Text(language.Section("DataList"), QStringLiteral("Deleted"));
+}
 
 QString Q(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -78,6 +84,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
       return bubble.title;
     case Qt::ForegroundRole:
       return bubble.deleted ? QVariant(kDeletedColour) : QVariant();
+    case Qt::AccessibleDescriptionRole:  // the colour, in words
+      return bubble.deleted ? DeletedWord() : QString();
     default:
       return {};
   }

@@ -11,6 +11,7 @@
 #include "app/lists/file_list_ctrl.h"
 #include "app/main_window/main_wnd.h"
 #include "app/preview/preview_wnd.h"
+#include "app/scan/selection_carry.h"
 #include "app/skin/skin_style.h"
 #include "device/device_connection.h"
 #include "engine/selection/categories.h"
@@ -166,8 +167,12 @@ CScanVrtWnd::CScanVrtWnd(QWidget* parent) : QWidget(parent), ui_(std::make_uniqu
   connect(ui_->BtnScanStop, &QPushButton::clicked, this, &CScanVrtWnd::AskStop);
   connect(ui_->BtnScanPause, &QPushButton::clicked, this, &CScanVrtWnd::TogglePause);
   connect(ui_->BtnHome, &QPushButton::clicked, this, &CScanVrtWnd::GoHome);
-  connect(ui_->BtnRecovery, &QPushButton::clicked, this, &CScanVrtWnd::RecoverRequested);
-  connect(ui_->BtnPrint, &QPushButton::clicked, this, &CScanVrtWnd::PrintRequested);
+  connect(this, &CScanVrtWnd::rowsArrived, this, &CScanVrtWnd::OnRowsArrived,
+          Qt::QueuedConnection);
+  connect(ui_->BtnRecovery, &QPushButton::clicked, this,
+          [this] { LendRows(&CScanVrtWnd::RecoverRequested); });
+  connect(ui_->BtnPrint, &QPushButton::clicked, this,
+          [this] { LendRows(&CScanVrtWnd::PrintRequested); });
   connect(ui_->BtnBackAppDir, &QToolButton::clicked, this, &CScanVrtWnd::BackToAppFolders);
   connect(ui_->OptOnOffFilter, &QCheckBox::toggled, this, &CScanVrtWnd::SetDeletedOnlyShown);
   connect(ui_->OptOnOffPreview, &QCheckBox::toggled, this,
@@ -337,10 +342,21 @@ void CScanVrtWnd::StartScan(int mode) {
     if (!firstReportSent_.exchange(true) && mainWindow != nullptr) {
       emit mainWindow->UM_SCAN_EVENT(kScanEventFirstProgress);
     }
+    bool found = false;
     for (; lastStep < step; lastStep = static_cast<ScanStep>(static_cast<int>(lastStep) + 1)) {
       for (const int32_t category : CategoriesOf(lastStep)) {
-        emit categoryArrived(category, ItemsOf(driver->Result(), category));
+        const uint64_t items = ItemsOf(driver->Result(), category);
+        found = found || items > 0;
+        emit categoryArrived(category, items);
       }
+    }
+    if (found) {  // a copy of what was found so far, for the page to show
+      auto rows = std::make_unique<ScanRows>(driver->Result());
+      {
+        const std::lock_guard hand(pendingLock_);
+        pendingRows_ = std::move(rows);
+      }
+      emit rowsArrived();
     }
     emit scanProgress(percent);
   };
@@ -369,6 +385,63 @@ void CScanVrtWnd::OnCategoryArrived(int category, qulonglong items) {
   if (autoSelect_ == 0) autoSelect_ = category;
 }
 
+void CScanVrtWnd::OnRowsArrived() {
+  if (rowsLent_ > 0 || !Scanning()) return;  // shown later, or the final rows came first
+  std::unique_ptr<ScanRows> rows;
+  {
+    const std::lock_guard take(pendingLock_);
+    rows = std::move(pendingRows_);
+  }
+  if (!rows) return;
+  AdoptRows(std::move(rows));
+  if (main_ == nullptr) return;
+  emit main_->UM_REFRESH_COUNTS();
+  if (autoSelect_ != 0) emit main_->UM_SELECT_FIRST_CATEGORY();
+}
+
+void CScanVrtWnd::AdoptRows(std::unique_ptr<ScanRows> rows) {
+  const std::vector<RowPosition> unticked =
+      rows_ ? UntickedRows(*rows_, statistics_) : std::vector<RowPosition>{};
+  const int32_t shown = list_->Category();
+  const int shownRow = ui_->DataList->currentIndex().row();
+  list_->Attach(nullptr, nullptr);  // the list lets go of the old rows first
+  rows_ = std::move(rows);
+  BuildStatistics(statistics_, *rows_);
+  UntickAgain(*rows_, statistics_, unticked);
+  for (int32_t category = kFirstCategory; category <= kLastCategory; ++category) {
+    const uint64_t items = ItemsOf(*rows_, category);
+    ShowCategoryCount(category, items);
+    QTreeWidgetItem* node = CategoryNode(category);
+    if (items == 0) continue;
+    const void* container = rows_->ContainerOf(category);
+    node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    const auto state = statistics_.StateOf(container);
+    ui_->NodeTree->SetCheckQuietly(node, state == ContainerState::kAll    ? Qt::Checked
+                                         : state == ContainerState::kNone ? Qt::Unchecked
+                                                                          : Qt::PartiallyChecked);
+    if (DeletedOnly(category)) (void)statistics_.SetDeletedOnly(container, true);
+    if (autoSelect_ == 0) autoSelect_ = category;
+  }
+  statistics_.RecomputeRoot();
+  list_->Attach(rows_.get(), &statistics_);
+  if (shown != 0) {
+    ShowCategory(shown);
+    QAbstractItemModel* model = ui_->DataList->model();
+    if (shownRow > 0 && shownRow < model->rowCount()) {
+      ui_->DataList->setCurrentIndex(model->index(shownRow, 0));
+    }
+  }
+  ShowStatistics();
+  UpdateRecoverButton();
+}
+
+void CScanVrtWnd::LendRows(void (CScanVrtWnd::*signal)()) {
+  ++rowsLent_;
+  emit(this->*signal)();
+  --rowsLent_;
+  if (rowsLent_ == 0 && Scanning()) OnRowsArrived();  // a copy that came meanwhile
+}
+
 void CScanVrtWnd::OnScanThreadEnded() {
   if (scanThread_ == nullptr) return;
   EndPause();
@@ -377,20 +450,12 @@ void CScanVrtWnd::OnScanThreadEnded() {
   scanThread_ = nullptr;
   PlayAnimations(false);
   ui_->BtnScanPause->setEnabled(false);
-  const ScanOutcome outcome = driver_->Outcome();
-  rows_ = std::make_unique<ScanRows>(driver_->TakeResult());
-  BuildStatistics(statistics_, *rows_);
-  list_->Attach(rows_.get(), &statistics_);
-  for (int32_t category = kFirstCategory; category <= kLastCategory; ++category) {
-    const uint64_t items = ItemsOf(*rows_, category);
-    ShowCategoryCount(category, items);
-    QTreeWidgetItem* node = CategoryNode(category);
-    if (items == 0) continue;
-    node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    ui_->NodeTree->SetCheckQuietly(node, Qt::Checked);
-    if (autoSelect_ == 0) autoSelect_ = category;
+  {
+    const std::lock_guard drop(pendingLock_);
+    pendingRows_.reset();
   }
-  ShowStatistics();
+  const ScanOutcome outcome = driver_->Outcome();
+  AdoptRows(std::make_unique<ScanRows>(driver_->TakeResult()));
   if (main_ == nullptr) return;
   if (outcome == ScanOutcome::kWrongPassword) {
     emit main_->UM_SCAN_EVENT(kScanEventWrongPassword);
@@ -449,6 +514,10 @@ void CScanVrtWnd::Reset() {
   list_->Attach(nullptr, nullptr);
   statistics_.Reset();
   rows_.reset();
+  {
+    const std::lock_guard drop(pendingLock_);
+    pendingRows_.reset();
+  }
   autoSelect_ = 0;
   lastPercent_ = 0;
   ResetTree();

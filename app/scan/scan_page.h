@@ -13,10 +13,13 @@
 //   done or stopped            UM_REFRESH_COUNTS, UM_SELECT_FIRST_CATEGORY,
 //                              UM_SCAN_FINISHED (in this order)
 //
-// When the scan thread ends, the page owns the scan's rows (ScanRows) and the
-// selection (CStatisticsObj, every row ticked): the category tree, the list
-// (CFileListCtrl), the preview (CPreviewVrtWnd), the statistics label and the
-// Recover button all read them. Recover and Print are the recover and print
+// Each time a category arrives, the scan thread hands the page a copy of the
+// rows found so far (ScanRows); the page rebuilds the selection
+// (CStatisticsObj, new rows ticked, what the person unticked carried over)
+// and the category tree, the list (CFileListCtrl), the preview
+// (CPreviewVrtWnd), the statistics label and the Recover button read them —
+// so categories can be browsed and ticked while the scan goes on. When the
+// scan thread ends, its result takes their place the same way. Recover and Print are the recover and print
 // windows' business: the page only tells that they were pressed
 // (RecoverRequested, PrintRequested) and lends Rows(), Statistics() and
 // Source() to them.
@@ -120,6 +123,7 @@ class CScanVrtWnd : public QWidget {
  signals:
   void scanProgress(int percent);                        // from the scan thread, queued
   void categoryArrived(int category, qulonglong items);  // from the scan thread, queued
+  void rowsArrived();  // from the scan thread, queued: a copy waits in pendingRows_
   // "BtnRecovery" and "BtnPrint": the recover and print windows take over.
   void RecoverRequested();
   void PrintRequested();
@@ -139,6 +143,9 @@ class CScanVrtWnd : public QWidget {
   void UpdateRecoverButton();
   void ResetTree();
   void OnCategoryArrived(int category, qulonglong items);
+  void OnRowsArrived();
+  void AdoptRows(std::unique_ptr<ScanRows> rows);
+  void LendRows(void (CScanVrtWnd::*signal)());
   void OnScanThreadEnded();
   void OnTreeSelection();
   void OnCategoryTicked(QTreeWidgetItem* node);
@@ -166,6 +173,9 @@ class CScanVrtWnd : public QWidget {
   bool paused_ = false;
   std::mutex pauseLock_;  // held by the UI thread while paused
   std::unique_ptr<ScanRows> rows_;
+  std::mutex pendingLock_;
+  std::unique_ptr<ScanRows> pendingRows_;  // the scan thread's latest copy, not yet shown
+  int rowsLent_ = 0;  // the recover or print window reads rows_: keep them
   CStatisticsObj statistics_;
   std::array<CategoryNodeInfo, 12> categories_{};  // by category number
   CFileListCtrl* list_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -31,6 +32,8 @@
 #include "engine/selection/text_formatters.h"
 #include "engine/source/local_backup_context.h"
 #include "engine/source/scan_driver.h"
+#include "app/scan/selection_carry.h"
+#include "engine/selection/scan_selection.h"
 #include "gui_test_support.h"
 
 using namespace retrivo::app;
@@ -86,8 +89,11 @@ class ScanPageTest : public QObject {
   void extractionBoundary_data();
   void extractionBoundary();
   void missingPictureSaysSo();
+  void realIphoneHeicPreviewsAsPicture();
   void unplayableVideoSaysSo();
   void pauseBlocksTheWorker();
+  void categoriesArriveDuringTheScan();
+  void untickedRowsCarryOverToTheNextCopy();
   void stopQuestion();
   void homeAsksAndResets();
   void recoverAndPrintAreHandedOn();
@@ -534,6 +540,21 @@ void ScanPageTest::missingPictureSaysSo() {
                             QString("Can not found the file!"), 3000);
 }
 
+void ScanPageTest::realIphoneHeicPreviewsAsPicture() {
+  const char* root = std::getenv("RETRIVO_REALDATA_DIR");
+  const fs::path photo = fs::path(root ? root : "/work/realdata") / "heic/pillow_heif/PUG1.HEIC";
+  if (!fs::is_regular_file(photo)) QSKIP("no real iPhone HEIC photo (RETRIVO_REALDATA_DIR)");
+  Scan();
+  Page()->Preview().PreviewMedia(photo.string(), "PUG1.HEIC");
+  QVERIFY(Page()->Preview().ExtractionWindowUsed());  // 2 MB: with progress
+  QCOMPARE(Page()->Preview().LastKind(), MediaKind::kPicture);
+  // The engine decoded it: the preview file is a JPEG any viewer opens.
+  QImage decoded(QString::fromStdString(Page()->Preview().OutputPath().string()), "JPEG");
+  QVERIFY(!decoded.isNull());
+  QVERIFY(decoded.width() > 1000 && decoded.height() > 1000);
+  QTRY_VERIFY(Child<QTextBrowser>("PreviewEdit")->document()->toHtml().contains("<img"));
+}
+
 void ScanPageTest::unplayableVideoSaysSo() {
   Scan();
   QTemporaryDir files;
@@ -574,6 +595,84 @@ void ScanPageTest::pauseBlocksTheWorker() {
   QVERIFY(events.count() >= 1);
 }
 
+void ScanPageTest::categoriesArriveDuringTheScan() {
+  CItunesBackupVrtWnd* backups = window_->BackupPage();
+  backups->SelectRow(0);
+  QSignalSpy finished(window_.get(), &CMainWnd::UM_SCAN_FINISHED);
+  // Hold the scan thread right after it handed over its first copy of rows.
+  QSemaphore held;
+  QSemaphore release;
+  QMetaObject::Connection holdOnce;
+  holdOnce = connect(
+      Page(), &CScanVrtWnd::rowsArrived, Page(),
+      [&] {
+        QObject::disconnect(holdOnce);
+        held.release();
+        release.acquire();
+      },
+      Qt::DirectConnection);
+  backups->StartSelectedScan();
+  QTRY_VERIFY_WITH_TIMEOUT(held.available() == 1, 60000);
+  QTRY_VERIFY(Page()->Rows() != nullptr);  // the copy of what was found so far
+  QVERIFY(Page()->Scanning());
+  QTRY_VERIFY(Page()->ShownCategory() != 0);  // the first category is shown at once
+  const int32_t first = Page()->ShownCategory();
+  QTreeWidgetItem* node = Page()->CategoryNode(first);
+  QVERIFY(CountIn(node) > 0);
+  QCOMPARE(node->checkState(0), Qt::Checked);
+  QVERIFY(!Child<QAbstractButton>("BtnRecovery")->isEnabled());  // scanning
+  // Paused with a selection: Recover is allowed; Home is not.
+  Page()->TogglePause();
+  release.release();  // the worker goes on to its next report, and waits there
+  QVERIFY(Child<QAbstractButton>("BtnRecovery")->isEnabled());
+  QVERIFY(!Child<QAbstractButton>("BtnHome")->isEnabled());
+  // Untick the first row; the scan's later copies keep it unticked.
+  QAbstractItemModel* model = Child<QTreeView>("DataList")->model();
+  QVERIFY(model->setData(model->index(0, 0), Qt::Unchecked, Qt::CheckStateRole));
+  const Qt::CheckState partly = CountIn(node) > 1 ? Qt::PartiallyChecked : Qt::Unchecked;
+  QCOMPARE(node->checkState(0), partly);
+  Page()->TogglePause();
+  QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
+  QCOMPARE(node->checkState(0), partly);
+  const retrivo::CounterValues root = Page()->Statistics().RootCounters();
+  QCOMPARE(root.selected, root.total - 1);
+}
+
+void ScanPageTest::untickedRowsCarryOverToTheNextCopy() {
+  retrivo::ScanResultSet early;
+  for (const char* name : {"A", "B", "C"}) {
+    retrivo::ContactItem contact;
+    contact.name = name;
+    early.contacts.push_back(contact);
+  }
+  early.appFiles = {{10, "app.One", "a.jpg", "/x/a"}, {20, "app.One", "b.jpg", "/x/b"},
+                    {30, "app.Two", "c.mov", "/x/c"}};
+  retrivo::ScanRows before(early);
+  retrivo::CStatisticsObj first;
+  retrivo::BuildStatistics(first, before);
+  QVERIFY(first.Deselect(&before.result.contacts[1]));
+  QVERIFY(first.Deselect(&before.appPhotos.at("app.One")[1]));
+  const std::vector<RowPosition> unticked = UntickedRows(before, first);
+  QCOMPARE(unticked.size(), size_t(2));
+
+  retrivo::ScanResultSet later = early;  // and a category more
+  later.notes.resize(2);
+  retrivo::ScanRows after(later);
+  retrivo::CStatisticsObj second;
+  retrivo::BuildStatistics(second, after);
+  UntickAgain(after, second, unticked);
+  const auto ticked = [&second](const void* key) { return second.Find(key)->selected != 0; };
+  QVERIFY(ticked(&after.result.contacts[0]));
+  QVERIFY(!ticked(&after.result.contacts[1]));
+  QVERIFY(ticked(&after.result.contacts[2]));
+  QVERIFY(ticked(&after.appPhotos.at("app.One")[0]));
+  QVERIFY(!ticked(&after.appPhotos.at("app.One")[1]));
+  QVERIFY(ticked(&after.appVideos.at("app.Two")[0]));
+  QVERIFY(ticked(&after.result.notes[0]) && ticked(&after.result.notes[1]));
+  second.RecomputeRoot();
+  QCOMPARE(second.RootCounters().selected, second.RootCounters().total - 2);
+}
+
 void ScanPageTest::stopQuestion() {
   CItunesBackupVrtWnd* backups = window_->BackupPage();
   backups->SelectRow(0);
@@ -597,7 +696,7 @@ void ScanPageTest::stopQuestion() {
   QVERIFY(!Page()->Paused());
   QTRY_VERIFY_WITH_TIMEOUT(!Page()->Scanning(), 30000);
   QTRY_COMPARE(finished.count(), 1);  // a stopped scan is finished too
-  QVERIFY(Child<QAbstractButton>("BtnHome")->isEnabled());
+  QTRY_VERIFY(Child<QAbstractButton>("BtnHome")->isEnabled());
 }
 
 void ScanPageTest::homeAsksAndResets() {

@@ -2,7 +2,9 @@
 
 Picks "Recover From iTunes backup file", selects the older sample backup in
 the list, presses Start Scan, waits until the scan page shows that backup as
-scanned, then closes the program and answers its question.
+scanned, opens Messages, reads a deleted message from the preview, switches
+on "Only display the deleted items" and checks the filtered count, then
+closes the program and answers its question.
 """
 import sys
 import time
@@ -11,6 +13,10 @@ import pyatspi
 
 PROGRAM = "retrivo"
 OLDER_BACKUP = "Bob & Ann\u2019s iPhone"
+# A message of that backup that was deleted (recovered from free space), and
+# how many of its three conversations hold no deleted message.
+DELETED_MESSAGE = "Great, see you at the north gate."
+LIVE_CONVERSATIONS = 1
 
 
 def fail(message):
@@ -63,6 +69,31 @@ def find(root, role, name, only_showing=True):
         except Exception:
             continue
     return None
+
+
+def find_where(root, test, only_showing=True):
+    for node in nodes(root):
+        try:
+            if test(node) and (not only_showing or showing(node)):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def select_row(cell, what):
+    """Selects the row of a cell in its table or tree, as a click would."""
+    table = cell.parent
+    while table is not None and table.getRoleName() not in ("tree table", "table", "tree",
+                                                            "list"):
+        table = table.parent
+    if table is None:
+        fail(what + " is in no table")
+    row = table.queryTable().getRowAtIndex(cell.getIndexInParent())
+    if not table.queryTable().addRowSelection(row):
+        fail(what + " could not be selected")
+    wait_for(what + " selected", lambda: table.queryTable().isRowSelected(row), 10)
+    return row
 
 
 def press(node, what, opens_dialog=False):
@@ -139,6 +170,28 @@ def main():
     if home is None or not home.getState().contains(pyatspi.STATE_ENABLED):
         fail("Home is not enabled after the scan")
     print("the scan page shows", OLDER_BACKUP, "scanned", flush=True)
+
+    messages = wait_for("the Messages category",
+                        lambda: find_where(app, lambda n: n.name.startswith("Messages (") and
+                                           n.getRoleName() != "label"))
+    if messages.name != "Messages (3)":
+        fail("the Messages category reads " + repr(messages.name))
+    select_row(messages, "Messages")
+    print("opened", messages.name, flush=True)
+    bubble = wait_for("the deleted message in the preview",
+                      lambda: find_where(app, lambda n: n.name.endswith(DELETED_MESSAGE) and
+                                         n.getRoleName() == "list item"))
+    if bubble.description != "Deleted":
+        fail("the message is not told as deleted: " + repr(bubble.description))
+    print("the preview reads:", bubble.name, "(" + bubble.description + ")", flush=True)
+
+    switch = wait_for("the deleted-only switch",
+                      lambda: find(app, "check box", "Only display the deleted items"))
+    press(switch, "the deleted-only switch")
+    wait_for("the switch on", lambda: switch.getState().contains(pyatspi.STATE_CHECKED), 10)
+    expected = "Files Filtered: %d item(s)" % LIVE_CONVERSATIONS
+    wait_for("the filtered count", lambda: find(app, "label", expected), 10)
+    print("deleted only:", expected, flush=True)
 
     close = wait_for("the close button", lambda: find(app, "push button", "Close"))
     press(close, "Close", opens_dialog=True)
