@@ -145,7 +145,7 @@ void CPreviewVrtWnd::HidePane() {
 
 // ---- Media ------------------------------------------------------------------
 
-void CPreviewVrtWnd::PreviewMedia(const std::string& storedPath, const std::string& name) {
+void CPreviewVrtWnd::PreviewMedia(std::string storedPath, std::string name) {
   if (view_ != View::kRichText) ShowView(View::kRichText);
   if (source_ == nullptr) return;
   if (storedPath == lastExtracted_) {  // the file is there already

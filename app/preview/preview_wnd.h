@@ -81,7 +81,9 @@ class CPreviewVrtWnd : public QObject {
   void HidePane();
 
   // A media row: Camera Roll, Photo Stream, attachments, app files.
-  void PreviewMedia(const std::string& storedPath, const std::string& name);
+  // (Copies: the rows they come from may be replaced while the extraction
+  // window runs.)
+  void PreviewMedia(std::string storedPath, std::string name);
   void ShowNote(const NoteItem& note);
   void ShowConversation(const std::vector<MessageItem>& messages);
   void ShowChat(const std::vector<WhatsAppMessage>& messages);

@@ -1,6 +1,7 @@
 #include "app/scan/scan_page.h"
 
 #include <QThread>
+#include <QTimer>
 #include <QTreeWidgetItem>
 #include <algorithm>
 
@@ -439,11 +440,17 @@ void CScanVrtWnd::LendRows(void (CScanVrtWnd::*signal)()) {
   ++rowsLent_;
   emit(this->*signal)();
   --rowsLent_;
-  if (rowsLent_ == 0 && Scanning()) OnRowsArrived();  // a copy that came meanwhile
+  if (rowsLent_ == 0 && Scanning()) {  // a copy that came meanwhile
+    QMetaObject::invokeMethod(this, &CScanVrtWnd::OnRowsArrived, Qt::QueuedConnection);
+  }
 }
 
 void CScanVrtWnd::OnScanThreadEnded() {
   if (scanThread_ == nullptr) return;
+  if (rowsLent_ > 0) {  // the rows are in use: take the result a moment later
+    QTimer::singleShot(50, this, &CScanVrtWnd::OnScanThreadEnded);
+    return;
+  }
   EndPause();
   scanThread_->wait();
   scanThread_->deleteLater();
@@ -577,6 +584,17 @@ void CScanVrtWnd::ShowCategory(int32_t category) {
 
 void CScanVrtWnd::OnRowSelected(int32_t category, const void* key) {
   if (!rows_ || key == nullptr) return;
+  // The extraction window runs an event loop: a copy of rows that arrives
+  // meanwhile waits until the preview is done with the row.
+  ++rowsLent_;
+  ShowPreviewOf(category, key);
+  --rowsLent_;
+  if (rowsLent_ == 0 && Scanning()) {
+    QMetaObject::invokeMethod(this, &CScanVrtWnd::OnRowsArrived, Qt::QueuedConnection);
+  }
+}
+
+void CScanVrtWnd::ShowPreviewOf(int32_t category, const void* key) {
   switch (category) {
     case kCategoryCameraRoll:
     case kCategoryPhotoStream:

@@ -151,6 +151,7 @@ class CScanVrtWnd : public QWidget {
   void OnCategoryTicked(QTreeWidgetItem* node);
   void OnRowTicked();
   void OnRowSelected(int32_t category, const void* key);
+  void ShowPreviewOf(int32_t category, const void* key);
   void ShowCategory(int32_t category);
   void ShowFilterCount();
   void StopAndWait();
