@@ -134,7 +134,9 @@ QIcon CFileListModel::IconFor(const ListRowRef& row) const {
   if (name.isEmpty()) return {};
   auto found = icons_.find(name);
   if (found == icons_.end()) {
-    QIcon icon(QStringLiteral(":/skin/images/list/%1.svg").arg(name));
+    const QString path = QStringLiteral(":/skin/images/list/%1.svg").arg(name);
+    QIcon icon(path);
+    icon.addFile(path, {}, QIcon::Selected);  // its own colours on the selection too
     found = icons_.emplace(name, icon).first;
   }
   return found->second;

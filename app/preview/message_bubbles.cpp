@@ -3,6 +3,8 @@
 #include <QAbstractItemView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+#include <cmath>
 #include <algorithm>
 
 #include "app/language/language_table.h"
@@ -34,6 +36,29 @@ QString Q(const std::string& text) {
 
 QString Header(const std::string& date, const QString& who) {
   return QStringLiteral("%1 %2:").arg(Q(date), who);
+}
+
+// Lays `text` out at most `width` wide, breaking between words, and inside a
+// word only when it is longer than a line (addresses, links). Returns the
+// size it takes; with a painter, also draws it at `origin`.
+QSize LayOutText(const QString& text, const QFont& font, int width, QPainter* painter = nullptr,
+                 QPointF origin = {}) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  qreal height = 0;
+  qreal widest = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, height));
+    height += line.height();
+    widest = std::max(widest, line.naturalTextWidth());
+  }
+  layout.endLayout();
+  if (painter != nullptr) layout.draw(painter, origin);
+  return {static_cast<int>(std::ceil(widest)), static_cast<int>(std::ceil(height))};
 }
 
 }  // namespace
@@ -96,8 +121,7 @@ QRect MessageBubbleDelegate::TextRect(const QStyleOptionViewItem& option, const 
   const int available = std::max(40, width - 2 * kOuterMargin);
   const int bubbleMax = std::max(40, static_cast<int>(available * kBubbleShare));
   const int textMax = bubbleMax - 2 * kTextMarginX - kTailInset;
-  const QRect measured = option.fontMetrics.boundingRect(
-      QRect(0, 0, textMax, 9999), Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+  const QSize measured = LayOutText(text, option.font, textMax);
   const int bubbleWidth = measured.width() + 2 * kTextMarginX + kTailInset;
   const int left = sent ? kOuterMargin + available - bubbleWidth : kOuterMargin;
   const int top = kOuterMargin + kHeaderHeight + kHeaderGap;
@@ -113,6 +137,7 @@ QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option,
   const auto* model = static_cast<const MessageListModel*>(index.model());
   const Bubble& bubble = model->Bubbles()[static_cast<size_t>(index.row())];
   const QRect text = TextRect(option, bubble.text, bubble.sent, width);
+  // (TextRect is measured with the same layout that paints.)
   return {width, text.bottom() + kTextMarginY + 2};
 }
 
@@ -150,7 +175,7 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   QColor ink = bubble.sent ? QColor(Qt::white) : (dark ? QColor(0xE6, 0xE6, 0xE6) : kReceivedText);
   if (bubble.deleted) ink = bubble.sent ? QColor(0xFF, 0xD3, 0xA8) : kDeletedColour;
   painter->setPen(ink);
-  painter->drawText(text, Qt::TextWordWrap | Qt::TextWrapAnywhere, bubble.text);
+  LayOutText(bubble.text, option.font, text.width() + 1, painter, text.topLeft());
   painter->restore();
 }
 

@@ -215,8 +215,11 @@ void CScanVrtWnd::BuildTree() {
       if (category == kCategoryNone) continue;
       QTreeWidgetItem* node = tree->AddCheckNode(groupNode, QString());
       node->setData(0, kCategoryRole, category);
-      node->setIcon(0, QIcon(QStringLiteral(":/skin/images/category/%1.svg")
-                                 .arg(QLatin1String(kCategoryIcons[category]))));
+      const QString icon = QStringLiteral(":/skin/images/category/%1.svg")
+                               .arg(QLatin1String(kCategoryIcons[category]));
+      QIcon picture(icon);
+      picture.addFile(icon, {}, QIcon::Selected);  // its own colours on the selection too
+      node->setIcon(0, picture);
       categories_[static_cast<size_t>(category)].node = node;
     }
   }

@@ -170,15 +170,20 @@ int main(int argc, char** argv) {
     model.SetBubbles(LongConversation(messages));
     bubbles.repaint();
   });
-  Step("lay out every bubble", [&] {
-    while (bubbles.verticalScrollBar()->maximum() == 0 ||
-           bubbles.indexAt(QPoint(5, bubbles.viewport()->height() - 2)).row() < 0) {
-      QApplication::processEvents();
-      break;
+  Step("lay out every bubble (batches of 200)", [&] {
+    // The list lays out in batches between events: done when the last
+    // message has its place.
+    const QModelIndex last = model.index(model.rowCount() - 1, 0);
+    QElapsedTimer limit;
+    limit.start();
+    while (bubbles.visualRect(last).isEmpty() && limit.elapsed() < 60000) {
+      QApplication::processEvents(QEventLoop::AllEvents, 50);
     }
     bubbles.scrollToBottom();
     bubbles.repaint();
   });
+  std::printf("%-44s %9d px\n", "height of the conversation",
+              bubbles.verticalScrollBar()->maximum());
   Step("scroll through the conversation (200 steps)", [&] {
     QScrollBar* bar = bubbles.verticalScrollBar();
     for (int step = 0; step <= 200; ++step) {

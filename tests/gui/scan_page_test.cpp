@@ -4,6 +4,7 @@
 // preview, the extraction boundary, pause, stop and close.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QDir>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -56,6 +57,14 @@ int CountIn(const QTreeWidgetItem* node) {
 }
 
 // A JPEG of exactly `size` bytes (a small picture, padded after its end).
+// With RETRIVO_SCREENSHOT_DIR set (screenshots.sh), a picture of the window.
+void SaveScreenshot(QWidget* window, const char* name) {
+  const QByteArray folder = qgetenv("RETRIVO_SCREENSHOT_DIR");
+  if (folder.isEmpty()) return;
+  QTest::qWait(300);
+  window->grab().save(QDir(QString::fromUtf8(folder)).filePath(QString(name) + ".png"));
+}
+
 void WriteJpegOfSize(const QString& path, qint64 size) {
   QImage picture(16, 16, QImage::Format_RGB32);
   picture.fill(Qt::darkGreen);
@@ -621,11 +630,13 @@ void ScanPageTest::categoriesArriveDuringTheScan() {
   QVERIFY(CountIn(node) > 0);
   QCOMPARE(node->checkState(0), Qt::Checked);
   QVERIFY(!Child<QAbstractButton>("BtnRecovery")->isEnabled());  // scanning
+  SaveScreenshot(window_.get(), "0-scanning");
   // Paused with a selection: Recover is allowed; Home is not.
   Page()->TogglePause();
   release.release();  // the worker goes on to its next report, and waits there
   QVERIFY(Child<QAbstractButton>("BtnRecovery")->isEnabled());
   QVERIFY(!Child<QAbstractButton>("BtnHome")->isEnabled());
+  SaveScreenshot(window_.get(), "0-scanning-paused");
   // Untick the first row; the scan's later copies keep it unticked.
   QAbstractItemModel* model = Child<QTreeView>("DataList")->model();
   QVERIFY(model->setData(model->index(0, 0), Qt::Unchecked, Qt::CheckStateRole));

@@ -1,8 +1,9 @@
 """Screenshots of the scan page for people to look at (not a test).
 
-Run by screenshots.sh inside Xvfb: scans the older sample backup, pauses the
-scan for a picture of the scanning state, then shows each category and
-preview kind and captures the screen into OUT_DIR (argv[1]).
+Run by screenshots.sh inside Xvfb: scans the older sample backup, then shows
+each category and preview kind and captures the screen into OUT_DIR
+(argv[1]). The sample scan is too quick to be caught running: the scan page
+test saves that picture (RETRIVO_SCREENSHOT_DIR).
 """
 import os
 import subprocess
@@ -39,13 +40,8 @@ def main():
     cell = drive.wait_for("the backup row", lambda: drive.find(app, "table cell",
                                                               drive.OLDER_BACKUP))
     drive.select_row(cell, "the backup")
-    drive.press(drive.wait_for("Start Scan", lambda: drive.find(app, "push button",
-                                                                "Start Scan")), "Start Scan")
-    pause = drive.wait_for("Pause", lambda: drive.find(app, "push button", "Pause"), 60)
-    drive.press(pause, "Pause")
-    shot("1-scanning-paused")
-    resume = drive.wait_for("Resume", lambda: drive.find(app, "push button", "Resume"))
-    drive.press(resume, "Resume")
+    start = drive.wait_for("Start Scan", lambda: drive.find(app, "push button", "Start Scan"))
+    drive.press(start, "Start Scan")
     drive.wait_for("the finished scan", lambda: drive.find(
         app, "label", "Recover from iTunes backup file"), 120)
     shot("2-finished-camera-roll")

@@ -23,3 +23,6 @@ sleep 1
 /usr/bin/python3 "$here/screenshots.py" "$out"
 X
 timeout 240 xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- bash "$work/session.sh"
+# The scanning state, held by the scan page test.
+RETRIVO_SCREENSHOT_DIR=$out QT_QPA_PLATFORM=xcb timeout 240 xvfb-run -a \
+  -s "-screen 0 1280x800x24" "$bin/test_gui_scan_page" categoriesArriveDuringTheScan >/dev/null
