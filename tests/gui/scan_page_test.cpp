@@ -28,6 +28,7 @@
 #include "app/preview/message_bubbles.h"
 #include "app/preview/preview_wnd.h"
 #include "app/scan/scan_page.h"
+#include "app/startup/player_processes.h"
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/text_formatters.h"
@@ -84,7 +85,9 @@ class ScanPageTest : public QObject {
   void initTestCase();
   void init();
   void cleanup();
+  void countsMatchTheEngine_data();
   void countsMatchTheEngine();
+  void everyRowPreviews();
   void firstCategoryStatisticsAndRecover();
   void tickingRowsAndCategories();
   void deletedOnlyPerCategory();
@@ -108,7 +111,10 @@ class ScanPageTest : public QObject {
   void recoverAndPrintAreHandedOn();
 
  private:
-  void Scan(const char* backup = kNewerBackup);
+  // Hands the backup (and its password) to the scan page as the backup page
+  // does, and starts its scan; Scan also waits for the finished page.
+  void Start(const char* backup = kNewerBackup, const QString& password = QString());
+  void Scan(const char* backup = kNewerBackup, const QString& password = QString());
   void Select(int32_t category);
   template <typename T>
   T* Child(const char* name) {
@@ -123,7 +129,7 @@ class ScanPageTest : public QObject {
 void ScanPageTest::initTestCase() {
   LanguageTable::Instance().Configure(retrivo::test::ProgramFolder(), UserConfigPath());
   QVERIFY(LanguageTable::Instance().ChangeLanguage("English"));
-  QVERIFY(retrivo::test::MakeBackupRoot(root_.path()));
+  QVERIFY(retrivo::test::MakeBackupRoot(root_.path(), true));
   qputenv("TZ", "UTC");
 }
 
@@ -145,16 +151,21 @@ void ScanPageTest::cleanup() {
   window_.reset();
 }
 
-void ScanPageTest::Scan(const char* backup) {
+void ScanPageTest::Start(const char* backup, const QString& password) {
   CItunesBackupVrtWnd* backups = window_->BackupPage();
   int row = -1;
   for (size_t i = 0; i < backups->Backups().size(); ++i) {
     if (Q(backups->Backups()[i].folder).endsWith(backup)) row = static_cast<int>(i);
   }
   QVERIFY(row >= 0);
-  backups->SelectRow(row);
+  Page()->SetSelectedBackup(backups->Backups()[static_cast<size_t>(row)]);
+  Page()->SetBackupPassword(password.toStdString());
+  emit window_->UM_START_SCAN(kScanModeBackup);
+}
+
+void ScanPageTest::Scan(const char* backup, const QString& password) {
   QSignalSpy finished(window_.get(), &CMainWnd::UM_SCAN_FINISHED);
-  backups->StartSelectedScan();
+  Start(backup, password);
   QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 60000);
   QTRY_VERIFY(Child<QAbstractButton>("BtnHome")->isEnabled());
 }
@@ -166,17 +177,29 @@ void ScanPageTest::Select(int32_t category) {
   QCOMPARE(Page()->ShownCategory(), category);
 }
 
+void ScanPageTest::countsMatchTheEngine_data() {
+  QTest::addColumn<QString>("backup");
+  QTest::addColumn<QString>("password");
+  QTest::newRow("newer") << kNewerBackup << QString();
+  QTest::newRow("older") << "5f1c0b7a9d3e4c2b8a716f0e9d8c7b6a5f4e3d2c" << QString();
+  QTest::newRow("current phone") << "00008120-001C3D4E5F60801E" << QString();
+  QTest::newRow("encrypted twin") << "encrypted-twin" << "twin-password";
+}
+
 void ScanPageTest::countsMatchTheEngine() {
-  Scan();
+  QFETCH(QString, backup);
+  QFETCH(QString, password);
+  Scan(backup.toUtf8().constData(), password);
   const retrivo::ScanRows* rows = Page()->Rows();
   QVERIFY(rows != nullptr);
   // The same engine scan as retrivo-cli's, of the same backup.
-  retrivo::LocalBackupContext context((fs::path(root_.path().toStdString()) / "appdata"));
+  QTemporaryDir appData;
+  retrivo::LocalBackupContext context(fs::path(appData.path().toStdString()));
   retrivo::BackupItem item = Page()->SelectedBackup();
   context.SelectBackup(item);
   auto source = retrivo::CreateRecoverySource(retrivo::kSourceBackupFolder, &context);
   retrivo::ScanDriver driver;
-  QCOMPARE(driver.Run(*source, ""), retrivo::kStatusOk);
+  QCOMPARE(driver.Run(*source, password.toStdString()), retrivo::kStatusOk);
   const auto cli = retrivo::CountCategories(driver.Result());
   using retrivo::ScanCategory;
   const auto count = [&cli](ScanCategory category) {
@@ -212,6 +235,56 @@ void ScanPageTest::countsMatchTheEngine() {
     QCOMPARE(node->checkState(0), any ? Qt::Checked : Qt::Unchecked);
     QCOMPARE(bool(node->flags() & Qt::ItemIsSelectable), any);
   }
+}
+
+void ScanPageTest::everyRowPreviews() {
+  Scan();
+  auto* list = Child<QTreeView>("DataList");
+  QAbstractItemModel* model = list->model();
+  DialogScript players;  // a sample video a player cannot play says so
+  for (int i = 0; i < 20; ++i) players.Then(DialogScript::Click("okbtn"));
+  int previews = 0;
+  const auto everyRow = [&](int32_t category) {
+    for (int row = 0; row < model->rowCount(); ++row) {
+      list->setCurrentIndex(model->index(row, 0));
+      ++previews;
+      const CPreviewVrtWnd& preview = Page()->Preview();
+      switch (category) {
+        case retrivo::kCategoryMessages:
+        case retrivo::kCategoryWhatsApp:
+          QVERIFY(preview.Messages().Bubbles().size() > 1);
+          break;
+        case retrivo::kCategoryContacts:
+          QCOMPARE(preview.CurrentView(), CPreviewVrtWnd::View::kContact);
+          break;
+        case retrivo::kCategoryNotes:
+          QVERIFY(Child<QTextBrowser>("PreviewEdit")->toPlainText().contains("Note:"));
+          break;
+        case retrivo::kCategoryCalls:
+          break;  // calls have no preview
+        default:  // files: copied out and shown or played
+          QVERIFY2(preview.LastKind() != MediaKind::kNone,
+                   qPrintable(model->index(row, 0).data().toString()));
+      }
+    }
+  };
+  for (int32_t category = retrivo::kFirstCategory; category <= retrivo::kLastCategory;
+       ++category) {
+    if (CountIn(Page()->CategoryNode(category)) == 0) continue;
+    Select(category);
+    if (category != retrivo::kCategoryAppPhotos && category != retrivo::kCategoryAppVideos) {
+      everyRow(category);
+      continue;
+    }
+    const int folders = model->rowCount();
+    for (int folder = 0; folder < folders; ++folder) {
+      QVERIFY(Page()->List().OpenAppFolder(folder));
+      everyRow(category);
+      Page()->BackToAppFolders();
+    }
+  }
+  QVERIFY(previews >= Page()->Statistics().RootCounters().total);
+  retrivo::app::EndAllPlayers();
 }
 
 void ScanPageTest::firstCategoryStatisticsAndRecover() {
@@ -584,11 +657,9 @@ void ScanPageTest::unplayableVideoSaysSo() {
 }
 
 void ScanPageTest::pauseBlocksTheWorker() {
-  CItunesBackupVrtWnd* backups = window_->BackupPage();
-  backups->SelectRow(0);
   QSignalSpy finished(window_.get(), &CMainWnd::UM_SCAN_FINISHED);
   QSignalSpy events(window_.get(), &CMainWnd::UM_SCAN_EVENT);
-  backups->StartSelectedScan();
+  Start();
   QTRY_VERIFY(Page()->Scanning());
   Page()->TogglePause();  // before the first report: the worker waits there
   QVERIFY(Page()->Paused());
@@ -605,8 +676,6 @@ void ScanPageTest::pauseBlocksTheWorker() {
 }
 
 void ScanPageTest::categoriesArriveDuringTheScan() {
-  CItunesBackupVrtWnd* backups = window_->BackupPage();
-  backups->SelectRow(0);
   QSignalSpy finished(window_.get(), &CMainWnd::UM_SCAN_FINISHED);
   // Hold the scan thread right after it handed over its first copy of rows.
   QSemaphore held;
@@ -620,7 +689,7 @@ void ScanPageTest::categoriesArriveDuringTheScan() {
         release.acquire();
       },
       Qt::DirectConnection);
-  backups->StartSelectedScan();
+  Start();
   QTRY_VERIFY_WITH_TIMEOUT(held.available() == 1, 60000);
   QTRY_VERIFY(Page()->Rows() != nullptr);  // the copy of what was found so far
   QVERIFY(Page()->Scanning());
@@ -685,9 +754,7 @@ void ScanPageTest::untickedRowsCarryOverToTheNextCopy() {
 }
 
 void ScanPageTest::stopQuestion() {
-  CItunesBackupVrtWnd* backups = window_->BackupPage();
-  backups->SelectRow(0);
-  backups->StartSelectedScan();
+  Start();
   QTRY_VERIFY(Page()->Scanning());
   Page()->TogglePause();
   {
