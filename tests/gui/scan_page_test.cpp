@@ -283,7 +283,7 @@ void ScanPageTest::everyRowPreviews() {
       Page()->BackToAppFolders();
     }
   }
-  QVERIFY(previews >= Page()->Statistics().RootCounters().total);
+  QVERIFY(static_cast<uint32_t>(previews) >= Page()->Statistics().RootCounters().total);
   retrivo::app::EndAllPlayers();
 }
 
