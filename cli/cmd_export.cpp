@@ -1,20 +1,19 @@
 // retrivo-cli export BACKUP_DIR OUT_DIR [--password-stdin] [--deleted-only]
 //                    [--categories LIST] [--convert-heic] [--utc]
 //
-// Scans one backup folder, ticks everything found (only the rows recovered
-// from deleted space with --deleted-only; only the named categories with --categories,
+// Scans one backup folder, ticks everything found (only the deleted items
+// with --deleted-only: rows recovered from deleted space and camera-roll files
+// the photo library has deleted; only the named categories with --categories,
 // e.g. "Messages,Contacts"), and runs the recover job into OUT_DIR; with
 // --convert-heic every HEIC picture is written twice: the original and a
 // JPEG beside it; with --utc every date is written in UTC (the whole run
-// goes into the zone UTC, folder timestamps too). Prints the counts, the output root and every failure with its
-// reason. Exit codes: 0 all written, 1 some files failed, 2 bad arguments,
-// 130 stopped with Ctrl-C.
+// goes into the zone UTC, folder timestamps too). Prints the counts, the output root and every
+// failure with its reason. Exit codes: 0 all written, 1 some files failed, 2 bad arguments,
+// 128 + the signal when stopped by Ctrl-C, SIGTERM or SIGHUP (130 for Ctrl-C).
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -29,6 +28,7 @@
 #include "cli/password.h"
 #include "cli/recover_run.h"
 #include "cli/scan_output.h"
+#include "cli/stop_signals.h"
 #include "cli/utc_option.h"
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
@@ -42,12 +42,6 @@
 
 namespace retrivo::cli {
 namespace {
-
-std::atomic<bool> gExportInterrupted{false};
-
-extern "C" void OnExportInterrupt(int) {
-  gExportInterrupted.store(true);
-}
 
 struct ExportOptions {
   std::string backupDir;
@@ -139,6 +133,7 @@ int RunExport(const ExportOptions& options) {
   std::string password;
   if (item.encrypted) {
     auto typed = ReadPassword(options.passwordFromStdin);
+    if (StopRequested().load()) return StoppedExitCode();  // stopped at the prompt
     if (!typed || typed->empty()) {
       return Fail(2, "export: the backup is encrypted; give its password (--password-stdin)");
     }
@@ -154,17 +149,14 @@ int RunExport(const ExportOptions& options) {
   if (!source) return Fail(1, "export: no recovery source");
 
   const bool showProgress = ::isatty(STDERR_FILENO) != 0;
-  gExportInterrupted.store(false);
-  auto* previous = std::signal(SIGINT, OnExportInterrupt);
 
   // ---- scan ----
   ScanDriver driver;
   if (driver.Start(*source, std::move(password)) != kStatusOk) {
-    std::signal(SIGINT, previous);
     return Fail(1, "export: cannot start the scan");
   }
   while (driver.Running()) {
-    if (gExportInterrupted.load()) driver.RequestStop();
+    if (StopRequested().load()) driver.RequestStop();
     if (showProgress) {
       DrawProgressBar("scan", std::min(driver.Percent(), 99), ScanStepName(driver.CurrentStep()));
     }
@@ -173,15 +165,12 @@ int RunExport(const ExportOptions& options) {
   const Status scanStatus = driver.Wait();
   if (showProgress) std::fputc('\n', stderr);
   if (scanStatus == kStatusStopped) {
-    std::signal(SIGINT, previous);
     std::cerr << "retrivo-cli: export: stopped during the scan; nothing written\n";
-    return 130;
+    return StoppedExitCode();
   }
   if (scanStatus != kStatusOk) {
-    std::signal(SIGINT, previous);
-    return Fail(
-        scanStatus == kStatusMissing ? 2 : 1,
-        "export: " + ScanStatusText(scanStatus) + " (status " + std::to_string(scanStatus) + ")");
+    return Fail(scanStatus == kStatusMissing ? 2 : 1,
+                "export: " + ScanFailureText(scanStatus, context.prepareErrorText));
   }
 
   // ---- select ----
@@ -198,9 +187,7 @@ int RunExport(const ExportOptions& options) {
   inputs.deviceName = item.displayName;
   inputs.outputRoot = outputRoot;
   inputs.convertHeic = options.convertHeic;
-  const int exitCode = RunRecoverJobToEnd("export", inputs, gExportInterrupted);
-  std::signal(SIGINT, previous);
-  return exitCode;
+  return RunRecoverJobToEnd("export", inputs);
 }
 
 }  // namespace
@@ -215,7 +202,8 @@ Command AddExportCommand(CLI::App& root) {
                         "read the password of an encrypted backup from standard input");
   command.app->add_flag(
       "--deleted-only", options->deletedOnly,
-      "export only rows recovered from deleted space (files are never among them)");
+      "export only deleted items: rows recovered from deleted space, and camera "
+      "roll photos and videos in \"Recently Deleted\" or purged from the library");
   command.app->add_option("--categories", options->categories,
                           "comma-separated categories as in the category tree, e.g. "
                           "\"Messages,Contacts\"");

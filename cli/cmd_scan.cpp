@@ -4,14 +4,14 @@
 // found and how many of them were recovered from deleted space; with --json
 // the whole result. With --utc every date is shown in UTC: the run goes into
 // the zone UTC, so each `date` equals its `dateUtc`. A progress bar goes to
-// stderr when it is a terminal. Ctrl-C stops the scan through the progress
-// callback (exit code 130).
+// stderr when it is a terminal. Ctrl-C, SIGTERM or SIGHUP stop the scan
+// through the progress callback (exit code 128 + the signal, see
+// stop_signals.h).
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -21,6 +21,7 @@
 #include "cli/commands.h"
 #include "cli/password.h"
 #include "cli/scan_output.h"
+#include "cli/stop_signals.h"
 #include "cli/utc_option.h"
 #include "cli/terminal_text.h"
 #include "engine/source/local_backup_context.h"
@@ -30,12 +31,6 @@
 
 namespace retrivo::cli {
 namespace {
-
-std::atomic<bool> gInterrupted{false};
-
-extern "C" void OnInterrupt(int) {
-  gInterrupted.store(true);
-}
 
 int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, bool utc) {
   UseUtcWhenAsked(utc);
@@ -50,6 +45,7 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, boo
   std::string password;
   if (item.encrypted) {
     auto typed = ReadPassword(passwordFromStdin);
+    if (StopRequested().load()) return StoppedExitCode();  // stopped at the prompt
     if (!typed || typed->empty()) {
       return Fail(2, "scan: the backup is encrypted; give its password (--password-stdin)");
     }
@@ -66,16 +62,13 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, boo
 
   const bool showProgress = ::isatty(STDERR_FILENO) != 0;
   ScanDriver driver;
-  gInterrupted.store(false);
-  auto* previous = std::signal(SIGINT, OnInterrupt);
   if (driver.Start(*source, std::move(password)) != kStatusOk) {
-    std::signal(SIGINT, previous);
     return Fail(1, "scan: cannot start the scan");
   }
   int32_t shown = -1;
   ScanStep shownStep = ScanStep::kDone;
   while (driver.Running()) {
-    if (gInterrupted.load()) driver.RequestStop();
+    if (StopRequested().load()) driver.RequestStop();
     // Nothing above 99 until the scan is over.
     const int32_t percent = std::min(driver.Percent(), 99);
     const ScanStep step = driver.CurrentStep();
@@ -87,7 +80,6 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, boo
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   const Status status = driver.Wait();
-  std::signal(SIGINT, previous);
   if (showProgress) {
     if (status == kStatusOk) DrawProgressBar("", 100, ScanStepName(ScanStep::kDone));
     std::fputc('\n', stderr);
@@ -95,7 +87,7 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, boo
 
   if (status == kStatusStopped) {
     std::cerr << "retrivo-cli: scan: stopped\n";
-    return 130;
+    return StoppedExitCode();
   }
   if (status == kStatusMissing && !std::filesystem::exists(folder / "Manifest.db", error) &&
       !std::filesystem::exists(folder / "Manifest.mbdb", error)) {
@@ -108,7 +100,7 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, boo
                 << TerminalText(problem.reason) << '\n';
     }
     return Fail(status == kStatusMissing ? 2 : 1,
-                "scan: " + ScanStatusText(status) + " (status " + std::to_string(status) + ")");
+                "scan: " + ScanFailureText(status, context.prepareErrorText));
   }
   const ScanResultSet& result = driver.Result();
   if (json) {

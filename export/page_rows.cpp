@@ -58,7 +58,7 @@ std::string MessageBlock(std::string_view date, std::string_view sender, std::st
 
 std::string MessageBlock(const MessageItem& message) {
   return MessageBlock(ExportDate(message.date, message.unixTime),
-                      SenderText(message.contactName, message.address), message.text,
+                      SenderText(message.contactName, message.address), MessageShownText(message),
                       message.outgoing != 0, message.deleted != 0);
 }
 
@@ -97,7 +97,7 @@ std::string TranscriptEntry(bool outgoing, std::string_view peer, std::string_vi
 
 std::string TranscriptEntry(const MessageItem& message) {
   return TranscriptEntry(message.outgoing != 0, PeerText(message.contactName, message.address),
-                         ExportDate(message.date, message.unixTime), message.text,
+                         ExportDate(message.date, message.unixTime), MessageShownText(message),
                          message.deleted != 0);
 }
 

@@ -45,7 +45,7 @@ class Composer {
         body_ += Field(message.outgoing != 0 ? "To" : "From",
                        PeerText(message.contactName, message.address));
         body_ += Field("Date", ExportDate(message.date, message.unixTime));
-        body_ += Field("Content", message.text);
+        body_ += Field("Content", MessageShownText(message));
         body_ += "</div>\r\n";
       }
     }
@@ -158,7 +158,7 @@ Status WritePrintPage(const std::filesystem::path& templateFile,
     layout = PageTemplate{};
   }
   if (const std::error_code error = platform::CreatePrivateFolder(pageFile.parent_path())) {
-    return static_cast<Status>(error.value());
+    return SystemError(error.value());
   }
   return WritePage(pageFile, layout.head, body, layout.tail);
 }

@@ -17,7 +17,7 @@ packages=(
   # (Xvfb, a D-Bus session and the accessibility bus for the end-to-end test).
   qt6-base-dev qt6-svg-dev qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6
   libqt6opengl6-dev libgl-dev libxkbcommon-dev libxcb1-dev qt6-qpa-plugins libqt6svg6
-  fonts-dejavu-core xvfb xauth dbus-x11 at-spi2-core python3-pyatspi imagemagick x11-apps
+  qt6-translations-l10n fonts-dejavu-core xvfb xauth dbus-x11 at-spi2-core python3-pyatspi imagemagick x11-apps
 )
 
 missing=()

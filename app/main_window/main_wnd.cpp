@@ -13,6 +13,7 @@
 #include "app/dialogs/message_box.h"
 #include "app/language/apply_language.h"
 #include "app/language/language_table.h"
+#include "app/language/qt_translation.h"
 #include "app/pages/ios_device_page.h"
 #include "app/pages/itunes_backup_page.h"
 #include "app/scan/scan_page.h"
@@ -130,6 +131,7 @@ void CMainWnd::ConnectMessages() {
 
 void CMainWnd::ApplyLanguage() {
   const LanguageTable& language = LanguageTable::Instance();
+  (void)InstallQtTranslation(LanguageTable::Text(language.Section("Language"), "Locale"));
   const LanguageSection& section = language.Section("MainWnd");
   ApplyLanguageSection(this, section);
   ui_->LblProductName->setText(language.Message("MSG1209"));

@@ -547,7 +547,9 @@ Status OpenForCarving(const std::filesystem::path& database, CSqliteFileParser& 
   } else if (opened == kStatusShortRead) {
     error = "\"" + database.string() + "\" ends inside its file header";
   } else if (opened != kStatusOk) {
-    error = "cannot open \"" + database.string() + "\": " + std::strerror(opened);
+    error = "cannot open \"" + database.string() + "\": " +
+            (IsSystemError(opened) ? std::string(std::strerror(SystemErrorNumber(opened)))
+                                   : "error " + std::to_string(opened));
   }
   return opened;
 }

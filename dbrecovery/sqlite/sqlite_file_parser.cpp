@@ -32,7 +32,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }
 
 // Reads exactly `size` bytes at `offset`: kStatusOk, kStatusShortRead when
-// the file ends first, or errno.
+// the file ends first, or SystemError(errno).
 Status ReadAt(int fd, uint8_t* out, size_t size, uint64_t offset) {
   size_t done = 0;
   while (done < size) {
@@ -40,7 +40,7 @@ Status ReadAt(int fd, uint8_t* out, size_t size, uint64_t offset) {
     const ssize_t got = ::pread(fd, out + done, piece, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return errno != 0 ? errno : kStatusShortRead;
+      return errno != 0 ? SystemError(errno) : kStatusShortRead;
     }
     if (got == 0) return kStatusShortRead;
     done += static_cast<size_t>(got);
@@ -76,7 +76,7 @@ Status CSqliteFileParser::Open(const std::filesystem::path& path) {
   trunkPages_.clear();
 
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno != 0 ? errno : kStatusMissing;
+  if (fd < 0) return errno != 0 ? SystemError(errno) : kStatusMissing;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);

@@ -1,7 +1,9 @@
 // Names of the output tree, page pieces, templates and the print body.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "engine/selection/categories.h"
@@ -14,6 +16,7 @@
 #include "export/page_rows.h"
 #include "export/page_template.h"
 #include "export/print_page.h"
+#include "export/status_text.h"
 #include "export_fixture.h"
 
 namespace retrivo {
@@ -232,6 +235,36 @@ TEST(PageRows, DeletedRowsAreMarked) {
   }
 }
 
+// The detail list's reasons: our own outcomes by our words, system errors
+// by the system's, and the two never share a number (EROFS is 30 like "the
+// file ended early", ENOENT 2 like "stopped by the user").
+TEST(StatusTexts, SystemErrorsKeepTheirOwnWords) {
+  const struct {
+    Status status;
+    std::string text;
+  } cases[] = {
+      {kStatusOk, "Success"},
+      {kStatusStopped, "Stopped by the user"},
+      {kStatusShortRead, "The file ended early"},
+      {kStatusMissing, "The file is missing, or its data is invalid"},
+      {SystemError(EROFS), std::strerror(EROFS)},
+      {SystemError(ENOENT), std::strerror(ENOENT)},
+      {SystemError(ENOSPC), std::strerror(ENOSPC)},
+      {SystemError(EACCES), std::strerror(EACCES)},
+      {-7, "Error -7"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusText(c.status), c.text) << c.status;
+  for (int error = 1; error < 4096; ++error) {
+    const Status status = SystemError(error);
+    ASSERT_TRUE(IsSystemError(status));
+    ASSERT_EQ(SystemErrorNumber(status), error);
+    for (const Status own : {kStatusOk, kStatusStopped, kStatusWrongPassword, kStatusMissing,
+                             kStatusShortRead, kStatusQueryFailed, kStatusManifestUnreadable}) {
+      ASSERT_NE(status, own);
+    }
+  }
+}
+
 TEST(PageTemplates, SplitAndTitles) {
   PageTemplate page;
   ASSERT_TRUE(SplitTemplate("<t>{|title|}</t>{|title|}<b>{|content|}</b>{|content|}{|title|}",
@@ -285,7 +318,7 @@ TEST(TextFiles, ByteOrderMarkAndCrLf) {
             "\xEF\xBB\xBF"
             "a\r\nb\r\nc\r\n");
   TextFileWriter again;
-  EXPECT_EQ(again.Create(temp.path() / "t.txt", CreateMode::kNew), EEXIST);
+  EXPECT_EQ(again.Create(temp.path() / "t.txt", CreateMode::kNew), SystemError(EEXIST));
 }
 
 class PrintTest : public ::testing::Test {

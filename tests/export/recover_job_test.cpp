@@ -180,14 +180,22 @@ TEST_F(RecoverJobTest, CopyProgressPassesThroughItsBlocks) {
   EXPECT_EQ(job.Counters(), (RecoverCounters{1, 0, 1}));
 }
 
+// A stop during the calls takes no further row; the page of the row taken is
+// written, and the row counted once it is.
 TEST_F(RecoverJobTest, StopKeepsTheRowsAlreadyTaken) {
   OnlyCategory(kCategoryCalls);
   RecoverJob job(Inputs());
-  ASSERT_EQ(job.Run([&job](const RecoverProgress& p) {
-    if (p.percent == 100) job.RequestStop();
+  std::vector<RecoverProgress> reports;
+  ASSERT_EQ(job.Run([&](const RecoverProgress& p) {
+    reports.push_back(p);
+    job.RequestStop();
   }),
             kStatusStopped);
   EXPECT_EQ(job.Counters(), (RecoverCounters{1, 0, 2}));
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].counters.processed, 0u);  // the row taken, not yet written
+  EXPECT_EQ(reports[1].percent, 100);            // the page written: now it counts
+  EXPECT_EQ(reports[1].counters.processed, 1u);
   const std::string page =
       ReadBytes(root_ / "CallHistory" / Stamped("CallHistory_").concat(".html"));
   size_t rows = 0;

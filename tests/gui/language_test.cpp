@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -433,10 +434,17 @@ void LanguageTest::everyMainWindowTextComesFromTheFileInUse() {
       if (!tree->isHeaderHidden()) check(tree->headerItem()->text(column), tree);
     }
   }
+  // Qt's own texts (an edit field's context menu, the folder chooser) follow.
+  if (QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_de.qm")) {
+    QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QString::fromUtf8("&Rückgängig"));
+  }
   // The statistics label is composed from the German format.
   QVERIFY(window.findChild<QLabel*>("LblStatistics")->text().startsWith("Ausgewählt: 0 MB"));
   QVERIFY2(foreign.isEmpty(), qPrintable(foreign.join("\n")));
   QVERIFY(table.ChangeLanguage("English"));
+  emit window.UM_LANGUAGE_CHANGED();
+  QCoreApplication::processEvents();
+  QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QString("&Undo"));
 }
 
 RETRIVO_GUI_TEST_MAIN(LanguageTest)

@@ -115,7 +115,7 @@ TEST(GenericCarver, ClearErrors) {
   } cases[] = {
       {file, "nothing", kStatusMissing, "no table"},
       {text, "t", kStatusMissing, "not an SQLite 3 database"},
-      {folder.Path() / "absent.db", "t", ENOENT, "cannot open"},
+      {folder.Path() / "absent.db", "t", SystemError(ENOENT), "No such file or directory"},
   };
   for (const Case& c : cases) {
     CarvedTable table;

@@ -43,8 +43,17 @@ std::optional<ManifestPlist> ReadManifestPlist(const std::filesystem::path& file
     error = "cannot read Manifest.plist";
     return std::nullopt;
   }
+  return ParseManifestPlist(AsBytes(text), error);
+}
+
+std::optional<ManifestPlist> ParseManifestPlist(ByteView bytes, std::string& error) {
+  if (bytes.size() > kMaxManifestPlistBytes) {
+    error = "Manifest.plist is too large";
+    return std::nullopt;
+  }
   plist_t raw = nullptr;
-  plist_from_memory(text.data(), static_cast<uint32_t>(text.size()), &raw);
+  plist_from_memory(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<uint32_t>(bytes.size()), &raw);
   std::unique_ptr<void, void (*)(plist_t)> root(raw, plist_free);
   if (!raw || plist_get_node_type(raw) != PLIST_DICT) {
     error = "Manifest.plist is not a property list dictionary";

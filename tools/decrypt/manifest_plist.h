@@ -26,4 +26,7 @@ struct ManifestPlist {
 std::optional<ManifestPlist> ReadManifestPlist(const std::filesystem::path& file,
                                                std::string& error);
 
+// The same over the bytes of a Manifest.plist already in memory.
+std::optional<ManifestPlist> ParseManifestPlist(ByteView bytes, std::string& error);
+
 }  // namespace retrivo::backupcrypto
