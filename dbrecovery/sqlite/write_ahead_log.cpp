@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "dbrecovery/sqlite/format.h"
 
@@ -36,7 +37,23 @@ Checksum Running(Checksum sum, std::span<const uint8_t> bytes, bool bigEndian) {
   return sum;
 }
 
+// FNV-1a over a page's data.
+uint64_t ContentHash(std::span<const uint8_t> bytes) {
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (const uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3ull;
+  return hash;
+}
+
 }  // namespace
+
+
+std::optional<std::filesystem::path> WriteAheadLogOf(const std::filesystem::path& database) {
+  std::filesystem::path beside = database;
+  beside += "-wal";
+  std::error_code error;
+  if (std::filesystem::is_regular_file(beside, error)) return beside;
+  return std::nullopt;
+}
 
 WriteAheadLog::~WriteAheadLog() {
   if (fd_ >= 0) ::close(fd_);
@@ -45,7 +62,7 @@ WriteAheadLog::~WriteAheadLog() {
 Status WriteAheadLog::Open(const std::filesystem::path& path, uint32_t pageSize) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return errno != 0 ? errno : kStatusMissing;
+  if (fd_ < 0) return errno != 0 ? SystemError(errno) : kStatusMissing;
   struct stat st {};
   if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return kStatusMissing;
   pageSize_ = pageSize;
@@ -70,7 +87,7 @@ Status WriteAheadLog::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
   while (done < out.size()) {
     const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, off_t(offset + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno != 0 ? errno : kStatusShortRead;
+    if (got < 0) return errno != 0 ? SystemError(errno) : kStatusShortRead;
     if (got == 0) return kStatusShortRead;
     done += size_t(got);
   }
@@ -78,22 +95,24 @@ Status WriteAheadLog::ReadAt(uint64_t offset, std::span<uint8_t> out) const {
 }
 
 // Reads the header and every whole frame once: the valid frames, the last
-// commit among them, and the frames of an earlier pass behind them.
+// commit among them, and the frames behind them.
 Status WriteAheadLog::Scan(uint64_t size) {
   frames_.clear();
   committed_.clear();
   databasePages_ = 0;
   committedFrames_ = 0;
-  if (pageSize_ < 512 || pageSize_ > 65536 || (pageSize_ & (pageSize_ - 1)) != 0) {
-    return kStatusMissing;
-  }
   uint8_t header[kHeaderSize];
   if (size < kHeaderSize) return kStatusMissing;
   if (Status s = ReadAt(0, header); s != kStatusOk) return s;
   const format::Bytes head(header, kHeaderSize);
   const uint32_t magic = format::Get4(head, 0);
   if ((magic != kMagicLittleEndian && magic != kMagicBigEndian) ||
-      format::Get4(head, 4) != kFormatVersion || format::Get4(head, 8) != pageSize_) {
+      format::Get4(head, 4) != kFormatVersion) {
+    return kStatusMissing;
+  }
+  if (pageSize_ == 0) pageSize_ = format::Get4(head, 8);
+  if (pageSize_ < 512 || pageSize_ > 65536 || (pageSize_ & (pageSize_ - 1)) != 0 ||
+      format::Get4(head, 8) != pageSize_) {
     return kStatusMissing;
   }
   const bool bigEndian = magic == kMagicBigEndian;
@@ -105,11 +124,9 @@ Status WriteAheadLog::Scan(uint64_t size) {
   bool chain = sum == Checksum{format::Get4(head, 24), format::Get4(head, 28)};
 
   const uint64_t frameSize = kFrameHeaderSize + uint64_t(pageSize_);
-  std::vector<uint8_t> frame(size_t(frameSize));
+  std::vector<uint8_t> frame(static_cast<size_t>(frameSize));
   size_t lastCommit = 0;  // frames up to here are committed
-  uint32_t earlierSalt1 = 0;
-  uint32_t earlierSalt2 = 0;
-  bool haveEarlierSalts = false;
+  std::optional<std::pair<uint32_t, uint32_t>> earlierSalts;
   for (uint64_t at = kHeaderSize; at + frameSize <= size; at += frameSize) {
     if (Status s = ReadAt(at, frame); s != kStatusOk) return s;
     const format::Bytes bytes(frame.data(), frame.size());
@@ -117,16 +134,19 @@ Status WriteAheadLog::Scan(uint64_t size) {
     const uint32_t commit = format::Get4(bytes, 4);
     const uint32_t frameSalt1 = format::Get4(bytes, 8);
     const uint32_t frameSalt2 = format::Get4(bytes, 12);
+    const std::span<const uint8_t> data = bytes.subspan(kFrameHeaderSize);
     if (pageNumber == 0) {
       chain = false;
       continue;
     }
-    if (chain && frameSalt1 == salt1 && frameSalt2 == salt2) {
+    const bool thisPass = frameSalt1 == salt1 && frameSalt2 == salt2;
+    if (chain && thisPass) {
       Checksum next = Running(sum, bytes.first(8), bigEndian);
-      next = Running(next, bytes.subspan(kFrameHeaderSize), bigEndian);
+      next = Running(next, data, bigEndian);
       if (next == Checksum{format::Get4(bytes, 16), format::Get4(bytes, 20)}) {
         sum = next;
-        frames_.push_back({at + kFrameHeaderSize, pageNumber, FrameKind::kUncommitted, false});
+        frames_.push_back({at + kFrameHeaderSize, pageNumber, FrameKind::kUncommitted, false,
+                           ContentHash(data)});
         if (commit != 0) {
           lastCommit = frames_.size();
           databasePages_ = commit;
@@ -135,14 +155,17 @@ Status WriteAheadLog::Scan(uint64_t size) {
       }
     }
     chain = false;
-    // Behind the valid frames: one earlier pass keeps its own salts.
-    if (!haveEarlierSalts) {
-      earlierSalt1 = frameSalt1;
-      earlierSalt2 = frameSalt2;
-      haveEarlierSalts = true;
+    if (thisPass) {
+      // A torn or damaged frame of this pass: never committed.
+      frames_.push_back(
+          {at + kFrameHeaderSize, pageNumber, FrameKind::kUncommitted, false, ContentHash(data)});
+      continue;
     }
-    if (frameSalt1 != earlierSalt1 || frameSalt2 != earlierSalt2) continue;
-    frames_.push_back({at + kFrameHeaderSize, pageNumber, FrameKind::kEarlierPass, false});
+    // Behind this pass's frames: one earlier pass keeps its own salts.
+    if (!earlierSalts) earlierSalts.emplace(frameSalt1, frameSalt2);
+    if (*earlierSalts != std::pair{frameSalt1, frameSalt2}) continue;
+    frames_.push_back(
+        {at + kFrameHeaderSize, pageNumber, FrameKind::kEarlierPass, false, ContentHash(data)});
   }
   committedFrames_ = lastCommit;
   for (size_t i = 0; i < lastCommit; ++i) {

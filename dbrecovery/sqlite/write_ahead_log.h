@@ -37,9 +37,13 @@
 // to the last commit frame (committed), valid frames after it (a
 // transaction never committed), then perhaps frames of an earlier pass over
 // the log (after a checkpoint the log restarts at its start with new salts,
-// and what lay beyond the new frames stays until written over). The last
+// and what lay beyond the new frames stays until written over). A frame of
+// this pass whose checksum fails (a torn write) ends the valid frames: it
+// and every frame of this pass after it count as never committed. The last
 // committed frame of each page is the page; every other frame is an older
 // version (Frames()).
+//
+// The log of "<file>" is "<file>-wal" beside it (WriteAheadLogOf).
 #pragma once
 
 #include <cstdint>
@@ -64,7 +68,8 @@ class WriteAheadLog {
     uint64_t offset = 0;  // of the page data in the log
     uint32_t pageNumber = 0;
     FrameKind kind = FrameKind::kCommitted;
-    bool current = false;  // the committed version of its page
+    bool current = false;      // the committed version of its page
+    uint64_t contentHash = 0;  // of the page data, to tell repeated versions apart
   };
 
   static constexpr size_t kHeaderSize = 32;
@@ -76,10 +81,10 @@ class WriteAheadLog {
   WriteAheadLog& operator=(const WriteAheadLog&) = delete;
 
   // Opens the log at `path` (read only) for a database of `pageSize` bytes
-  // a page and reads its frame headers. kStatusMissing when it is not a
-  // log of that page size (a log with no frames is a log); kStatusShortRead
-  // or errno as for any file. Frames past the end of the last whole frame
-  // are not read.
+  // a page (0: the page size the log's header gives) and reads every whole
+  // frame once. kStatusMissing when it is not a log of that page size (a
+  // log with no frames is a log); kStatusShortRead or SystemError(errno) as
+  // for any file. Bytes past the last whole frame are not read.
   [[nodiscard]] Status Open(const std::filesystem::path& path, uint32_t pageSize);
   // Reads the same from bytes in memory (the fuzzer's way in).
   [[nodiscard]] Status OpenBytes(std::span<const uint8_t> bytes, uint32_t pageSize);
@@ -93,6 +98,7 @@ class WriteAheadLog {
   // Every frame read, in log order.
   [[nodiscard]] const std::vector<Frame>& Frames() const { return frames_; }
   [[nodiscard]] size_t CommittedFrames() const { return committedFrames_; }
+  [[nodiscard]] uint32_t PageSize() const { return pageSize_; }
 
   // Reads the page data of the frame whose page data starts at `offset`
   // into the first page-size bytes of `buffer`.
@@ -110,5 +116,9 @@ class WriteAheadLog {
   std::vector<Frame> frames_;
   std::unordered_map<uint32_t, uint64_t> committed_;  // page number -> page data offset
 };
+
+// "<database>-wal" when that is a regular file, else nothing.
+[[nodiscard]] std::optional<std::filesystem::path> WriteAheadLogOf(
+    const std::filesystem::path& database);
 
 }  // namespace retrivo::dbrecovery
