@@ -91,17 +91,26 @@ void WriteChangesToLog(TestDatabase& db) {
   db.Exec("UPDATE items SET name = 'renamed' WHERE id = 20");
 }
 
+// "copy.db" in `folder`: a copy of a database of `pageSize`-byte pages and
+// its log after WriteChangesToLog and then `more`, taken while the
+// connection is open (nothing checkpointed).
+fs::path LoggedCopy(const TempFolder& folder, int pageSize, const std::string& more = "") {
+  const fs::path file = folder.Path() / "items.db";
+  const fs::path copy = folder.Path() / "copy.db";
+  TestDatabase db(file, pageSize);
+  WriteChangesToLog(db);
+  if (!more.empty()) db.Exec(more);
+  CopyWithLog(file, copy);
+  db.Close();
+  return copy;
+}
+
 TEST(WriteAheadLog, LiveRowsAreTheLastCommitAndOlderVersionsAreCarved) {
   for (const int pageSize : {512, 4096, 65536}) {
     SCOPED_TRACE(pageSize);
     TempFolder folder;
-    const fs::path file = folder.Path() / "items.db";
-    const fs::path copy = folder.Path() / "copy.db";
-    TestDatabase db(file, pageSize);
-    WriteChangesToLog(db);
+    const fs::path copy = LoggedCopy(folder, pageSize);
     const std::string oldName20 = testing::MakeRow(20, 7, 120).name;
-    CopyWithLog(file, copy);  // while the connection is open: nothing checkpointed
-    db.Close();
 
     const std::vector<std::string> names = LibraryTexts(copy, "SELECT name FROM items");
     const Carved carved = CarveItems(copy);
@@ -150,13 +159,8 @@ TEST(WriteAheadLog, LiveRowsAreTheLastCommitAndOlderVersionsAreCarved) {
 // never committed, for SQLite and for us; its row is carved as deleted.
 TEST(WriteAheadLog, TornLastFrameIsNotCommitted) {
   TempFolder folder;
-  const fs::path file = folder.Path() / "items.db";
-  const fs::path copy = folder.Path() / "copy.db";
-  TestDatabase db(file, 1024);
-  WriteChangesToLog(db);
-  db.Exec("INSERT INTO items(id, name, count) VALUES (2000, 'torn away', 3)");
-  CopyWithLog(file, copy);
-  db.Close();
+  const fs::path copy =
+      LoggedCopy(folder, 1024, "INSERT INTO items(id, name, count) VALUES (2000, 'torn away', 3)");
   const fs::path log = fs::path(copy) += "-wal";
   const uintmax_t size = fs::file_size(log);
   ASSERT_EQ((size - WriteAheadLog::kHeaderSize) % (WriteAheadLog::kFrameHeaderSize + 1024), 0u);
@@ -210,12 +214,7 @@ TEST(WriteAheadLog, TablesOnlyInTheLog) {
 // commits nothing, but its frames stay older versions.
 TEST(WriteAheadLog, ForeignOrDamagedLogs) {
   TempFolder folder;
-  const fs::path file = folder.Path() / "items.db";
-  const fs::path copy = folder.Path() / "copy.db";
-  TestDatabase db(file, 1024);
-  WriteChangesToLog(db);
-  CopyWithLog(file, copy);
-  db.Close();
+  const fs::path copy = LoggedCopy(folder, 1024);
   const fs::path log = fs::path(copy) += "-wal";
   std::vector<uint8_t> bytes = testing::ReadFileBytes(log);
 
