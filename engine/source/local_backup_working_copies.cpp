@@ -4,9 +4,11 @@
 // which the manifest lists beside the database under a stored name of its
 // own. Readers find a log as "<file>-wal" beside the file they open, so the
 // database and its log are copied, under the database's stored name, into
-// this run's private folder; the copies are what the readers (and the
-// SQLite library, which may create "-shm" beside them) open. The backup's
-// files are only ever read.
+// this run's private folder; the copies are what the readers open, and,
+// marked as working copies, what the SQLite library may read with their
+// log (it creates "-shm" beside them). The backup's files are only ever
+// read.
+#include "dbrecovery/sqlite/library_uri.h"
 #include "engine/source/copy_stored_file.h"
 #include "engine/source/local_backup_context.h"
 #include "platform/paths.h"
@@ -54,11 +56,13 @@ std::filesystem::path LocalBackupContext::DatabaseFileOf(std::string_view fileId
     std::filesystem::remove(copiedLog, error);
     return stored;  // read without its log rather than not at all
   }
+  dbrecovery::MarkWorkingCopy(copy);
   workingCopies_.emplace(std::string(fileId), copy);
   return copy;
 }
 
 void LocalBackupContext::RemoveWorkingCopies() {
+  for (const auto& [fileId, copy] : workingCopies_) dbrecovery::UnmarkWorkingCopy(copy);
   workingCopies_.clear();
   if (tempRoot_.empty()) return;
   std::error_code error;

@@ -12,6 +12,7 @@
 
 #include "dbrecovery/sqlite/deleted_row_recovery.h"
 #include "dbrecovery/sqlite/generic_carver.h"
+#include "dbrecovery/sqlite/library_uri.h"
 #include "tests/sqlite/sqlite_fixtures.h"
 
 namespace retrivo::dbrecovery {
@@ -251,6 +252,39 @@ TEST(WriteAheadLog, ForeignOrDamagedLogs) {
   CSqliteFileParser parser;
   ASSERT_EQ(parser.Open(copy), kStatusOk);
   EXPECT_FALSE(parser.ReadsThroughLog());
+}
+
+// The SQLite library reads a log only beside a working copy of ours: beside
+// any other file it would create "-shm" there.
+TEST(WriteAheadLog, LibraryReadsTheLogOfMarkedWorkingCopiesOnly) {
+  TempFolder folder;
+  const fs::path copy = LoggedCopy(folder, 1024);
+  const auto countRows = [&] {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(ReadOnlyLibraryUri(copy).c_str(), &db,
+                              SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    int rows = -1;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM items", -1, &statement, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      rows = sqlite3_column_int(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+  };
+  const fs::path shm = fs::path(copy) += "-shm";
+  EXPECT_EQ(ReadOnlyLibraryUri(copy).find("?immutable=1"), ReadOnlyLibraryUri(copy).size() - 12);
+  EXPECT_EQ(countRows(), 60);  // the main file's rows
+  EXPECT_FALSE(fs::exists(shm));
+  MarkWorkingCopy(copy);
+  EXPECT_EQ(countRows(), 60 - 5 + 1);  // the log's
+  UnmarkWorkingCopy(copy);
+  EXPECT_NE(ReadOnlyLibraryUri(copy).find("?immutable=1"), std::string::npos);
+  EXPECT_EQ(ReadOnlyLibraryUri(folder.Path() / "a b%.db"),
+            "file:" + (folder.Path() / "a%20b%25.db").string() + "?immutable=1");
 }
 
 // The public sample of a database with its log: every table's live rows as
