@@ -166,9 +166,12 @@ TEST(WriteAheadLog, TornLastFrameIsNotCommitted) {
   const uintmax_t size = fs::file_size(log);
   ASSERT_EQ((size - WriteAheadLog::kHeaderSize) % (WriteAheadLog::kFrameHeaderSize + 1024), 0u);
   {
+    // Flip a bit of the last frame's checksum-2 (whatever its value).
     std::fstream out(log, std::ios::in | std::ios::out | std::ios::binary);
-    out.seekp(std::streamoff(size - 1024 - 4));  // the last frame's checksum-2
-    out.put('\x5a');
+    out.seekg(std::streamoff(size - 1024 - 4));
+    const char byte = char(out.get());
+    out.seekp(std::streamoff(size - 1024 - 4));
+    out.put(char(byte ^ 0x01));
   }
   const std::vector<std::string> names = LibraryTexts(copy, "SELECT name FROM items");
   EXPECT_EQ(std::count(names.begin(), names.end(), "torn away"), 0);
