@@ -231,6 +231,7 @@ void CScanVrtWnd::ApplyLanguage() {
   LanguageSection section = language.Section("PageScan");
   section.remove("LblStatistics");  // the page writes it itself
   section.remove("LblFilterCount");
+  section.remove("LblProblems");
   ApplyLanguageSection(this, section);
   ui_->BtnScanPause->setText(language.Message(paused_ ? "MSG0506" : "MSG0507"));
   const LanguageSection& tree = language.Section("NodeTree");
@@ -248,6 +249,29 @@ void CScanVrtWnd::ApplyLanguage() {
   ShowScanType();
   ShowStatistics();
   ShowFilterCount();
+  ShowProblems();
+}
+
+void CScanVrtWnd::ShowProblems() {
+  // What the scan could not read, beside what it found: "2 database(s)
+  // could not be read: Notes, Contacts", each file and reason in the tip.
+  const std::vector<ScanProblem> none;
+  const std::vector<ScanProblem>& problems = rows_ ? rows_->result.problems : none;
+  ui_->LblProblems->setVisible(!problems.empty());
+  if (problems.empty()) return;
+  QStringList categories;
+  QStringList details;
+  for (const ScanProblem& problem : problems) {
+    if (!categories.contains(Q(problem.category))) categories << Q(problem.category);
+    details << QStringLiteral("%1: %2: %3").arg(Q(problem.category), Q(problem.file),
+                                                 Q(problem.reason));
+  }
+  const LanguageTable& language = LanguageTable::Instance();
+  ui_->LblProblems->setText(
+      FormatMessage(LanguageTable::Text(language.Section("PageScan"), "LblProblems"),
+                    {QString::number(problems.size())}) +
+      QLatin1Char(' ') + categories.join(QStringLiteral(", ")));
+  ui_->LblProblems->setToolTip(details.join(QLatin1Char('\n')));
 }
 
 QTreeWidgetItem* CScanVrtWnd::CategoryNode(int32_t category) const {
@@ -436,6 +460,7 @@ void CScanVrtWnd::AdoptRows(std::unique_ptr<ScanRows> rows) {
     }
   }
   ShowStatistics();
+  ShowProblems();
   UpdateRecoverButton();
 }
 
@@ -538,6 +563,7 @@ void CScanVrtWnd::Reset() {
   ui_->DataListToolBar->hide();
   ui_->BtnBackAppDir->hide();
   ui_->LblFilterCount->hide();
+  ui_->LblProblems->hide();
   preview_->Reset();
   ShowStatistics();
   UpdateRecoverButton();

@@ -154,6 +154,7 @@ class CScanVrtWnd : public QWidget {
   void ShowPreviewOf(int32_t category, const void* key);
   void ShowCategory(int32_t category);
   void ShowFilterCount();
+  void ShowProblems();
   void StopAndWait();
   void EndPause();
   void PlayAnimations(bool play);

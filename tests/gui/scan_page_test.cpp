@@ -29,6 +29,7 @@
 #include "app/preview/preview_wnd.h"
 #include "app/scan/scan_page.h"
 #include "app/startup/player_processes.h"
+#include "engine/catalogue/backup_catalogue.h"
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/text_formatters.h"
@@ -152,6 +153,14 @@ void ScanPageTest::cleanup() {
 }
 
 void ScanPageTest::Start(const char* backup, const QString& password) {
+  if (backup[0] == '/') {  // a backup folder outside the backup root
+    retrivo::BackupItem item;
+    QCOMPARE(retrivo::ReadBackupFolder(backup, item), retrivo::kStatusOk);
+    Page()->SetSelectedBackup(item);
+    Page()->SetBackupPassword(password.toStdString());
+    emit window_->UM_START_SCAN(kScanModeBackup);
+    return;
+  }
   CItunesBackupVrtWnd* backups = window_->BackupPage();
   int row = -1;
   for (size_t i = 0; i < backups->Backups().size(); ++i) {
@@ -184,6 +193,17 @@ void ScanPageTest::countsMatchTheEngine_data() {
   QTest::newRow("older") << "5f1c0b7a9d3e4c2b8a716f0e9d8c7b6a5f4e3d2c" << QString();
   QTest::newRow("current phone") << "00008120-001C3D4E5F60801E" << QString();
   QTest::newRow("encrypted twin") << "encrypted-twin" << "twin-password";
+  // Real public backups, when the collection is here: an encrypted iOS 9
+  // backup (Manifest.mbdb) and an iOS 14 Manifest.db.
+  const char* real = std::getenv("RETRIVO_REALDATA_DIR");
+  const fs::path backups = fs::path(real ? real : "/work/realdata") / "backups";
+  if (fs::is_directory(backups / "hv20_ios9_encrypted")) {
+    QTest::newRow("real iOS 9, encrypted")
+        << Q((backups / "hv20_ios9_encrypted").string()) << "20201225";
+  }
+  if (fs::is_directory(backups / "mvt_ios_backup")) {
+    QTest::newRow("real iOS 14") << Q((backups / "mvt_ios_backup").string()) << QString();
+  }
 }
 
 void ScanPageTest::countsMatchTheEngine() {
@@ -226,7 +246,18 @@ void ScanPageTest::countsMatchTheEngine() {
            static_cast<int>(driver.Result().messages.size()));
   QCOMPARE(CountIn(Page()->CategoryNode(retrivo::kCategoryWhatsApp)),
            static_cast<int>(driver.Result().whatsApp.size()));
-  QVERIFY(count(ScanCategory::kMessages) > 0 && count(ScanCategory::kContacts) > 0);
+  // What could not be read is told beside what was found.
+  const auto& problems = driver.Result().problems;
+  auto* told = Child<QLabel>("LblProblems");
+  QCOMPARE(told->isVisible(), !problems.empty());
+  if (!problems.empty()) {
+    QVERIFY2(told->text().startsWith(QString("%1 database(s) could not be read: ").arg(problems.size())),
+             qPrintable(told->text()));
+    QCOMPARE(told->toolTip().count('\n') + 1, static_cast<qsizetype>(problems.size()));
+  }
+  if (!backup.startsWith(QLatin1Char('/'))) {  // the samples have both
+    QVERIFY(count(ScanCategory::kMessages) > 0 && count(ScanCategory::kContacts) > 0);
+  }
   // Every category with rows is ticked and can be chosen.
   for (int32_t category = retrivo::kFirstCategory; category <= retrivo::kLastCategory;
        ++category) {
