@@ -15,6 +15,7 @@
 #include "engine/media/heic_conversion.h"
 #include "engine/media/media_type.h"
 #include "engine/source/unique_fd.h"
+#include "platform/backup_file.h"
 #include "platform/paths.h"
 
 namespace retrivo {
@@ -398,12 +399,8 @@ Status ExtractPreview(const std::filesystem::path& storedPath,
   }
   if (platform::CreatePrivateFolder(workFolder)) return kStatusMissing;
 
-  UniqueFd source(::open(storedPath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!source.valid()) return kStatusMissing;
-  struct stat sourceStat {};
-  if (::fstat(source.get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode)) {
-    return kStatusMissing;
-  }
+  const platform::BackupFile source = platform::OpenBackupFile(storedPath);
+  if (!source.opened()) return kStatusMissing;
   const std::filesystem::path target = workFolder / std::string(tempName);
   // Replace rather than write through: an earlier preview may still be open
   // in a player, and a link planted at the name must not be followed.
@@ -416,8 +413,7 @@ Status ExtractPreview(const std::filesystem::path& storedPath,
   std::optional<Status> status;
   if (IsHeifType(extension)) status = WriteDecodedPreview(storedPath, temp.get());
   if (!status) {
-    status = CopyPreviewBlocks(source.get(), temp.get(), static_cast<uint64_t>(sourceStat.st_size),
-                               callback, userValue);
+    status = CopyPreviewBlocks(source.fd.get(), temp.get(), source.size, callback, userValue);
   }
   if (callback) callback(userValue, 100);
   return *status;

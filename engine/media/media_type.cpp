@@ -1,13 +1,16 @@
 #include "engine/media/media_type.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <optional>
 #include <vector>
+
+#include "platform/backup_file.h"
 
 namespace retrivo {
 namespace {
@@ -400,14 +403,21 @@ std::string_view DetectTypeOfHeader(std::span<const uint8_t> head) {
 
 Status DetectType(const std::filesystem::path& file, std::string& extension) {
   extension.clear();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int error = errno;
-    return error != 0 ? SystemError(error) : kStatusMissing;
+  const platform::BackupFile opened = platform::OpenBackupFile(file);
+  if (!opened.opened()) {
+    if (opened.refusal == platform::FileRefusal::kLink) return SystemError(ELOOP);
+    if (opened.refusal == platform::FileRefusal::kNotRegular) return SystemError(EINVAL);
+    return opened.error != 0 ? SystemError(opened.error) : kStatusMissing;
   }
   std::array<uint8_t, kTypeProbeBytes> head{};
-  in.read(reinterpret_cast<char*>(head.data()), head.size());
-  if (static_cast<size_t>(in.gcount()) < head.size()) return kStatusShortRead;
+  size_t got = 0;
+  while (got < head.size()) {
+    const ssize_t n = ::read(opened.fd.get(), head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (got < head.size()) return kStatusShortRead;
   extension = DetectTypeOfHeader(head);
   return kStatusOk;
 }

@@ -1,8 +1,6 @@
 #include "engine/source/database_check.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,7 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/source/unique_fd.h"
+#include "platform/backup_database.h"
+#include "platform/backup_file.h"
 
 namespace retrivo {
 namespace {
@@ -37,31 +36,21 @@ ssize_t ReadHeader(int fd, std::array<uint8_t, kHeaderSize>& header) {
   return static_cast<ssize_t>(got);
 }
 
-// Whether one of `tables` is a table of the database. The file is opened
-// read-only and immutable: nothing is written beside it, no log is applied.
+// Whether one of `tables` is a table of the database, asked of the SQLite
+// library (backup_database.h: read-only, immutable, never through a link).
 std::optional<std::string> LayoutProblem(const std::filesystem::path& file,
+                                         const std::filesystem::path& root,
                                          std::initializer_list<std::string_view> tables) {
-  std::string uri = "file:";
-  for (const unsigned char c : file.string()) {
-    // Percent-encode what a URI would take for its own syntax.
-    if (c == '%' || c == '?' || c == '#') {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      uri += escaped;
-    } else {
-      uri += static_cast<char>(c);
-    }
-  }
-  uri += "?immutable=1";
-  sqlite3* db = nullptr;
-  const int opened =
-      sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  const platform::BackupDatabase database = platform::OpenBackupDatabase(file, root);
+  sqlite3* db = database.db.get();
   std::optional<std::string> problem;
   sqlite3_stmt* statement = nullptr;
-  if (opened != SQLITE_OK ||
-      sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", -1,
-                         &statement, nullptr) != SQLITE_OK) {
-    problem = std::string("cannot be read: ") + (db ? sqlite3_errmsg(db) : "out of memory");
+  if (!database.opened()) {
+    problem = database.Reason();
+  } else if (sqlite3_prepare_v2(db,
+                                "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1",
+                                -1, &statement, nullptr) != SQLITE_OK) {
+    problem = std::string("cannot be read: ") + sqlite3_errmsg(db);
   } else {
     bool found = false;
     for (const std::string_view table : tables) {
@@ -88,26 +77,22 @@ std::optional<std::string> LayoutProblem(const std::filesystem::path& file,
     }
   }
   sqlite3_finalize(statement);
-  sqlite3_close(db);
   return problem;
 }
 
 }  // namespace
 
 std::optional<std::string> DatabaseProblem(const std::filesystem::path& file,
-                                           std::initializer_list<std::string_view> tables) {
-  struct stat info {};
-  if (file.empty() || ::lstat(file.c_str(), &info) != 0) {
+                                           std::initializer_list<std::string_view> tables,
+                                           const std::filesystem::path& root) {
+  const platform::BackupFile opened = platform::OpenBackupFile(file, root);
+  if (opened.refusal == platform::FileRefusal::kMissing) {
     return "listed in the manifest but missing from the backup";
   }
-  if (!S_ISREG(info.st_mode)) return "not a regular file";
-  // Never block on whatever replaced the file between the two looks.
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd.valid()) return std::string("cannot be opened: ") + std::strerror(errno);
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return "not a regular file";
+  if (!opened.opened()) return opened.Reason();
 
   std::array<uint8_t, kHeaderSize> header{};
-  const ssize_t got = ReadHeader(fd.get(), header);
+  const ssize_t got = ReadHeader(opened.fd.get(), header);
   if (got < 0) return std::string("cannot be read: ") + std::strerror(static_cast<int>(-got));
   if (got == 0) return "empty file";
   if (static_cast<size_t>(got) < kSqliteMagic.size() ||
@@ -122,7 +107,7 @@ std::optional<std::string> DatabaseProblem(const std::filesystem::path& file,
   if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) {
     return "damaged database header";
   }
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  const uint64_t size = opened.size;
   if (size % pageSize != 0) {
     return "cut short: " + std::to_string(size) + " bytes is not a whole number of " +
            std::to_string(pageSize) + "-byte pages";
@@ -135,7 +120,7 @@ std::optional<std::string> DatabaseProblem(const std::filesystem::path& file,
     return "cut short: " + std::to_string(size / pageSize) + " of " + std::to_string(pages) +
            " pages";
   }
-  return LayoutProblem(file, tables);
+  return LayoutProblem(file, root, tables);
 }
 
 }  // namespace retrivo

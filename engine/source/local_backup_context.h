@@ -21,14 +21,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "model/records.h"
 #include "engine/source/chat_accounts.h"
 #include "engine/source/file_progress.h"
 #include "engine/source/progress_book.h"
+#include "model/records.h"
 #include "model/status.h"
 
 namespace retrivo {
@@ -59,6 +60,11 @@ class LocalBackupContext {
   // encrypted, the flat form otherwise.
   std::filesystem::path StoredPathOf(const ManifestEntry& entry) const;
   std::filesystem::path StoredPathOf(std::string_view fileId) const;
+
+  // Whether `stored` (a stored path of the selected backup) is a regular
+  // file, reached without following a link below the backup folder: the
+  // readers run only over such files (platform/backup_file.h).
+  [[nodiscard]] bool IsStoredFile(const std::filesystem::path& stored) const;
 
   // ---- The operations of a backup-folder source (recovery_source.h) -------
   [[nodiscard]] Status Prepare(const std::string& password);
@@ -125,6 +131,11 @@ class LocalBackupContext {
  private:
   void Construct(const std::filesystem::path& appDataFolder);
   void ListBackupRoot();
+  // Where the media collectors find stored files: StoredPathOf, or an empty
+  // path (the entry skipped) when a link, FIFO, folder or device is there in
+  // place of the file, which is then noted in `problems` under `category`.
+  std::function<std::filesystem::path(const ManifestEntry&)> VettedStoredPath(
+      std::string_view category);
 
   std::filesystem::path backupRoot_;  // "<app data>/Apple Computer/MobileSync/Backup"
   std::filesystem::path tempRoot_;    // where decrypted backups are written

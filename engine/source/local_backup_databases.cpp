@@ -15,6 +15,7 @@
 #include "engine/source/chat_transcript.h"
 #include "engine/source/database_check.h"
 #include "engine/source/local_backup_context.h"
+#include "platform/backup_file.h"
 
 namespace retrivo {
 namespace {
@@ -30,11 +31,6 @@ bool EndsWith(std::string_view text, std::string_view tail) {
 Status StepResult(Status reader, Status answer) {
   if (answer != kStatusOk) return answer;
   return reader == kStatusStopped ? kStatusMissing : reader;
-}
-
-bool Exists(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
 }
 
 dbrecovery::ProgressContext ReaderProgress(const ProgressBook& book) {
@@ -57,7 +53,7 @@ void LocalBackupContext::CheckDatabase(std::string_view category, std::string_vi
   }
   std::error_code error;
   if (!listed && !std::filesystem::exists(std::filesystem::symlink_status(stored, error))) return;
-  if (std::optional<std::string> reason = DatabaseProblem(stored, tables)) {
+  if (std::optional<std::string> reason = DatabaseProblem(stored, tables, backupFolder)) {
     problems.push_back(
         ScanProblem{std::string(category), std::string(domainPath), std::move(*reason)});
   }
@@ -69,7 +65,7 @@ Status LocalBackupContext::CollectMessages(ConversationMap& result) {
   result.clear();
   CheckDatabase("Messages", known_files::kMessagesFileId, known_files::kMessagesDomainPath,
                 {"message"});
-  if (!Exists(StoredPathOf(known_files::kMessagesFileId))) {
+  if (!IsStoredFile(StoredPathOf(known_files::kMessagesFileId))) {
     // The reader's own closing report, then this step's.
     const Status answer = progress.Report(progress.progressBase + progress.progressSpan);
     if (answer != kStatusOk) return answer;
@@ -90,7 +86,7 @@ Status LocalBackupContext::CollectContacts(std::vector<ContactItem>& contacts) {
   CheckDatabase("Contacts", known_files::kAddressBookFileId, known_files::kAddressBookDomainPath,
                 {"ABPerson", "ABPersonFullTextSearch_content"});
   const Status read =
-      Exists(addressBook)
+      IsStoredFile(addressBook)
           ? dbrecovery::ReadContacts(addressBook, selected.iosTwelveOrLater != 0, contacts, largest)
           : kStatusMissing;
   contactMaxRowId = static_cast<int64_t>(largest);
@@ -99,8 +95,7 @@ Status LocalBackupContext::CollectContacts(std::vector<ContactItem>& contacts) {
 
 Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
   std::filesystem::path history = StoredPathOf(known_files::kCallHistoryFileId);
-  std::error_code error;
-  if (!std::filesystem::exists(history, error)) {
+  if (!platform::BackupEntryExists(history)) {
     history = StoredPathOf(known_files::kOldCallHistoryFileId);
     CheckDatabase("Call History", known_files::kOldCallHistoryFileId,
                   known_files::kOldCallHistoryDomainPath, {"call"});
@@ -108,10 +103,11 @@ Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
     CheckDatabase("Call History", known_files::kCallHistoryFileId,
                   known_files::kCallHistoryDomainPath, {"ZCALLRECORD"});
   }
-  const Status read = Exists(history) ? dbrecovery::ReadCalls(
-                                            history, StoredPathOf(known_files::kAddressBookFileId),
-                                            selected.iosTwelveOrLater != 0, calls)
-                                      : kStatusMissing;
+  const Status read =
+      IsStoredFile(history)
+          ? dbrecovery::ReadCalls(history, StoredPathOf(known_files::kAddressBookFileId),
+                                  selected.iosTwelveOrLater != 0, calls)
+          : kStatusMissing;
   DropImplausibleCarved(calls, CarvedDateWindowFor(selected.lastBackupTime));
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
@@ -119,7 +115,8 @@ Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
 Status LocalBackupContext::CollectNotes(std::vector<NoteItem>& notes) {
   const std::filesystem::path notesDb = StoredPathOf(known_files::kNotesFileId);
   CheckDatabase("Notes", known_files::kNotesFileId, known_files::kNotesDomainPath, {"ZNOTE"});
-  const Status read = Exists(notesDb) ? dbrecovery::ReadNotes(notesDb, notes) : kStatusMissing;
+  const Status read =
+      IsStoredFile(notesDb) ? dbrecovery::ReadNotes(notesDb, notes) : kStatusMissing;
   DropImplausibleCarved(notes, CarvedDateWindowFor(selected.lastBackupTime));
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
@@ -136,7 +133,7 @@ Status LocalBackupContext::CollectWhatsAppChats(WhatsAppChatMap& chats) {
     }
   }
   whatsAppChats.clear();
-  const Status read = Exists(chatStorage)
+  const Status read = IsStoredFile(chatStorage)
                           ? dbrecovery::ReadWhatsAppChats(chatStorage, whatsAppChats)
                           : kStatusMissing;
   DropImplausibleCarved(whatsAppChats, CarvedDateWindowFor(selected.lastBackupTime));
@@ -161,7 +158,7 @@ Status CollectChatAccounts(const std::vector<ManifestEntry>& manifest,
     ++number;
     FriendChatMap friends;
     const std::filesystem::path database = context.StoredPathOf(entry);
-    if (Exists(database)) (void)readAccount(database, friends);
+    if (context.IsStoredFile(database)) (void)readAccount(database, friends);
     accounts[nameOf(entry.domainPath, suffix, number)] = std::move(friends);
     if (const Status answer = progress.Report(progress.progressBase + number);
         answer != kStatusOk) {
