@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "dbrecovery/chats/chat_app_message.h"
-#include "engine/source/file_progress.h"
 #include "model/records.h"
+#include "engine/source/file_progress.h"
 #include "model/status.h"
 
 namespace retrivo {

@@ -44,9 +44,9 @@
 #include <string>
 #include <vector>
 
+#include "model/records.h"
 #include "engine/source/chat_accounts.h"
 #include "engine/source/file_progress.h"
-#include "model/records.h"
 #include "model/status.h"
 
 namespace retrivo {
