@@ -6,14 +6,15 @@
 // Works with the first device the usbmuxd service lists
 // (USBMUXD_SOCKET_ADDRESS when set, else /var/run/usbmuxd). A device that
 // encrypts its backups needs its backup password: encryption is switched off
-// for the run and back on afterwards with the same password. Ctrl-C raises
-// the device link's stop counter (exit code 130).
+// for the run and back on afterwards with the same password, also when the
+// run is stopped; a run killed meanwhile leaves a record that the next
+// command reports (engine/device_source/backup_encryption.h). Ctrl-C,
+// SIGTERM and SIGHUP raise the device link's stop counter (exit code 128 +
+// the signal, see stop_signals.h).
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -27,8 +28,10 @@
 #include "cli/password.h"
 #include "cli/recover_run.h"
 #include "cli/scan_output.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "device/device_connection.h"
+#include "engine/device_source/backup_encryption.h"
 #include "engine/device_source/device_recovery.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/scan_selection.h"
@@ -38,34 +41,12 @@
 #include "export/recover_job.h"
 #include "model/records.h"
 #include "platform/device_service.h"
+#include "platform/paths.h"
 
 namespace retrivo::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::atomic<bool> gDeviceInterrupted{false};
-
-// Only lock-free atomics are touched here.
-extern "C" void OnDeviceInterrupt(int) {
-  gDeviceInterrupted.store(true);
-  device::StopCounter().fetch_add(1);
-}
-
-// Installs the Ctrl-C handler for the life of a command.
-class InterruptGuard {
- public:
-  InterruptGuard() {
-    gDeviceInterrupted.store(false);
-    previous_ = std::signal(SIGINT, OnDeviceInterrupt);
-  }
-  ~InterruptGuard() { std::signal(SIGINT, previous_); }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
- private:
-  void (*previous_)(int) = SIG_DFL;
-};
 
 // Connects to the first device; a message and the exit code on failure.
 int ConnectDevice(const char* command, bool& encrypted) {
@@ -79,6 +60,9 @@ int ConnectDevice(const char* command, bool& encrypted) {
     return Fail(1, std::string(command) + ": cannot connect to the device (status " +
                        std::to_string(connected) + ")");
   }
+  // A device seen encrypting again is no longer one an earlier run left off.
+  if (encrypted)
+    ForgetEncryptionLeftOff(platform::AppDataFolder(), device::Connection().Identifier());
   return 0;
 }
 
@@ -93,15 +77,16 @@ bool AskPassword(bool encrypted, bool fromStdin, std::string& password) {
 
 int32_t DrawBackupProgress(intptr_t, int32_t percent) {
   DrawProgressBar("backup", std::min(percent, 99), "Backing up");
-  return gDeviceInterrupted.load() ? kStatusStopped : 0;
+  return StopRequested().load() ? kStatusStopped : 0;
 }
 
 int32_t QuietProgress(intptr_t, int32_t) {
-  return gDeviceInterrupted.load() ? kStatusStopped : 0;
+  return StopRequested().load() ? kStatusStopped : 0;
 }
 
 std::string DeviceFailureText(Status status, const std::string& deviceText) {
-  std::string text = "status " + std::to_string(status);
+  std::string text =
+      IsSystemError(status) ? ScanStatusText(status) : "status " + std::to_string(status);
   if (!deviceText.empty()) text += ": " + deviceText;
   return text;
 }
@@ -166,20 +151,20 @@ int RunBackup(const std::string& dir, bool passwordFromStdin) {
                 "device backup: the device encrypts its backups; give its backup password "
                 "(--password-stdin)");
   }
-  InterruptGuard interrupt;
   const bool showProgress = ::isatty(STDERR_FILENO) != 0;
   connection.SetProgress(showProgress ? DrawBackupProgress : QuietProgress, 0, 100);
   connection.SetBackupOptions(8);
   device::BackupRunReport report;
-  const Status status = connection.RunBackup(root, password, &report);
+  const Status status =
+      RunBackupRestoringEncryption(connection, root, password, platform::AppDataFolder(), report);
   if (showProgress) std::fputc('\n', stderr);
   const fs::path folder = connection.BackupFolder();
   const std::string deviceText = connection.LastErrorText();
   connection.Disconnect();
   TellEncryption(report);
-  if (gDeviceInterrupted.load()) {
+  if (StopRequested().load()) {
     std::cerr << "retrivo-cli: device backup: stopped\n";
-    return 130;
+    return StoppedExitCode();
   }
   if (status != 0) {
     return Fail(1,
@@ -208,7 +193,6 @@ int ScanDevice(const char* command, bool passwordFromStdin,
   source = CreateRecoverySource(kSourceDevice, nullptr);
   if (!source) return Fail(1, std::string(command) + ": no device source");
 
-  InterruptGuard interrupt;
   const bool showProgress = ::isatty(STDERR_FILENO) != 0;
   ScanDriver driver;
   if (driver.Start(*source, std::move(password)) != kStatusOk) {
@@ -216,7 +200,7 @@ int ScanDevice(const char* command, bool passwordFromStdin,
   }
   int32_t shown = -1;
   while (driver.Running()) {
-    if (gDeviceInterrupted.load()) driver.RequestStop();
+    if (StopRequested().load()) driver.RequestStop();
     const int32_t percent = std::min(driver.Percent(), 99);
     if (showProgress && percent != shown) {
       DrawProgressBar("scan", percent, ScanStepName(driver.CurrentStep()));
@@ -230,9 +214,9 @@ int ScanDevice(const char* command, bool passwordFromStdin,
   if (deviceSource != nullptr) TellEncryption(deviceSource->BackupReport());
   device::Connection().Disconnect();
 
-  if (status == kStatusStopped || gDeviceInterrupted.load()) {
+  if (status == kStatusStopped || StopRequested().load()) {
     std::cerr << "retrivo-cli: " << command << ": stopped\n";
-    return 130;
+    return StoppedExitCode();
   }
   if (status != kStatusOk) {
     const std::string deviceText = deviceSource ? deviceSource->BackupErrorText() : std::string();
@@ -277,8 +261,7 @@ int RunExport(const std::string& outDir, bool passwordFromStdin) {
   inputs.source = source.get();
   inputs.deviceName = deviceName;
   inputs.outputRoot = outputRoot;
-  InterruptGuard interrupt;
-  return RunRecoverJobToEnd("device export", inputs, gDeviceInterrupted);
+  return RunRecoverJobToEnd("device export", inputs);
 }
 
 }  // namespace

@@ -1,19 +1,19 @@
 // retrivo-cli export BACKUP_DIR OUT_DIR [--password-stdin] [--deleted-only]
-//                    [--categories LIST] [--convert-heic]
+//                    [--categories LIST] [--convert-heic] [--utc]
 //
-// Scans one backup folder, ticks everything found (only the rows recovered
-// from deleted space with --deleted-only; only the named categories with --categories,
+// Scans one backup folder, ticks everything found (only the deleted items
+// with --deleted-only: rows recovered from deleted space and camera-roll files
+// the photo library has deleted; only the named categories with --categories,
 // e.g. "Messages,Contacts"), and runs the recover job into OUT_DIR; with
 // --convert-heic every HEIC picture is written twice: the original and a
-// JPEG beside it. Prints the counts, the output root and every failure with its
-// reason. Exit codes: 0 all written, 1 some files failed, 2 bad arguments,
-// 130 stopped with Ctrl-C.
+// JPEG beside it; with --utc every date is written in UTC (the whole run
+// goes into the zone UTC, folder timestamps too). Prints the counts, the output root and every
+// failure with its reason. Exit codes: 0 all written, 1 some files failed, 2 bad arguments,
+// 128 + the signal when stopped by Ctrl-C, SIGTERM or SIGHUP (130 for Ctrl-C).
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -28,6 +28,8 @@
 #include "cli/password.h"
 #include "cli/recover_run.h"
 #include "cli/scan_output.h"
+#include "cli/stop_signals.h"
+#include "cli/utc_option.h"
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/scan_selection.h"
@@ -41,12 +43,6 @@
 namespace retrivo::cli {
 namespace {
 
-std::atomic<bool> gExportInterrupted{false};
-
-extern "C" void OnExportInterrupt(int) {
-  gExportInterrupted.store(true);
-}
-
 struct ExportOptions {
   std::string backupDir;
   std::string outDir;
@@ -54,6 +50,7 @@ struct ExportOptions {
   bool deletedOnly = false;
   std::string categories;
   bool convertHeic = false;
+  bool utc = false;
 };
 
 // The categories named in `list`, or an error text.
@@ -111,6 +108,7 @@ void ApplySelection(CStatisticsObj& statistics, const ScanRows& rows,
 }
 
 int RunExport(const ExportOptions& options) {
+  UseUtcWhenAsked(options.utc);
   std::error_code error;
   const std::filesystem::path folder = std::filesystem::absolute(options.backupDir, error);
   if (error || !std::filesystem::is_directory(folder, error)) {
@@ -135,6 +133,7 @@ int RunExport(const ExportOptions& options) {
   std::string password;
   if (item.encrypted) {
     auto typed = ReadPassword(options.passwordFromStdin);
+    if (StopRequested().load()) return StoppedExitCode();  // stopped at the prompt
     if (!typed || typed->empty()) {
       return Fail(2, "export: the backup is encrypted; give its password (--password-stdin)");
     }
@@ -150,17 +149,14 @@ int RunExport(const ExportOptions& options) {
   if (!source) return Fail(1, "export: no recovery source");
 
   const bool showProgress = ::isatty(STDERR_FILENO) != 0;
-  gExportInterrupted.store(false);
-  auto* previous = std::signal(SIGINT, OnExportInterrupt);
 
   // ---- scan ----
   ScanDriver driver;
   if (driver.Start(*source, std::move(password)) != kStatusOk) {
-    std::signal(SIGINT, previous);
     return Fail(1, "export: cannot start the scan");
   }
   while (driver.Running()) {
-    if (gExportInterrupted.load()) driver.RequestStop();
+    if (StopRequested().load()) driver.RequestStop();
     if (showProgress) {
       DrawProgressBar("scan", std::min(driver.Percent(), 99), ScanStepName(driver.CurrentStep()));
     }
@@ -169,15 +165,12 @@ int RunExport(const ExportOptions& options) {
   const Status scanStatus = driver.Wait();
   if (showProgress) std::fputc('\n', stderr);
   if (scanStatus == kStatusStopped) {
-    std::signal(SIGINT, previous);
     std::cerr << "retrivo-cli: export: stopped during the scan; nothing written\n";
-    return 130;
+    return StoppedExitCode();
   }
   if (scanStatus != kStatusOk) {
-    std::signal(SIGINT, previous);
-    return Fail(
-        scanStatus == kStatusMissing ? 2 : 1,
-        "export: " + ScanStatusText(scanStatus) + " (status " + std::to_string(scanStatus) + ")");
+    return Fail(scanStatus == kStatusMissing ? 2 : 1,
+                "export: " + ScanFailureText(scanStatus, context.prepareErrorText));
   }
 
   // ---- select ----
@@ -194,9 +187,7 @@ int RunExport(const ExportOptions& options) {
   inputs.deviceName = item.displayName;
   inputs.outputRoot = outputRoot;
   inputs.convertHeic = options.convertHeic;
-  const int exitCode = RunRecoverJobToEnd("export", inputs, gExportInterrupted);
-  std::signal(SIGINT, previous);
-  return exitCode;
+  return RunRecoverJobToEnd("export", inputs);
 }
 
 }  // namespace
@@ -211,12 +202,14 @@ Command AddExportCommand(CLI::App& root) {
                         "read the password of an encrypted backup from standard input");
   command.app->add_flag(
       "--deleted-only", options->deletedOnly,
-      "export only rows recovered from deleted space (files are never among them)");
+      "export only deleted items: rows recovered from deleted space, and camera "
+      "roll photos and videos in \"Recently Deleted\" or purged from the library");
   command.app->add_option("--categories", options->categories,
                           "comma-separated categories as in the category tree, e.g. "
                           "\"Messages,Contacts\"");
   command.app->add_flag("--convert-heic", options->convertHeic,
                         "beside every HEIC photo exported, also write it as a JPEG");
+  AddUtcFlag(*command.app, options->utc);
   command.run = [options] { return RunExport(*options); };
   return command;
 }

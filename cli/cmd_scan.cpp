@@ -1,15 +1,17 @@
-// retrivo-cli scan BACKUP_DIR [--json] [--password-stdin]
+// retrivo-cli scan BACKUP_DIR [--json] [--password-stdin] [--utc]
 //
 // Runs a whole scan of one backup folder and prints, per category, the items
 // found and how many of them were recovered from deleted space; with --json
-// the whole result. A progress bar goes to stderr when it is a terminal.
-// Ctrl-C stops the scan through the progress callback (exit code 130).
+// the whole result. With --utc every date is shown in UTC: the run goes into
+// the zone UTC, so each `date` equals its `dateUtc`. A progress bar goes to
+// stderr when it is a terminal. Ctrl-C, SIGTERM or SIGHUP stop the scan
+// through the progress callback (exit code 128 + the signal, see
+// stop_signals.h).
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -19,6 +21,8 @@
 #include "cli/commands.h"
 #include "cli/password.h"
 #include "cli/scan_output.h"
+#include "cli/stop_signals.h"
+#include "cli/utc_option.h"
 #include "cli/terminal_text.h"
 #include "engine/source/local_backup_context.h"
 #include "engine/source/recovery_source.h"
@@ -28,13 +32,8 @@
 namespace retrivo::cli {
 namespace {
 
-std::atomic<bool> gInterrupted{false};
-
-extern "C" void OnInterrupt(int) {
-  gInterrupted.store(true);
-}
-
-int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin) {
+int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, bool utc) {
+  UseUtcWhenAsked(utc);
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(backupDir, error).lexically_normal();
   if (folder.has_parent_path() && folder.filename().empty()) folder = folder.parent_path();
@@ -46,6 +45,7 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin) {
   std::string password;
   if (item.encrypted) {
     auto typed = ReadPassword(passwordFromStdin);
+    if (StopRequested().load()) return StoppedExitCode();  // stopped at the prompt
     if (!typed || typed->empty()) {
       return Fail(2, "scan: the backup is encrypted; give its password (--password-stdin)");
     }
@@ -62,16 +62,13 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin) {
 
   const bool showProgress = ::isatty(STDERR_FILENO) != 0;
   ScanDriver driver;
-  gInterrupted.store(false);
-  auto* previous = std::signal(SIGINT, OnInterrupt);
   if (driver.Start(*source, std::move(password)) != kStatusOk) {
-    std::signal(SIGINT, previous);
     return Fail(1, "scan: cannot start the scan");
   }
   int32_t shown = -1;
   ScanStep shownStep = ScanStep::kDone;
   while (driver.Running()) {
-    if (gInterrupted.load()) driver.RequestStop();
+    if (StopRequested().load()) driver.RequestStop();
     // Nothing above 99 until the scan is over.
     const int32_t percent = std::min(driver.Percent(), 99);
     const ScanStep step = driver.CurrentStep();
@@ -83,7 +80,6 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   const Status status = driver.Wait();
-  std::signal(SIGINT, previous);
   if (showProgress) {
     if (status == kStatusOk) DrawProgressBar("", 100, ScanStepName(ScanStep::kDone));
     std::fputc('\n', stderr);
@@ -91,7 +87,7 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin) {
 
   if (status == kStatusStopped) {
     std::cerr << "retrivo-cli: scan: stopped\n";
-    return 130;
+    return StoppedExitCode();
   }
   if (status == kStatusMissing && !std::filesystem::exists(folder / "Manifest.db", error) &&
       !std::filesystem::exists(folder / "Manifest.mbdb", error)) {
@@ -104,7 +100,7 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin) {
                 << TerminalText(problem.reason) << '\n';
     }
     return Fail(status == kStatusMissing ? 2 : 1,
-                "scan: " + ScanStatusText(status) + " (status " + std::to_string(status) + ")");
+                "scan: " + ScanFailureText(status, context.prepareErrorText));
   }
   const ScanResultSet& result = driver.Result();
   if (json) {
@@ -122,6 +118,7 @@ Command AddScanCommand(CLI::App& root) {
     std::string backupDir;
     bool json = false;
     bool passwordFromStdin = false;
+    bool utc = false;
   };
   auto options = std::make_shared<Options>();
   Command command;
@@ -130,8 +127,9 @@ Command AddScanCommand(CLI::App& root) {
   command.app->add_flag("--json", options->json, "print the whole result as JSON");
   command.app->add_flag("--password-stdin", options->passwordFromStdin,
                         "read the password of an encrypted backup from standard input");
+  AddUtcFlag(*command.app, options->utc);
   command.run = [options] {
-    return RunScan(options->backupDir, options->json, options->passwordFromStdin);
+    return RunScan(options->backupDir, options->json, options->passwordFromStdin, options->utc);
   };
   return command;
 }

@@ -2,7 +2,11 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
+#include "engine/device_source/killed_runs.h"
+#include "platform/paths.h"
+#include "platform/temp_root.h"
 
 namespace retrivo::cli {
 
@@ -16,6 +20,7 @@ int Fail(int code, std::string_view message) {
 
 int main(int argc, char** argv) {
   using namespace retrivo::cli;
+  StopSignals stopSignals;
   CLI::App root{
       "Retrivo: recover messages, contacts, calls, notes, chats and media from iOS backups",
       "retrivo-cli"};
@@ -29,8 +34,18 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return root.exit(e);
   }
+  // Before any command: what killed runs left behind goes, and a device they
+  // left without backup encryption is named.
+  for (const std::string& warning : retrivo::SettleKilledRuns(retrivo::platform::AppDataFolder())) {
+    std::cerr << "retrivo-cli: WARNING: " << TerminalText(warning) << '\n';
+  }
   for (const Command& command : commands) {
-    if (command.app && command.app->parsed() && command.run) return command.run();
+    if (command.app && command.app->parsed() && command.run) {
+      const int code = command.run();
+      // Everything the command wrote for itself goes with this run's folder.
+      retrivo::platform::RemoveTempRoot();
+      return code;
+    }
   }
   return Fail(2, "no command given (see --help)");
 }

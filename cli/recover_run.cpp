@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/scan_output.h"
+#include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
 #include "export/output_root.h"
 #include "export/status_text.h"
@@ -28,8 +29,7 @@ int CheckOutputRootFirst(std::string_view command, const std::filesystem::path& 
   return status == kStatusOk ? 0 : Fail(2, OutputRootFailure(command, outputRoot, status));
 }
 
-int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs,
-                       const std::atomic<bool>& interrupted) {
+int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs) {
   const std::string name(command);
   RecoverJob job(inputs);
   if (job.LoadTemplates() != kStatusOk) {
@@ -46,7 +46,7 @@ int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs,
   }
   const bool showProgress = ::isatty(STDERR_FILENO) != 0;
   while (!job.Finished()) {
-    if (interrupted.load()) job.RequestStop();
+    if (StopRequested().load()) job.RequestStop();
     if (showProgress) {
       const RecoverCounters counters = job.Counters();
       DrawProgressBar("export", percent.load(),
@@ -70,7 +70,7 @@ int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs,
   if (jobStatus == kStatusStopped) {
     std::cerr << "retrivo-cli: " << name
               << ": stopped; the pages of the rows already taken were written\n";
-    return 130;
+    return StoppedExitCode();
   }
   return failures.empty() ? 0 : 1;
 }

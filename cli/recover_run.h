@@ -2,7 +2,6 @@
 // `device export` alike.
 #pragma once
 
-#include <atomic>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,10 +19,10 @@ std::string OutputRootFailure(std::string_view command, const std::filesystem::p
 int CheckOutputRootFirst(std::string_view command, const std::filesystem::path& outputRoot);
 
 // Loads the templates, runs the recover job of `inputs` to its end (a progress
-// bar on stderr when it is a terminal; stopped when `interrupted` is raised),
-// then prints the counts, the output root and every failure with its reason.
-// Answers the exit code: 0 all written, 1 failures, 130 stopped.
-int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs,
-                       const std::atomic<bool>& interrupted);
+// bar on stderr when it is a terminal; stopped by a stop signal, see
+// stop_signals.h), then prints the counts, the output root and every failure
+// with its reason. Answers the exit code: 0 all written, 1 failures,
+// 128 + the signal when stopped.
+int RunRecoverJobToEnd(std::string_view command, const RecoverInputs& inputs);
 
 }  // namespace retrivo::cli

@@ -44,13 +44,24 @@ std::string_view CallKindText(CallKind kind) {
 // clang-format off
 
 void to_json(nlohmann::json& j, const MediaItem& m) {
-  j = {{"size", m.size}, {"name", m.name}, {"storedPath", m.storedPath}};
+  j = {{"size", m.size},
+       {"name", m.name},
+       {"storedPath", m.storedPath},
+       {"deleted", m.deleted},
+       {"originalName", m.originalName},
+       {"date", m.date},
+       {"dateUtc", DateUtcText(m.unixTime)},
+       {"latitude", m.latitude ? nlohmann::json(*m.latitude) : nlohmann::json()},
+       {"longitude", m.longitude ? nlohmann::json(*m.longitude) : nlohmann::json()}};
 }
 void to_json(nlohmann::json& j, const AttachmentItem& a) {
   j = {{"deleted", a.deleted}, {"size", a.size}, {"name", a.name}, {"storedPath", a.storedPath}};
 }
 void to_json(nlohmann::json& j, const AppFileItem& a) {
   j = {{"size", a.size}, {"appName", a.appName}, {"name", a.name}, {"storedPath", a.storedPath}};
+}
+void to_json(nlohmann::json& j, const MessageEdit& e) {
+  j = {{"date", e.date}, {"dateUtc", DateUtcText(e.unixTime)}, {"text", e.text}};
 }
 void to_json(nlohmann::json& j, const MessageItem& m) {
   j = {{"deleted", m.deleted},
@@ -62,7 +73,12 @@ void to_json(nlohmann::json& j, const MessageItem& m) {
        {"address", m.address},
        {"contactName", m.contactName},
        {"text", m.text},
-       {"attachmentText", m.attachmentText}};
+       {"attachmentText", m.attachmentText},
+       {"attachmentNames", m.attachmentNames},
+       {"chatName", m.chatName},
+       {"chatMembers", m.chatMembers},
+       {"unsent", m.unsent},
+       {"edits", m.edits}};
 }
 void to_json(nlohmann::json& j, const ContactItem& c) {
   j = {{"deleted", c.deleted}, {"email", c.email},   {"address", c.address}, {"social", c.social},
@@ -85,7 +101,10 @@ void to_json(nlohmann::json& j, const NoteItem& n) {
        {"date", n.date},
        {"dateUtc", DateUtcText(n.unixTime)},
        {"title", n.title},
-       {"body", n.body}};
+       {"body", n.body},
+       {"folder", n.folder},
+       {"modified", n.modified},
+       {"modifiedUtc", DateUtcText(n.modifiedUnixTime)}};
 }
 void to_json(nlohmann::json& j, const ScanProblem& p) {
   j = {{"category", p.category}, {"file", p.file}, {"reason", p.reason}};
@@ -167,6 +186,11 @@ void DrawProgressBar(std::string_view label, int32_t percent, std::string_view d
   std::fprintf(stderr, "\r%s%s[%s] %3d%%  %-30.30s", std::string(label).c_str(),
                label.empty() ? "" : " ", bar.c_str(), percent, std::string(detail).c_str());
   std::fflush(stderr);
+}
+
+std::string ScanFailureText(Status status, const std::string& detail) {
+  return (detail.empty() ? ScanStatusText(status) : detail) + " (status " +
+         std::to_string(status) + ")";
 }
 
 BackupItem BackupItemOf(const std::filesystem::path& folder) {

@@ -6,15 +6,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 #include "model/records.h"
+#include "model/status.h"
 
 namespace retrivo {
 
 void to_json(nlohmann::json& j, const MediaItem& m);
 void to_json(nlohmann::json& j, const AttachmentItem& a);
 void to_json(nlohmann::json& j, const AppFileItem& a);
+void to_json(nlohmann::json& j, const MessageEdit& e);
 void to_json(nlohmann::json& j, const MessageItem& m);
 void to_json(nlohmann::json& j, const ContactItem& c);
 void to_json(nlohmann::json& j, const CallItem& c);
@@ -39,6 +42,11 @@ void PrintScanSummary(const ScanResultSet& result);
 
 // "\r<label> [#########.........]  45%  <detail>" on stderr.
 void DrawProgressBar(std::string_view label, int32_t percent, std::string_view detail);
+
+// Why a scan failed, for the one line on stderr: the engine's own words for
+// it (`detail`, e.g. the decryption tool's "cannot decrypt the manifest: ...")
+// when there are any, else the text of the status; the status number after.
+std::string ScanFailureText(Status status, const std::string& detail);
 
 // The backup to work on: its Info.plist summary when there is one; a folder
 // without Info.plist is still tried (its manifest decides whether it can be read).

@@ -148,7 +148,7 @@ Status DeviceConnection::StartBackup(const fs::path& root) {
   backupStarted_.store(1);
   std::error_code ec;
   if (!fs::is_directory(root, ec)) return kStatusMissing;
-  if (auto made = platform::CreatePrivateFolder(backupFolder_)) return made.value();
+  if (auto made = platform::CreatePrivateFolder(backupFolder_)) return SystemError(made.value());
 
   plist_t values = nullptr;
   plist_t settings = nullptr;
@@ -163,7 +163,9 @@ Status DeviceConnection::StartBackup(const fs::path& root) {
   }
   plist_free(values);
   plist_free(settings);
-  if (const int written = WriteInfoPlist(backupFolder_, info.get()); written != 0) return written;
+  if (const int written = WriteInfoPlist(backupFolder_, info.get()); written != 0) {
+    return SystemError(written);
+  }
 
   Plist request(plist_new_dict());
   plist_dict_set_item(request.get(), "MessageName", plist_new_string("Backup"));
@@ -180,7 +182,7 @@ Status DeviceConnection::RunBackup(const fs::path& root, const std::string& pass
   out = BackupRunReport{};
   lastErrorText_.clear();
   if (device_ == nullptr || !backupLink_) return -1;
-  if (auto made = platform::CreatePrivateFolder(root)) return made.value();
+  if (auto made = platform::CreatePrivateFolder(root)) return SystemError(made.value());
   idle_.store(0);
 
   if (backupEncrypted_.load() != 0) {
@@ -204,7 +206,12 @@ Status DeviceConnection::RunBackup(const fs::path& root, const std::string& pass
     const std::string runError = lastErrorText_;
     lastErrorText_.clear();
     if (StopCounter().load() > 0) StopCounter().store(0);
+    // A stop asked for (the reason the run may have ended) must not end the
+    // switch-on too: the progress callback is not asked meanwhile.
+    const ProgressCallback callback = callback_;
+    callback_ = nullptr;
     const Status on = SwitchEncryptionOn(password);
+    callback_ = callback;
     out.encryptionRestored = on == 0;
     out.restoreStatus = on;
     out.restoreErrorText = lastErrorText_;

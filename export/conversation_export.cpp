@@ -20,40 +20,65 @@ int32_t Report(FileProgressCallback progress, intptr_t userValue, int32_t percen
 // The folder of one conversation or chat, made with its parents.
 Status MakeFolder(const std::filesystem::path& folder) {
   const std::error_code error = platform::CreatePrivateFolder(folder);
-  return error ? static_cast<Status>(error.value()) : kStatusOk;
+  return error ? SystemError(error.value()) : kStatusOk;
 }
 
-// A unique path for `name` in `folder`, or an empty path.
-std::filesystem::path UniqueFileIn(const std::filesystem::path& folder, const std::string& name) {
-  return UniquePath(folder / name).value_or(std::filesystem::path());
+// Where one file goes: a unique path for `name` in `folder`; when none is
+// free, the name itself, to report with the error.
+struct Destination {
+  std::filesystem::path path;
+  Status status = kStatusOk;  // SystemError(EEXIST) when no free name was left
+};
+
+Destination UniqueFileIn(const std::filesystem::path& folder, const std::string& name) {
+  if (auto unique = UniquePath(folder / name)) return {*unique};
+  return {folder / name, SystemError(EEXIST)};
 }
 
-// Transcript (and CSV) lines, skipped silently when the file cannot be made.
+// A transcript or chat CSV file: nothing is reported when it is written
+// whole; a file that cannot be written whole is removed and reported as
+// failed, once.
 template <typename Message, typename LineOf>
-void WriteTextFile(const std::filesystem::path& path, std::string_view header,
-                   std::span<const Message> messages, LineOf lineOf) {
-  if (path.empty()) return;
-  TextFileWriter file;
-  if (file.Create(path, CreateMode::kNew) != kStatusOk) return;
-  if (!header.empty()) file.WriteRecord(header);
-  for (const Message& message : messages) file.WriteRecord(lineOf(message));
-  file.Close();
+void WriteTextFile(const Destination& destination, std::string_view header,
+                   std::span<const Message> messages, LineOf lineOf, FileProgressCallback progress,
+                   intptr_t userValue) {
+  Status status = destination.status;
+  if (status == kStatusOk) {
+    TextFileWriter file;
+    status = file.Create(destination.path, CreateMode::kNew);
+    if (status == kStatusOk && !header.empty()) status = file.WriteRecord(header);
+    for (size_t i = 0; status == kStatusOk && i < messages.size(); ++i) {
+      status = file.WriteRecord(lineOf(messages[i]));
+    }
+    status = file.Close();  // the first error of the file; removed when there was one
+  }
+  if (status != kStatusOk) Report(progress, userValue, 100, status, destination.path);
+}
+
+// Writes head, body and tail into the page made for them; a page that
+// cannot be written whole is removed. 0 or the first error.
+Status CompletePage(OutputFile& page, const std::filesystem::path& path, const std::string& head,
+                    const std::string& body, const std::string& tail) {
+  page.Write(head);
+  page.Write(body);
+  page.Write(tail);
+  const Status status = page.Close();
+  if (status != kStatusOk) RemoveIncompleteFile(path);
+  return status;
 }
 
 // The page: blocks collected message by message, each reported; the file is
 // written before the last report so that the report of 100 tells whether it
-// was.
+// was. A stop closes the page with the messages done so far.
 template <typename Message>
-Status WriteMessagePage(const std::filesystem::path& path, const std::string& head,
+Status WriteMessagePage(const Destination& destination, const std::string& head,
                         const std::string& tail, std::span<const Message> messages,
                         FileProgressCallback progress, intptr_t userValue) {
-  const std::filesystem::path reported = path.empty() ? std::filesystem::path("?") : path;
-  if (path.empty()) {
-    Report(progress, userValue, 100, EEXIST, reported);
-    return EEXIST;
-  }
+  const std::filesystem::path& path = destination.path;
   OutputFile page;
-  if (const Status status = page.Create(path, CreateMode::kNew); status != kStatusOk) {
+  Status status = destination.status;
+  if (status == kStatusOk) status = page.Create(path, CreateMode::kNew);
+  if (status != kStatusOk) {
     Report(progress, userValue, 100, status, path);
     return status;
   }
@@ -64,19 +89,16 @@ Status WriteMessagePage(const std::filesystem::path& path, const std::string& he
     if (done < count) {
       const auto percent = static_cast<int32_t>(done * 100 / count);
       if (Report(progress, userValue, percent, kStatusOk, path) != 0) {
-        page.Write(head);
-        page.Write(body);
-        page.Write(tail);
-        page.Close();
+        (void)CompletePage(page, path, head, body, tail);
         return kStatusStopped;
       }
     }
   }
-  page.Write(head);
-  page.Write(body);
-  page.Write(tail);
-  const Status written = page.Close();
-  if (count > 0 && Report(progress, userValue, 100, written, path) != 0) return kStatusStopped;
+  const Status written = CompletePage(page, path, head, body, tail);
+  // An empty conversation's page is written without a report, unless it failed.
+  if ((count > 0 || written != kStatusOk) && Report(progress, userValue, 100, written, path) != 0) {
+    return kStatusStopped;
+  }
   return written;
 }
 
@@ -94,8 +116,9 @@ Status ExportConversation(const std::filesystem::path& outputRoot, std::string_v
     Report(progress, userValue, 100, status, folder / (base + ".html"));
     return status;
   }
-  WriteTextFile(UniqueFileIn(folder, base + ".txt"), {}, messages,
-                [](const MessageItem& m) { return TranscriptEntry(m); });
+  WriteTextFile(
+      UniqueFileIn(folder, base + ".txt"), {}, messages,
+      [](const MessageItem& m) { return TranscriptEntry(m); }, progress, userValue);
   const std::string head = ReplaceAll(sms.head, kPersonPlaceholder, PersonText(name, row.address));
   return WriteMessagePage(UniqueFileIn(folder, base + ".html"), head, sms.tail, messages, progress,
                           userValue);
@@ -112,10 +135,12 @@ Status ExportChat(const std::filesystem::path& outputRoot, std::string_view time
     Report(progress, userValue, 100, status, folder / (base + ".html"));
     return status;
   }
-  WriteTextFile(UniqueFileIn(folder, base + ".txt"), {}, messages,
-                [](const WhatsAppMessage& m) { return TranscriptEntry(m); });
-  WriteTextFile(UniqueFileIn(folder, base + ".csv"), kChatCsvHeader, messages,
-                [](const WhatsAppMessage& m) { return ChatCsvLine(m); });
+  WriteTextFile(
+      UniqueFileIn(folder, base + ".txt"), {}, messages,
+      [](const WhatsAppMessage& m) { return TranscriptEntry(m); }, progress, userValue);
+  WriteTextFile(
+      UniqueFileIn(folder, base + ".csv"), kChatCsvHeader, messages,
+      [](const WhatsAppMessage& m) { return ChatCsvLine(m); }, progress, userValue);
   const std::string head =
       ReplaceAll(whatsApp.head, kPersonPlaceholder, PersonText(row.memberNames, row.memberNumbers));
   return WriteMessagePage(UniqueFileIn(folder, base + ".html"), head, whatsApp.tail, messages,

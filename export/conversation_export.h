@@ -9,9 +9,10 @@
 // Each file name is made unique. The page reports to `progress` after each
 // message with (messages done x 100 / messages); the report of 100 carries
 // the page's write status. A page that cannot be created reports 100 with
-// the error at once. Transcripts and CSV files report nothing; one that
-// cannot be written is skipped. When `progress` asks to stop, the page is
-// closed with the messages done so far and the answer is 2.
+// the error at once. Transcripts and CSV files written whole report nothing;
+// one that cannot be written whole reports 100 with its error. A file that
+// could not be written whole is removed. When `progress` asks to stop, the
+// page is closed with the messages done so far and the answer is 2.
 #pragma once
 
 #include <filesystem>

@@ -13,10 +13,10 @@ Status OutputFile::Create(const std::filesystem::path& path, CreateMode mode) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
   flags |= mode == CreateMode::kNew ? O_EXCL : O_TRUNC;
   const int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) return error_ = errno;
+  if (fd < 0) return error_ = SystemError(errno);
   std::FILE* file = ::fdopen(fd, "wb");
   if (file == nullptr) {
-    error_ = errno;
+    error_ = SystemError(errno);
     ::close(fd);
     return error_;
   }
@@ -25,19 +25,21 @@ Status OutputFile::Create(const std::filesystem::path& path, CreateMode mode) {
 }
 
 Status OutputFile::Write(std::string_view bytes) {
-  if (!file_) return error_ != kStatusOk ? error_ : EBADF;
+  if (!file_) return error_ != kStatusOk ? error_ : SystemError(EBADF);
   errno = 0;
   if (error_ == kStatusOk && !bytes.empty() &&
       std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) {
-    error_ = errno != 0 ? errno : EIO;
+    error_ = SystemError(errno != 0 ? errno : EIO);
   }
   return error_;
 }
 
 Status OutputFile::Flush() {
-  if (!file_) return error_ != kStatusOk ? error_ : EBADF;
+  if (!file_) return error_ != kStatusOk ? error_ : SystemError(EBADF);
   errno = 0;
-  if (error_ == kStatusOk && std::fflush(file_.get()) != 0) error_ = errno != 0 ? errno : EIO;
+  if (error_ == kStatusOk && std::fflush(file_.get()) != 0) {
+    error_ = SystemError(errno != 0 ? errno : EIO);
+  }
   return error_;
 }
 
@@ -45,13 +47,15 @@ Status OutputFile::Close() {
   if (!file_) return error_;
   std::FILE* file = file_.release();
   errno = 0;
-  if (std::fclose(file) != 0 && error_ == kStatusOk) error_ = errno != 0 ? errno : EIO;
+  if (std::fclose(file) != 0 && error_ == kStatusOk) error_ = SystemError(errno != 0 ? errno : EIO);
   return error_;
 }
 
 Status TextFileWriter::Create(const std::filesystem::path& path, CreateMode mode) {
   lastWasCr_ = false;
+  path_.clear();
   if (const Status status = file_.Create(path, mode); status != kStatusOk) return status;
+  path_ = path;  // ours from now on: removed when it cannot be written whole
   return file_.Write(kUtf8Bom);
 }
 
@@ -67,6 +71,21 @@ Status TextFileWriter::WriteRecord(std::string_view text) {
   return file_.Flush();
 }
 
+Status TextFileWriter::Close() {
+  const Status status = file_.Close();
+  if (status != kStatusOk && !path_.empty()) RemoveIncompleteFile(path_);
+  path_.clear();
+  return status;
+}
+
+void RemoveIncompleteFile(const std::filesystem::path& path) {
+  std::error_code error;
+  // Only a file of ours: never a device or a link that was there before.
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error))) {
+    std::filesystem::remove(path, error);
+  }
+}
+
 Status WritePage(const std::filesystem::path& path, std::string_view head, std::string_view body,
                  std::string_view tail, CreateMode mode) {
   OutputFile file;
@@ -74,7 +93,9 @@ Status WritePage(const std::filesystem::path& path, std::string_view head, std::
   file.Write(head);
   file.Write(body);
   file.Write(tail);
-  return file.Close();
+  const Status status = file.Close();
+  if (status != kStatusOk) RemoveIncompleteFile(path);
+  return status;
 }
 
 }  // namespace retrivo

@@ -1,6 +1,9 @@
 // Files a recover run writes: pages (bytes as they are) and text files
 // (transcripts and chat CSV: a UTF-8 byte order mark, then every line break
-// as CR LF).
+// as CR LF). Every write is checked; the first error of a file is kept and
+// returned by Close, and a file that could not be written whole is removed
+// (WritePage, TextFileWriter::Close), so that no cut-short file passes for a
+// whole one.
 #pragma once
 
 #include <cstdio>
@@ -25,7 +28,7 @@ class OutputFile {
  public:
   OutputFile() = default;
 
-  // Opens `path` for writing; 0 or the system error.
+  // Opens `path` for writing; 0 or SystemError(errno).
   [[nodiscard]] Status Create(const std::filesystem::path& path, CreateMode mode);
 
   // Writes the bytes; 0 or the first system error of this file (sticky).
@@ -50,16 +53,25 @@ class OutputFile {
 class TextFileWriter {
  public:
   [[nodiscard]] Status Create(const std::filesystem::path& path, CreateMode mode);
+  // 0 or the first error of the file (sticky).
   Status WriteRecord(std::string_view text);
-  Status Close() { return file_.Close(); }
+  // Closes; 0, or the first error of the file's life, the file (when this
+  // writer created it) then removed.
+  Status Close();
   [[nodiscard]] bool IsOpen() const { return file_.IsOpen(); }
 
  private:
   OutputFile file_;
+  std::filesystem::path path_;  // the file this writer created, else empty
   bool lastWasCr_ = false;
 };
 
-// A whole page written at once (created or overwritten): 0 or the error.
+// Removes a regular file that was not written whole; nothing when it is gone
+// or is no regular file (a device such as /dev/full stays).
+void RemoveIncompleteFile(const std::filesystem::path& path);
+
+// A whole page written at once (created or overwritten): 0, or the error,
+// the file then removed.
 [[nodiscard]] Status WritePage(const std::filesystem::path& path, std::string_view head,
                                std::string_view body, std::string_view tail,
                                CreateMode mode = CreateMode::kReplace);

@@ -1,6 +1,7 @@
 #include "export/page_rows.h"
 
 #include "engine/selection/text_formatters.h"
+#include "export/date_text.h"
 #include "export/export_names.h"
 #include "export/html_text.h"
 
@@ -29,15 +30,16 @@ std::string ContactRow(const ContactItem& contact) {
 
 std::string CallRow(const CallItem& call) {
   return TableRow(Cell(EscapeHtml(call.contactName)) + Cell(EscapeHtml(call.phoneNumber)) +
-                      Cell(EscapeHtml(call.date)) + Cell(CallDirectionText(call)) +
-                      Cell(CallStatusText(call)),
+                      Cell(EscapeHtml(ExportDate(call.date, call.unixTime))) +
+                      Cell(CallDirectionText(call)) + Cell(CallStatusText(call)),
                   call.deleted);
 }
 
 std::string NoteRow(const NoteItem& note) {
-  return TableRow(
-      Cell(EscapeHtml(note.title)) + Cell(EscapeHtml(note.date)) + Cell(EscapeHtml(note.body)),
-      note.deleted);
+  return TableRow(Cell(EscapeHtml(note.title)) +
+                      Cell(EscapeHtml(ExportDate(note.date, note.unixTime))) +
+                      Cell(EscapeHtml(note.body)),
+                  note.deleted);
 }
 
 std::string MessageBlock(std::string_view date, std::string_view sender, std::string_view text,
@@ -55,13 +57,15 @@ std::string MessageBlock(std::string_view date, std::string_view sender, std::st
 }
 
 std::string MessageBlock(const MessageItem& message) {
-  return MessageBlock(message.date, SenderText(message.contactName, message.address), message.text,
+  return MessageBlock(ExportDate(message.date, message.unixTime),
+                      SenderText(message.contactName, message.address), MessageShownText(message),
                       message.outgoing != 0, message.deleted != 0);
 }
 
 std::string MessageBlock(const WhatsAppMessage& message) {
-  return MessageBlock(message.date, SenderText(message.senderName, message.senderNumber),
-                      message.text, message.fromMe != 0, message.deleted != 0);
+  return MessageBlock(ExportDate(message.date, message.unixTime),
+                      SenderText(message.senderName, message.senderNumber), message.text,
+                      message.fromMe != 0, message.deleted != 0);
 }
 
 std::string PersonText(std::string_view name, std::string_view phone) {
@@ -93,12 +97,14 @@ std::string TranscriptEntry(bool outgoing, std::string_view peer, std::string_vi
 
 std::string TranscriptEntry(const MessageItem& message) {
   return TranscriptEntry(message.outgoing != 0, PeerText(message.contactName, message.address),
-                         message.date, message.text, message.deleted != 0);
+                         ExportDate(message.date, message.unixTime), MessageShownText(message),
+                         message.deleted != 0);
 }
 
 std::string TranscriptEntry(const WhatsAppMessage& message) {
   return TranscriptEntry(message.fromMe != 0, PeerText(message.senderName, message.senderNumber),
-                         message.date, message.text, message.deleted != 0);
+                         ExportDate(message.date, message.unixTime), message.text,
+                         message.deleted != 0);
 }
 
 std::string CsvField(std::string_view field) {
@@ -108,8 +114,8 @@ std::string CsvField(std::string_view field) {
 
 std::string ChatCsvLine(const WhatsAppMessage& message) {
   return CsvField(message.senderName) + "," + CsvField(message.senderNumber) + "," +
-         CsvField(message.date) + "," + (message.fromMe != 0 ? "Send" : "Received") + "," +
-         CsvField(message.text) + "\n";
+         CsvField(ExportDate(message.date, message.unixTime)) + "," +
+         (message.fromMe != 0 ? "Send" : "Received") + "," + CsvField(message.text) + "\n";
 }
 
 }  // namespace retrivo

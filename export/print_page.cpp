@@ -4,6 +4,7 @@
 
 #include "engine/selection/categories.h"
 #include "engine/selection/text_formatters.h"
+#include "export/date_text.h"
 #include "export/export_names.h"
 #include "export/html_text.h"
 #include "export/output_file.h"
@@ -43,8 +44,8 @@ class Composer {
         body_ += OpenUnit(message.deleted);
         body_ += Field(message.outgoing != 0 ? "To" : "From",
                        PeerText(message.contactName, message.address));
-        body_ += Field("Date", message.date);
-        body_ += Field("Content", message.text);
+        body_ += Field("Date", ExportDate(message.date, message.unixTime));
+        body_ += Field("Content", MessageShownText(message));
         body_ += "</div>\r\n";
       }
     }
@@ -62,7 +63,8 @@ class Composer {
   Status Calls() {
     return Each(rows_.result.calls, [this](const CallItem& call) {
       body_ += OpenUnit(call.deleted) + Field("Name", call.contactName) +
-               Field("Phone Number", call.phoneNumber) + Field("Date", call.date) +
+               Field("Phone Number", call.phoneNumber) +
+               Field("Date", ExportDate(call.date, call.unixTime)) +
                Field("Type", CallDirectionText(call)) + Field("Duration", CallStatusText(call)) +
                "</div>\r\n";
     });
@@ -70,8 +72,9 @@ class Composer {
 
   Status Notes() {
     return Each(rows_.result.notes, [this](const NoteItem& note) {
-      body_ += OpenUnit(note.deleted) + Field("Title", note.title) + Field("Date", note.date) +
-               Field("Notes", note.body) + "</div>\r\n";
+      body_ += OpenUnit(note.deleted) + Field("Title", note.title) +
+               Field("Date", ExportDate(note.date, note.unixTime)) + Field("Notes", note.body) +
+               "</div>\r\n";
     });
   }
 
@@ -89,7 +92,8 @@ class Composer {
           if (Stopped(stop_)) return kStatusStopped;
           body_ += (message.deleted != 0 ? "<p class=\"deleted\">" : "<p>") +
                    EscapeHtml(message.fromMe != 0 ? "Me" : message.senderName) + " (" +
-                   EscapeHtml(message.date) + "): " + EscapeHtml(message.text) + "</p>";
+                   EscapeHtml(ExportDate(message.date, message.unixTime)) +
+                   "): " + EscapeHtml(message.text) + "</p>";
         }
       }
       body_ += "</div>\r\n";
@@ -154,7 +158,7 @@ Status WritePrintPage(const std::filesystem::path& templateFile,
     layout = PageTemplate{};
   }
   if (const std::error_code error = platform::CreatePrivateFolder(pageFile.parent_path())) {
-    return static_cast<Status>(error.value());
+    return SystemError(error.value());
   }
   return WritePage(pageFile, layout.head, body, layout.tail);
 }

@@ -20,7 +20,7 @@ namespace {
 
 Status MakeFolder(const std::filesystem::path& folder) {
   const std::error_code error = platform::CreatePrivateFolder(folder);
-  return error ? static_cast<Status>(error.value()) : kStatusOk;
+  return error ? SystemError(error.value()) : kStatusOk;
 }
 
 std::filesystem::path FolderOf(const std::filesystem::path& root, std::string_view name) {
@@ -110,24 +110,55 @@ int32_t RecoverJob::Report(int32_t percent, Status status, const std::filesystem
   std::lock_guard lock(mutex_);
   if (stopRequested_.load()) {
     stoppedEarly_.store(true);
+    itemStopped_ = true;
     return kStatusStopped;
   }
   if (percent >= 100) {
-    sawFinalReport_ = true;
-    AddDetailRow(file, status);
-    if (status != kStatusOk) ++counters_.failed;
-    ++counters_.processed;
+    NoteFile(file, status);
+  } else if (listener_) {
+    listener_(RecoverProgress{percent, file, counters_});
   }
-  if (listener_) listener_(RecoverProgress{std::min(percent, 100), file, counters_});
   return 0;
+}
+
+void RecoverJob::NoteFile(const std::filesystem::path& file, Status status) {
+  for (FileOutcome& outcome : itemFiles_) {
+    if (outcome.file == file) {
+      if (outcome.status == kStatusOk) outcome.status = status;  // a failure stays one
+      return;
+    }
+  }
+  itemFiles_.push_back({file, status});
+}
+
+void RecoverJob::CountItem() {
+  std::lock_guard lock(mutex_);
+  if (!itemStopped_) {
+    bool failed = false;
+    for (const FileOutcome& outcome : itemFiles_) {
+      AddDetailRow(outcome.file, outcome.status);
+      failed = failed || outcome.status != kStatusOk;
+    }
+    ++counters_.processed;
+    if (failed) ++counters_.failed;
+    if (listener_) {
+      const std::filesystem::path file =
+          itemFiles_.empty() ? std::filesystem::path() : itemFiles_.back().file;
+      listener_(RecoverProgress{100, file, counters_});
+    }
+  }
+  itemFiles_.clear();
+  itemStopped_ = false;
 }
 
 void RecoverJob::Work() {
   timestamp_ = ExportTimestamp(inputs_.exportTime != 0 ? inputs_.exportTime : std::time(nullptr));
   const std::filesystem::path& root = inputs_.outputRoot;
-  callPage_ = FolderOf(root, kCallHistoryFolder) / ("CallHistory_" + timestamp_ + ".html");
-  notesPage_ = FolderOf(root, kNotesFolder) / ("Notes_" + timestamp_ + ".html");
-  contactsFolder_ = FolderOf(root, kContactsFolder) / timestamp_;
+  callPage_ = {FolderOf(root, kCallHistoryFolder) / ("CallHistory_" + timestamp_ + ".html"),
+               PageKind::kCallHistory};
+  notesPage_ = {FolderOf(root, kNotesFolder) / ("Notes_" + timestamp_ + ".html"), PageKind::kNotes};
+  contactsPage_ = {FolderOf(root, kContactsFolder) / timestamp_ / "Contacts.html",
+                   PageKind::kContacts};
   {
     std::lock_guard lock(mutex_);
     counters_ = RecoverCounters{0, 0, inputs_.statistics->RootCounters().selected};
@@ -147,35 +178,20 @@ void RecoverJob::CopyFile(const std::string& storedPath, const std::filesystem::
                           const std::string& name) {
   const std::filesystem::path wanted = folder / SafeName(name);
   const auto destination = UniquePath(wanted);
-  if (!destination) {
-    Report(100, EEXIST, wanted);
-    return;
+  Status status = destination ? MakeFolder(folder) : SystemError(EEXIST);
+  if (status == kStatusOk) {
+    const auto self = reinterpret_cast<intptr_t>(this);
+    // The copy removes what it wrote when it fails or is stopped.
+    status = inputs_.source != nullptr
+                 ? inputs_.source->CopyStoredFile(storedPath, *destination, &OnFileProgress, self)
+                 : CopyStoredFile(storedPath, *destination, &OnFileProgress, self);
   }
-  if (const Status status = MakeFolder(folder); status != kStatusOk) {
-    Report(100, status, *destination);
-    return;
-  }
+  if (status == kStatusStopped) return;
   {
+    // An empty file ends without a report; a failure may have come first.
     std::lock_guard lock(mutex_);
-    sawFinalReport_ = false;
+    NoteFile(destination.value_or(wanted), status);
   }
-  const auto self = reinterpret_cast<intptr_t>(this);
-  const Status status =
-      inputs_.source != nullptr
-          ? inputs_.source->CopyStoredFile(storedPath, *destination, &OnFileProgress, self)
-          : CopyStoredFile(storedPath, *destination, &OnFileProgress, self);
-  bool reported = false;
-  {
-    std::lock_guard lock(mutex_);
-    reported = sawFinalReport_;
-  }
-  if (status == kStatusStopped) {
-    // A copy cut short by a stop would pass for a whole file.
-    std::error_code error;
-    std::filesystem::remove(*destination, error);
-    return;
-  }
-  if (!reported) Report(100, status, *destination);
   if (status == kStatusOk && inputs_.convertHeic) WriteJpegBeside(*destination);
 }
 
@@ -190,9 +206,11 @@ void RecoverJob::WriteJpegBeside(const std::filesystem::path& copy) {
   AddDetailRow(jpeg.value_or(wanted), status);
 }
 
-void RecoverJob::AddPageRow(std::string& body, std::string row, const std::filesystem::path& page) {
-  if (Report(100, kStatusOk, page) != 0) return;
-  body += row;
+void RecoverJob::AddPageRow(CategoryPage& page, std::string row) {
+  // Asks whether to go on; the row is counted when its page is written.
+  if (Report(0, kStatusOk, page.file) != 0) return;
+  page.rows += row;
+  ++page.count;
 }
 
 void RecoverJob::WriteRow(const SelectedRow& row) {
@@ -244,31 +262,31 @@ void RecoverJob::WriteRow(const SelectedRow& row) {
       break;
     }
     case kCategoryContacts:
-      AddPageRow(contactRows_, ContactRow(*static_cast<const ContactItem*>(row.key)),
-                 contactsFolder_ / "Contacts.html");
-      break;
+      AddPageRow(contactsPage_, ContactRow(*static_cast<const ContactItem*>(row.key)));
+      return;
     case kCategoryCalls:
-      AddPageRow(callRows_, CallRow(*static_cast<const CallItem*>(row.key)), callPage_);
-      break;
+      AddPageRow(callPage_, CallRow(*static_cast<const CallItem*>(row.key)));
+      return;
     case kCategoryNotes:
-      AddPageRow(noteRows_, NoteRow(*static_cast<const NoteItem*>(row.key)), notesPage_);
-      break;
+      AddPageRow(notesPage_, NoteRow(*static_cast<const NoteItem*>(row.key)));
+      return;
     default:
-      break;
+      return;
   }
+  CountItem();
 }
 
-void RecoverJob::FinishPage(const std::filesystem::path& page, PageKind kind,
-                            const std::string& body) {
-  Status status = MakeFolder(page.parent_path());
+void RecoverJob::FinishPage(const CategoryPage& page) {
+  Status status = MakeFolder(page.file.parent_path());
   if (status == kStatusOk) {
-    const PageTemplate& layout = templates_[kind];
-    status = WritePage(page, layout.head, body, layout.tail);
+    const PageTemplate& layout = templates_[page.kind];
+    status = WritePage(page.file, layout.head, page.rows, layout.tail);  // removed when it fails
   }
-  if (status != kStatusOk) {
-    std::lock_guard lock(mutex_);
-    AddDetailRow(page, status);
-  }
+  std::lock_guard lock(mutex_);
+  AddDetailRow(page.file, status);
+  counters_.processed += page.count;
+  if (status != kStatusOk) counters_.failed += page.count;
+  if (listener_) listener_(RecoverProgress{100, page.file, counters_});
 }
 
 void RecoverJob::FinishCsv(const std::filesystem::path& csv, bool messages) {
@@ -281,6 +299,7 @@ void RecoverJob::FinishCsv(const std::filesystem::path& csv, bool messages) {
         messages ? inputs_.source->ExportMessagesCsv(csv) : inputs_.source->ExportContactsCsv(csv);
   }
   if (status != kStatusOk) {
+    RemoveIncompleteFile(csv);  // what was written of it is not whole
     std::lock_guard lock(mutex_);
     AddDetailRow(csv, status);
   }
@@ -291,11 +310,11 @@ void RecoverJob::Finish() {
   if (messagesExported_) {
     FinishCsv(FolderOf(root, kMessagesFolder) / std::string(kMessagesCsvName), true);
   }
-  if (!callRows_.empty()) FinishPage(callPage_, PageKind::kCallHistory, callRows_);
-  if (!noteRows_.empty()) FinishPage(notesPage_, PageKind::kNotes, noteRows_);
-  if (!contactRows_.empty()) {
-    FinishCsv(contactsFolder_ / "Contacts.csv", false);
-    FinishPage(contactsFolder_ / "Contacts.html", PageKind::kContacts, contactRows_);
+  if (callPage_.count != 0) FinishPage(callPage_);
+  if (notesPage_.count != 0) FinishPage(notesPage_);
+  if (contactsPage_.count != 0) {
+    FinishCsv(contactsPage_.file.parent_path() / "Contacts.csv", false);
+    FinishPage(contactsPage_);
   }
 }
 

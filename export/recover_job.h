@@ -8,7 +8,7 @@
 //                   writer of its category:
 //                     1 2 11  media copy         3 4  copy into the app folder
 //                     5       conversation       6    attachment copy
-//                     7 8 9   contact/call/note row (one report each)
+//                     7 8 9   contact/call/note row, on its category page
 //                     10      chat
 //                   once a stop is requested no further row is taken
 //   finish          sms.csv when a conversation was exported; the Call
@@ -16,13 +16,19 @@
 //                   Contacts page (each only with rows) - also after a stop
 //
 // Every writer reports through OnFileProgress: (job, percent, status, file)
-// -> 0 or 2 once a stop was requested. A report of 100 adds a detail row
-// ("Success" or the status text; failures first, newest on top) and counts
-// the file as processed, and as failed for a non-zero status. A copy that
-// ends without a report of 100 (an empty file) is reported by the job, so
-// every taken file is counted; a copy cut short by a stop is removed. A page
-// of the finishing step that cannot be written adds a failure row without
-// changing the counters.
+// -> 0 or 2 once a stop was requested. A report of 100 tells how a file of
+// the item in hand ended. When the item's writer is done, the job adds one
+// detail row per file ("Success" or the status text; failures first, newest
+// on top; a file that failed is listed once, as failed) and counts the item
+// once: processed, and failed when any of its files failed. A copy that
+// ends without a report of 100 (an empty file) is counted all the same. An
+// item cut short by a stop is not counted. Contacts, calls and notes are
+// counted when their page has been written (also after a stop): each one
+// processed, and failed when the page could not be written; the page itself
+// is one detail row. So the counters never exceed the total. A file that
+// could not be written completely is removed by its writer. sms.csv and
+// Contacts.csv of the finishing step add a row only when they fail, and are
+// not counted.
 //
 // Reports are serialised by one mutex; HoldReports() takes it, so that a
 // front end asking "stop?" pauses the worker at its next report.
@@ -90,7 +96,8 @@ struct RecoverProgress {
 
 class RecoverJob {
  public:
-  // Called under the job's lock after every accepted report.
+  // Called under the job's lock after every accepted report below 100 and
+  // when an item is counted (with percent 100).
   using Listener = std::function<void(const RecoverProgress&)>;
 
   explicit RecoverJob(RecoverInputs inputs);
@@ -135,16 +142,31 @@ class RecoverJob {
                                 const std::filesystem::path& file);
 
  private:
+  // A category page and the rows collected for it.
+  struct CategoryPage {
+    std::filesystem::path file;
+    PageKind kind = PageKind::kCallHistory;
+    std::string rows;
+    uint32_t count = 0;  // records on it, counted once it is written
+  };
+  // How one file of the item in hand ended.
+  struct FileOutcome {
+    std::filesystem::path file;
+    Status status = kStatusOk;
+  };
+
   int32_t Report(int32_t percent, Status status, const std::filesystem::path& file);
+  void NoteFile(const std::filesystem::path& file, Status status);  // under mutex_
+  void CountItem();
   void AddDetailRow(const std::filesystem::path& file, Status status);
   void Work();
   void WriteRow(const SelectedRow& row);
   void CopyFile(const std::string& storedPath, const std::filesystem::path& folder,
                 const std::string& name);
   void WriteJpegBeside(const std::filesystem::path& copy);
-  void AddPageRow(std::string& body, std::string row, const std::filesystem::path& page);
+  void AddPageRow(CategoryPage& page, std::string row);
   void Finish();
-  void FinishPage(const std::filesystem::path& page, PageKind kind, const std::string& body);
+  void FinishPage(const CategoryPage& page);
   void FinishCsv(const std::filesystem::path& csv, bool messages);
 
   RecoverInputs inputs_;
@@ -153,9 +175,7 @@ class RecoverJob {
   std::filesystem::path missingTemplate_;
   std::string timestamp_;
 
-  // Row accumulators and their pages.
-  std::string callRows_, noteRows_, contactRows_;
-  std::filesystem::path callPage_, notesPage_, contactsFolder_;
+  CategoryPage callPage_, notesPage_, contactsPage_;
   bool messagesExported_ = false;
 
   mutable std::mutex mutex_;  // reports, counters, detail rows
@@ -163,7 +183,8 @@ class RecoverJob {
   std::deque<RecoverDetailRow> failures_;
   std::vector<RecoverDetailRow> successes_;
   Listener listener_;
-  bool sawFinalReport_ = false;  // the writer in hand reported 100
+  std::vector<FileOutcome> itemFiles_;  // the files of the item in hand
+  bool itemStopped_ = false;            // a stop cut the item in hand short
 
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> finished_{false};

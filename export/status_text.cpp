@@ -33,7 +33,6 @@ std::string StatusText(Status status) {
       break;
   }
   if (IsSystemError(status)) return SystemErrorText(SystemErrorNumber(status));
-  if (status > 0) return SystemErrorText(status);
   return "Error " + std::to_string(status);
 }
 

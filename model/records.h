@@ -24,14 +24,14 @@ namespace retrivo {
 
 // One backup folder found in the backup root.
 struct BackupItem {
-  uint8_t encrypted = 0;         // address-book database does not begin with "SQLite"
-  uint8_t iosTwelveOrLater = 0;  // major "Product Version" number >= 12
-  std::string lastBackupDate;    // "%Y-%m-%d %H:%M:%S" local, or the raw text
+  uint8_t encrypted = 0;                  // address-book database does not begin with "SQLite"
+  uint8_t iosTwelveOrLater = 0;           // major "Product Version" number >= 12
+  std::string lastBackupDate;             // "%Y-%m-%d %H:%M:%S" local, or the raw text
   std::optional<int64_t> lastBackupTime;  // instant of lastBackupDate, when understood
-  std::string phoneNumber;       // "Phone Number"
-  std::string serialNumber;      // "Serial Number"
-  std::string folder;            // full path of the backup folder, no trailing separator
-  std::string displayName;       // "Display Name"
+  std::string phoneNumber;                // "Phone Number"
+  std::string serialNumber;               // "Serial Number"
+  std::string folder;                     // full path of the backup folder, no trailing separator
+  std::string displayName;                // "Display Name"
 };
 
 // One file of a backup as its manifest lists it.
@@ -40,18 +40,42 @@ struct ManifestEntry {
   std::string fileId;      // 40 lowercase hex digits: name of the stored file
 };
 
+// An earlier text of an edited message.
+struct MessageEdit {
+  std::string date;                 // when this version was written
+  std::optional<int64_t> unixTime;  // instant of `date`, when it was understood
+  std::string text;
+};
+
+// Keys of the conversation map from this value on name group chats (the
+// chat's row id added to it), below it the correspondent's handle.
+inline constexpr uint32_t kGroupConversationKeyBase = 0x40000000;
+
 // One text message.
 struct MessageItem {
   int32_t deleted = 0;
   int32_t outgoing = 0;   // 1 = sent by the phone's owner
   int32_t messageId = 0;  // low 32 bits of the row id; 0 for carved rows
-  int32_t handleId = 0;   // correspondent's handle: key of the conversation map
+  int32_t handleId = 0;   // correspondent's handle, or a group chat's key (from
+                          // kGroupConversationKeyBase): key of the conversation map
   std::string date;
   std::optional<int64_t> unixTime;  // instant of `date`, when it was understood
-  std::string address;              // correspondent's number or address
+  std::string address;              // correspondent's (in a group: the sender's) number or address
   std::string contactName;          // contact whose phones contain `address`, or empty
-  std::string text;
-  std::string attachmentText;  // file name text of the first attachment
+  std::string text;                 // U+FFFC marks where an attachment stands
+  std::string attachmentText;       // file name text of the first attachment
+  // Every attachment, in order, as stored (the first is `attachmentText`).
+  std::vector<std::string> attachmentNames;
+  // Group chats: the name the group was given, else its members' addresses
+  // joined by ", "; and every member's address (the owner is not one). Empty
+  // in a one-to-one conversation.
+  std::string chatName;
+  std::vector<std::string> chatMembers;
+  // 1: the sender took the message back (iOS 16 and later). Listed deleted;
+  // its text is gone.
+  int32_t unsent = 0;
+  // Earlier texts of an edited message (iOS 16 and later), oldest first.
+  std::vector<MessageEdit> edits;
 };
 
 // handleId -> messages in ascending (stable) order of date text.
@@ -100,6 +124,10 @@ struct NoteItem {
   std::optional<int64_t> unixTime;  // instant of `date`, when it was understood
   std::string title;
   std::string body;
+  // Newer notes store only (empty for the older notes database):
+  std::string folder;                       // name of the note's folder
+  std::string modified;                     // date of the last change, as `date`
+  std::optional<int64_t> modifiedUnixTime;  // instant of `modified`
 };
 
 // A file found in the backup: Camera Roll, Photo Stream, WhatsApp attachments.
@@ -107,6 +135,15 @@ struct MediaItem {
   uint64_t size = 0;
   std::string name;  // display name
   std::string storedPath;
+  // Camera Roll files, from the phone's photo library (Photos.sqlite) when it
+  // names the file; empty (0) otherwise. Initialised here, so that the
+  // three-field form {size, name, storedPath} stays complete.
+  int32_t deleted = 0;                // 1: in "Recently Deleted", or named only by a deleted row
+  std::string originalName{};         // the name it had when taken or imported
+  std::string date{};                 // when it was taken, local display text
+  std::optional<int64_t> unixTime{};  // instant of `date`, when it was understood
+  std::optional<double> latitude{};   // where it was taken, degrees; both or neither
+  std::optional<double> longitude{};
 };
 
 // A message attachment.

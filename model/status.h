@@ -22,6 +22,13 @@ inline constexpr Status kStatusMissing = 87;          // missing file, invalid d
 inline constexpr Status kStatusShortRead = 30;        // a file ended early
 inline constexpr Status kStatusQueryFailed = 1006;    // a database query failed
 inline constexpr Status kStatusManifestUnreadable = 6009;
+// Failures of decrypting a password-protected backup (the decryption tool's
+// own words come with them, see DecryptResult::errorText). A full disk is
+// SystemError(ENOSPC).
+inline constexpr Status kStatusKeyBagDamaged = 6010;          // the backup's key bag is damaged
+inline constexpr Status kStatusManifestUndecryptable = 6011;  // its manifest does not decrypt or read
+inline constexpr Status kStatusPasswordTooLong = 6012;        // longer than the tool accepts
+inline constexpr Status kStatusDecryptFailed = 6013;          // the tool failed otherwise
 
 // System error numbers are carried above this base (errno values are small
 // positive numbers, far below it).

@@ -13,6 +13,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3
+  # The desktop program (Qt 6.4): build, and the pieces its tests use
+  # (Xvfb, a D-Bus session and the accessibility bus for the end-to-end test).
+  qt6-base-dev qt6-svg-dev qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6
+  libqt6opengl6-dev libgl-dev libxkbcommon-dev libxcb1-dev qt6-qpa-plugins libqt6svg6
+  qt6-translations-l10n fonts-dejavu-core xvfb xauth dbus-x11 at-spi2-core python3-pyatspi imagemagick x11-apps
 )
 
 missing=()

@@ -25,7 +25,7 @@ std::string NumberText(double value) {
 Status CsvFile::Open(const std::filesystem::path& file) {
   errno = 0;
   file_.reset(std::fopen(file.c_str(), "ab"));
-  if (!file_) return errno != 0 ? errno : kStatusMissing;
+  if (!file_) return errno != 0 ? SystemError(errno) : kStatusMissing;
   return kStatusOk;
 }
 

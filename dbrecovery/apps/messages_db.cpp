@@ -9,14 +9,22 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dbrecovery/apps/apple_date.h"
 #include "dbrecovery/apps/column_roles.h"
 #include "dbrecovery/apps/contact_names.h"
 #include "dbrecovery/apps/csv_line.h"
+#include "dbrecovery/apps/messages_db_chats.h"
+#include "dbrecovery/apps/messages_db_deleted.h"
+#include "dbrecovery/apps/messages_db_edits.h"
+#include "dbrecovery/apps/messages_db_legacy.h"
+#include "dbrecovery/apps/messages_db_rows.h"
 #include "dbrecovery/apps/table_reading.h"
 #include "dbrecovery/apps/text_conversion.h"
+#include "dbrecovery/formats/typedstream.h"
 #include "platform/local_time.h"
 
 namespace retrivo::dbrecovery {
@@ -32,13 +40,15 @@ enum MessageRole : int {
   kGuid,      // globally unique id, 36 characters
   kText,      // the message text
   kHandleId,  // correspondent's handle
-  kBody,      // rich body, a blob
+  kBody,      // rich body: a typedstream archive of the text
   kAccount,   // account id, 36 characters
   kDate,      // seconds since 2001, or nanoseconds in 8 bytes
   kDateRead,
   kFinished,
   kFromMe,
   kRead,
+  kSummaryInfo,    // edit history (iOS 16 and later), a property list
+  kDateRetracted,  // when the sender took the message back
 };
 constexpr ColumnRoleSpec kMessageRoles[] = {
     {kGuid, 1, {"guid"}},
@@ -51,13 +61,16 @@ constexpr ColumnRoleSpec kMessageRoles[] = {
     {kFinished, 19, {"is_finished"}},
     {kFromMe, 21, {"is_from_me"}},
     {kRead, 26, {"is_read"}},
+    {kSummaryInfo, kNoPosition, {"message_summary_info"}},
+    {kDateRetracted, kNoPosition, {"date_retracted"}},
 };
 
 enum HandleRole : int { kHandleAddress };
 constexpr ColumnRoleSpec kHandleRoles[] = {{kHandleAddress, 1, {"id"}}};
 
-enum AttachmentRole : int { kFileName };
-constexpr ColumnRoleSpec kAttachmentRoles[] = {{kFileName, 4, {"filename"}}};
+enum AttachmentRole : int { kFileName, kTransferName };
+constexpr ColumnRoleSpec kAttachmentRoles[] = {{kFileName, 4, {"filename"}},
+                                               {kTransferName, kNoPosition, {"transfer_name"}}};
 
 enum JoinRole : int { kJoinMessageId, kJoinAttachmentId };
 constexpr ColumnRoleSpec kJoinRoles[] = {{kJoinMessageId, 0, {"message_id"}},
@@ -77,19 +90,13 @@ struct HandleEntry {
 struct AttachmentEntry {
   int deleted = 0;
   uint64_t rowId = 0;
-  uint64_t messageId = 0;  // 0 until a join entry links it
-  std::string fileName;
+  std::string fileName;  // the stored file name, else the name it was sent with
 };
 
 struct JoinEntry {
   int deleted = 0;
   uint64_t attachmentId = 0;
   uint64_t messageId = 0;
-};
-
-struct MessageRow {
-  MessageItem item;
-  uint64_t rowId = 0;  // 0 for carved rows
 };
 
 // The message column count a live row teaches: 38 for a header below 51
@@ -99,8 +106,8 @@ int32_t MessageColumnCountOf(uint64_t headerSize, size_t columns) {
   return headerSize < 51 ? kOlderMessageColumns : kLaterMessageColumns;
 }
 
-// Date text of the date column: 1 to 4 bytes hold seconds since 2001, 8
-// bytes (an integer, or a double truncated) nanoseconds.
+// Date of the date column: 1 to 4 bytes hold seconds since 2001, 8 bytes
+// (an integer, or a double truncated) nanoseconds.
 RecordDate MessageDate(const ColumnValue& column) {
   if (column.serialType >= 1 && column.serialType <= 4) return AppleSecondsDate(column.integer);
   if (column.serialType == 6) return AppleNanosecondsDate(column.integer);
@@ -116,19 +123,15 @@ RecordDate MessageDate(const ColumnValue& column) {
 // flag numbers or NULL. Carving may land on bytes of another shape that
 // still decode; those are not messages.
 bool HasMessageShape(const DecodedRow& row, const ColumnRoles& roles) {
-  const auto at = [&](int role) -> const ColumnValue* {
-    const int p = roles.Position(role);
-    return p >= 0 ? row.Column(static_cast<size_t>(p)) : nullptr;
-  };
   const auto textOrNull = [&](int role) {
-    const ColumnValue* c = at(role);
+    const ColumnValue* c = ColumnAt(row, roles, role);
     return !c || c->IsNull() || c->IsText();
   };
   const auto numberOrNull = [&](int role) {
-    const ColumnValue* c = at(role);
+    const ColumnValue* c = ColumnAt(row, roles, role);
     return !c || c->IsNull() || c->IsInteger() || c->IsReal();
   };
-  const ColumnValue* guid = at(kGuid);
+  const ColumnValue* guid = ColumnAt(row, roles, kGuid);
   return guid && guid->IsText() && textOrNull(kText) && textOrNull(kAccount) &&
          numberOrNull(kHandleId) && numberOrNull(kDate) && numberOrNull(kFromMe);
 }
@@ -137,12 +140,28 @@ bool IsTrue(const ColumnValue& column) {
   return column.IsInteger() && column.integer == 1;
 }
 
-std::optional<MessageItem> DecodeMessage(const DecodedRow& row, const ColumnRoles& roles) {
+// The text a row keeps in its archived rich body (iOS 14 and later leave
+// `text` NULL there); "" when there is none. A deleted row's text must
+// convert cleanly; a live row's is repaired.
+std::optional<std::string> ArchivedText(const DecodedRow& row, const ColumnRoles& roles) {
+  const ColumnValue* body = ColumnAt(row, roles, kBody);
+  if (!body || !body->IsBlob()) return std::string();
+  const TypedstreamText read = ReadTypedstreamText(body->bytes);
+  if (read.status != TypedstreamStatus::kOk || read.text.empty()) return std::string();
+  if (row.deleted && !IsValidText(read.text)) return std::nullopt;
+  return ToValidUtf8(read.text);
+}
+
+std::optional<MessageRow> DecodeMessage(const DecodedRow& row, const ColumnRoles& roles) {
   if (row.deleted && !HasMessageShape(row, roles)) return std::nullopt;
-  MessageItem message;
+  MessageRow out;
+  out.rowId = row.rowId;
+  out.live = row.deleted == 0;
+  MessageItem& message = out.item;
   message.deleted = row.deleted;
   message.messageId = static_cast<int32_t>(static_cast<uint32_t>(row.rowId));
   bool clean = true;
+  bool textColumn = false;
   ForEachColumn(row, [&](int p, const ColumnValue& column) {
     // Any integer: SQLite stores the handle ids 0 and 1 as the constants 8, 9.
     if (roles.Is(kHandleId, p) && column.IsInteger()) {
@@ -157,53 +176,113 @@ std::optional<MessageItem> DecodeMessage(const DecodedRow& row, const ColumnRole
     if (roles.Is(kText, p) && column.IsText()) {
       if (!IsValidText(column.Text())) clean = false;
       message.text = column.Text();
+      textColumn = true;
     }
   });
-  // Attachment-only rows have no text and are not listed.
-  if (!clean || message.text.empty()) return std::nullopt;
-  return message;
+  if (!clean) return std::nullopt;
+  if (!textColumn) {
+    auto archived = ArchivedText(row, roles);
+    if (!archived) return std::nullopt;
+    message.text = std::move(*archived);
+  }
+
+  MessageSummaryInfo summary;
+  if (const ColumnValue* info = ColumnAt(row, roles, kSummaryInfo); info && info->IsBlob()) {
+    summary = ReadMessageSummaryInfo(info->bytes);
+    message.edits = std::move(summary.edits);
+  }
+  // Taken back by its sender: the row stays, its text is gone.
+  const bool retracted = IntegerAt(row, roles, kDateRetracted) != 0 || summary.unsentPart;
+  if (message.text.empty() && retracted && out.live) {
+    message.unsent = 1;
+    message.deleted = 1;
+    return out;
+  }
+  // A row without text may get it from the recently deleted parts (by its
+  // row id, so not a carved one); the rest, attachment-only rows among them,
+  // are not listed (DropTextless).
+  if (message.text.empty() && row.rowId == 0) return std::nullopt;
+  return out;
 }
 
-// The text of a role's column, converted without validation.
-std::string TextAt(const DecodedRow& row, const ColumnRoles& roles, int role) {
-  const int p = roles.Position(role);
-  const ColumnValue* column = p >= 0 ? row.Column(static_cast<size_t>(p)) : nullptr;
-  return column && column->IsText() ? ToValidUtf8(column->Text()) : std::string();
+// The handles: each a number or address.
+std::vector<HandleEntry> ReadHandles(CSqliteFileParser& parser) {
+  std::vector<HandleEntry> handles;
+  const ColumnRoles roles = SchemaRoles(parser, kHandleTable, ColumnRoles(kHandleRoles));
+  ReadSmallTable(parser, kHandleTable, [&](const DecodedRow& row) {
+    std::string address = TextAt(row, roles, kHandleAddress);
+    if (address.empty()) return false;
+    // A deleted handle whose address no phone writes names nobody.
+    if (row.deleted && !IsPlausibleAddress(address)) return false;
+    handles.push_back({row.deleted, row.rowId, std::move(address)});
+    return true;
+  });
+  return handles;
 }
 
-uint64_t IntegerAt(const DecodedRow& row, const ColumnRoles& roles, int role) {
-  const int p = roles.Position(role);
-  const ColumnValue* column = p >= 0 ? row.Column(static_cast<size_t>(p)) : nullptr;
-  return column && column->IsInteger() ? static_cast<uint64_t>(column->integer) : 0;
+std::vector<AttachmentEntry> ReadAttachments(CSqliteFileParser& parser) {
+  std::vector<AttachmentEntry> attachments;
+  const ColumnRoles roles = SchemaRoles(parser, kAttachmentTable, ColumnRoles(kAttachmentRoles));
+  ReadSmallTable(parser, kAttachmentTable, [&](const DecodedRow& row) {
+    std::string name = TextAt(row, roles, kFileName);
+    if (name.empty()) name = TextAt(row, roles, kTransferName);
+    if (name.empty()) return false;
+    attachments.push_back({row.deleted, row.rowId, std::move(name)});
+    return true;
+  });
+  return attachments;
 }
 
-// Reads one of the three small tables; `add` gets each decoded row.
-void ReadSmallTable(CSqliteFileParser& parser, std::string_view table,
-                    const std::function<bool(const DecodedRow&)>& add) {
-  RowHandlers handlers;
-  handlers.live = [&](const DecodedRow& row, uint64_t) { return add(row); };
-  handlers.carved = [&](std::span<const uint8_t> bytes, int32_t expected) {
-    const auto row = DecodeCarved(bytes, expected);
-    return row && add(*row);
-  };
-  ReadTableRows(parser, table, handlers);
+std::vector<JoinEntry> ReadJoins(CSqliteFileParser& parser) {
+  std::vector<JoinEntry> joins;
+  const ColumnRoles roles = SchemaRoles(parser, kJoinTable, ColumnRoles(kJoinRoles));
+  ReadSmallTable(parser, kJoinTable, [&](const DecodedRow& row) {
+    joins.push_back({row.deleted, static_cast<uint64_t>(IntegerAt(row, roles, kJoinAttachmentId)),
+                     static_cast<uint64_t>(IntegerAt(row, roles, kJoinMessageId))});
+    return true;
+  });
+  return joins;
 }
 
-// The `message` table. Live rows teach the column count and the row-id
-// maximum; carved rows are read with the count learnt.
-void ReadMessageTable(CSqliteFileParser& parser,
-                      const std::function<bool(const DecodedRow&)>& add) {
-  RowHandlers handlers;
-  handlers.live = [&](const DecodedRow& row, uint64_t headerSize) {
-    parser.SetMessageColumnCount(MessageColumnCountOf(headerSize, row.EndColumn()));
-    if (row.rowId > parser.MessageRowIdMax()) parser.SetMessageRowIdMax(row.rowId);
-    return add(row);
-  };
-  handlers.carved = [&](std::span<const uint8_t> bytes, int32_t) {
-    const auto row = DecodeCarved(bytes, parser.MessageColumnCount());
-    return row && add(*row);
-  };
-  ReadTableRows(parser, kMessageTable, handlers);
+// Every message names the attachments its join rows link to it, in the
+// order of the attachment table. Carved messages have no row id and join
+// nothing.
+void NameAttachments(const std::vector<AttachmentEntry>& attachments,
+                     const std::vector<JoinEntry>& joins, std::vector<MessageRow>& messages) {
+  std::unordered_map<uint64_t, std::unordered_set<uint64_t>> attachmentsOf;
+  for (const JoinEntry& join : joins) {
+    if (join.messageId != 0 && join.attachmentId != 0) {
+      attachmentsOf[join.messageId].insert(join.attachmentId);
+    }
+  }
+  for (MessageRow& row : messages) {
+    if (row.rowId == 0) continue;
+    const auto found = attachmentsOf.find(row.rowId);
+    if (found == attachmentsOf.end()) continue;
+    std::unordered_set<uint64_t> named;
+    for (const AttachmentEntry& attachment : attachments) {
+      if (attachment.rowId == 0 || found->second.count(attachment.rowId) == 0) continue;
+      if (!named.insert(attachment.rowId).second) continue;  // a live row and its older copy
+      row.item.attachmentNames.push_back(attachment.fileName);
+    }
+    if (!row.item.attachmentNames.empty()) row.item.attachmentText = row.item.attachmentNames[0];
+  }
+}
+
+// Rows that ended without text, and were not unsent, are not messages to
+// list.
+void DropTextless(std::vector<MessageRow>& messages) {
+  std::erase_if(messages,
+                [](const MessageRow& row) { return row.item.text.empty() && !row.item.unsent; });
+}
+
+// The address of each handle: the first entry, in list order, of that row id.
+std::unordered_map<int64_t, std::string> AddressesOf(const std::vector<HandleEntry>& handles) {
+  std::unordered_map<int64_t, std::string> addresses;
+  for (const HandleEntry& handle : handles) {
+    if (handle.rowId != 0) addresses.emplace(static_cast<int64_t>(handle.rowId), handle.address);
+  }
+  return addresses;
 }
 
 }  // namespace
@@ -225,58 +304,45 @@ Status ReadMessages(const std::filesystem::path& messagesDb,
   CSqliteFileParser parser;
   if (Status status = parser.Open(messagesDb); status != kStatusOk) return finish(status);
 
+  // Two layouts: rows that carry their own address (iOS 4 and 5), and rows
+  // that name a handle (iOS 6 on).
+  const bool addressLayout = HasAddressMessageLayout(parser);
   std::vector<MessageRow> messages;
-  const ColumnRoles messageRoles = SchemaRoles(parser, kMessageTable, ColumnRoles(kMessageRoles));
-  ReadMessageTable(parser, [&](const DecodedRow& row) {
-    auto item = DecodeMessage(row, messageRoles);
-    if (!item) return false;
-    messages.push_back({std::move(*item), row.rowId});
-    return true;
-  });
+  if (addressLayout) {
+    messages = ReadAddressMessages(parser);
+  } else {
+    const ColumnRoles messageRoles = SchemaRoles(parser, kMessageTable, ColumnRoles(kMessageRoles));
+    ReadMessageTable(parser, MessageColumnCountOf, [&](const DecodedRow& row) {
+      auto message = DecodeMessage(row, messageRoles);
+      if (!message) return false;
+      messages.push_back(std::move(*message));
+      return true;
+    });
+  }
   largestRowId = parser.MessageRowIdMax();
   if (Status answer = tableDone(5); answer != kStatusOk) return answer;
 
-  std::vector<HandleEntry> handles;
-  const ColumnRoles handleRoles = SchemaRoles(parser, kHandleTable, ColumnRoles(kHandleRoles));
-  ReadSmallTable(parser, kHandleTable, [&](const DecodedRow& row) {
-    std::string address = TextAt(row, handleRoles, kHandleAddress);
-    if (address.empty()) return false;
-    handles.push_back({row.deleted, row.rowId, std::move(address)});
-    return true;
-  });
-  if (Status answer = tableDone(4); answer != kStatusOk) return answer;
-
-  std::vector<AttachmentEntry> attachments;
-  const ColumnRoles attachmentRoles =
-      SchemaRoles(parser, kAttachmentTable, ColumnRoles(kAttachmentRoles));
-  ReadSmallTable(parser, kAttachmentTable, [&](const DecodedRow& row) {
-    std::string name = TextAt(row, attachmentRoles, kFileName);
-    if (name.empty()) return false;
-    attachments.push_back({row.deleted, row.rowId, 0, std::move(name)});
-    return true;
-  });
-  if (Status answer = tableDone(3); answer != kStatusOk) return answer;
-
-  std::vector<JoinEntry> joins;
-  const ColumnRoles joinRoles = SchemaRoles(parser, kJoinTable, ColumnRoles(kJoinRoles));
-  ReadSmallTable(parser, kJoinTable, [&](const DecodedRow& row) {
-    joins.push_back({row.deleted, IntegerAt(row, joinRoles, kJoinAttachmentId),
-                     IntegerAt(row, joinRoles, kJoinMessageId)});
-    return true;
-  });
-  if (Status answer = tableDone(2); answer != kStatusOk) return answer;
-
-  // An attachment belongs to the message of the first join entry naming it.
-  // Carved rows have no row id and join nothing.
-  for (AttachmentEntry& attachment : attachments) {
-    if (attachment.rowId == 0) continue;
-    for (const JoinEntry& join : joins) {
-      if (join.attachmentId == attachment.rowId && join.messageId != 0) {
-        attachment.messageId = join.messageId;
-        break;
-      }
+  if (addressLayout) {
+    if (Status answer = tableDone(4); answer != kStatusOk) return answer;
+    AddMessageParts(parser, messages);
+    if (Status answer = tableDone(3); answer != kStatusOk) return answer;
+    FileByThread(parser, messages);
+  } else {
+    const std::vector<HandleEntry> handles = ReadHandles(parser);
+    if (Status answer = tableDone(4); answer != kStatusOk) return answer;
+    const std::vector<AttachmentEntry> attachments = ReadAttachments(parser);
+    if (Status answer = tableDone(3); answer != kStatusOk) return answer;
+    NameAttachments(attachments, ReadJoins(parser), messages);
+    const auto addresses = AddressesOf(handles);
+    for (MessageRow& row : messages) {
+      const auto found = addresses.find(row.item.handleId);
+      if (found != addresses.end()) row.item.address = found->second;
     }
+    FileByChat(ReadChats(parser), addresses, messages);
+    DropTextless(messages);
   }
+  DropFalseDeletedMessages(messages);
+  if (Status answer = tableDone(2); answer != kStatusOk) return answer;
 
   // Names come from the address book; without it the messages are still
   // listed, without names.
@@ -286,21 +352,7 @@ Status ReadMessages(const std::filesystem::path& messagesDb,
 
   for (MessageRow& row : messages) {
     MessageItem& message = row.item;
-    for (const HandleEntry& handle : handles) {
-      if (handle.rowId != 0 && handle.rowId == static_cast<uint64_t>(message.handleId)) {
-        message.address = handle.address;
-        break;
-      }
-    }
     message.contactName = names.NameOf(message.address);
-    if (row.rowId != 0) {
-      for (const AttachmentEntry& attachment : attachments) {
-        if (attachment.messageId == row.rowId) {
-          message.attachmentText = attachment.fileName;
-          break;
-        }
-      }
-    }
   }
 
   std::stable_sort(messages.begin(), messages.end(), [](const MessageRow& a, const MessageRow& b) {
@@ -404,7 +456,7 @@ Status WriteMessageCsv(const std::filesystem::path& messagesDb,
   const ColumnRoles roles = SchemaRoles(parser, kMessageTable, ColumnRoles(kMessageRoles));
   const int64_t now = static_cast<int64_t>(std::time(nullptr)) - platform::kAppleEpochOffset;
   uint64_t nextRowId = largestRowId;
-  ReadMessageTable(parser, [&](const DecodedRow& row) {
+  ReadMessageTable(parser, MessageColumnCountOf, [&](const DecodedRow& row) {
     const uint64_t lineRowId = row.rowId != 0 ? row.rowId : nextRowId + 1;
     const auto line = MessageCsvLine(row, roles, lineRowId, now);
     if (!line) return false;

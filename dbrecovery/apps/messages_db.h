@@ -1,21 +1,30 @@
-// The messages database (sms.db): text messages grouped by correspondent.
+// The messages database (sms.db): text messages grouped by conversation.
 //
-// Four tables are read, live rows and deleted rows whose bytes remain:
+// Two layouts. From iOS 6 on, rows name a handle; these tables are read,
+// live rows and deleted rows whose bytes remain:
 //
 //   table                     columns used (default positions)
 //   ------------------------  ---------------------------------------------
 //   message                   1 guid, 2 text, 5 handle_id, 8 attributedBody,
 //                             13 account_guid, 15 date, 16 date_read,
-//                             19 is_finished, 21 is_from_me, 26 is_read
+//                             19 is_finished, 21 is_from_me, 26 is_read;
+//                             by name only: message_summary_info,
+//                             date_retracted (iOS 16 and later)
 //   handle                    1 id (phone number or e-mail address)
-//   attachment                4 filename
+//   attachment                4 filename; by name: transfer_name
 //   message_attachment_join   0 message_id, 1 attachment_id
+//   chat and its joins        see messages_db_chats.h
 //
 // The table's own schema moves a column when it names it elsewhere. Dates are
 // seconds since 2001-01-01 UTC, or nanoseconds when stored in 8 bytes. Live
 // rows teach the column count carved rows are read with: 38 (a record header
 // below 51 bytes), 51, or the rows' own count when they have more than 51
-// columns (iOS 13 has 68, iOS 14 74).
+// columns (iOS 13 has 68, iOS 14 74). A NULL `text` is looked for in
+// `attributedBody` (formats/typedstream.h), edits and unsends in
+// message_summary_info (messages_db_edits.h).
+//
+// iOS 4 and 5 rows carry their own address: messages_db_legacy.h.
+#pragma once
 #pragma once
 
 #include <cstdint>
@@ -28,9 +37,12 @@
 namespace retrivo::dbrecovery {
 
 // Reads every message with text, puts on it the address of its handle, the
-// name of the contact whose phone text holds that address, and the file name
-// of its first attachment, sorts them stably by date text and appends them to
-// `conversations` under their handle id.
+// name of the contact whose phone text holds that address, and the file names
+// of its attachments, sorts them stably by date text and appends them to
+// `conversations` under their handle id, or under their group chat's key
+// (kGroupConversationKeyBase + the chat's row id). Deleted rows that copy a
+// live message or repeat each other are left out (messages_db_deleted.h);
+// unsent and recently deleted messages are listed deleted.
 //
 // Progress: base + span / k after each table (k = 5 message, 4 handle,
 // 3 attachment, 2 join, 1 contacts); a non-zero answer ends the step at once

@@ -1,13 +1,14 @@
 #include "dbrecovery/apps/notes_db.h"
 
-#include <cmath>
 #include <optional>
 #include <string>
 
 #include "dbrecovery/apps/apple_date.h"
 #include "dbrecovery/apps/column_roles.h"
-#include "dbrecovery/apps/table_reading.h"
+#include "dbrecovery/apps/note_records.h"
 #include "dbrecovery/apps/text_conversion.h"
+#include "dbrecovery/chats/chat_row.h"
+#include "dbrecovery/chats/chat_table_reader.h"
 
 namespace retrivo::dbrecovery {
 
@@ -44,91 +45,92 @@ std::string CleanedText(std::string text) {
   return text;
 }
 
-NoteItem DecodeBody(const DecodedRow& row, const ColumnRoles& roles) {
+NoteItem DecodeBody(const ChatRow& row, const ColumnRoles& roles) {
   NoteItem body;
-  body.deleted = row.deleted;
+  body.deleted = row.Deleted();
   body.noteId = static_cast<int32_t>(static_cast<uint32_t>(row.rowId));
-  ForEachColumn(row, [&](int p, const ColumnValue& column) {
-    if (roles.Is(kContent, p) && column.IsText()) body.body = ToValidUtf8(column.Text());
-  });
+  if (const std::optional<std::string_view> text = TextOf(row.At(roles.Position(kContent)))) {
+    body.body = ToValidUtf8(*text);
+  }
   return body;
 }
 
-std::optional<NoteItem> DecodeNote(const DecodedRow& row, const ColumnRoles& roles) {
+// A note row. A title that no title holds (control characters, U+FFFD,
+// bytes that are not UTF-8) rejects a row from deleted space; the app's own
+// rows are all kept, odd bytes of their titles shown as U+FFFD.
+std::optional<NoteItem> DecodeNote(const ChatRow& row, const ColumnRoles& roles) {
   NoteItem note;
-  note.deleted = row.deleted;
-  bool clean = true;
-  ForEachColumn(row, [&](int p, const ColumnValue& column) {
-    if (roles.Is(kBodyKey, p) && column.IsInteger()) {
-      note.noteId = static_cast<int32_t>(column.integer);
-    }
-    if (roles.Is(kDate, p)) {
-      // Core Data keeps the date as a real number; whole values are stored
-      // as integers.
-      RecordDate date;
-      if (column.serialType >= 1 && column.serialType <= 4) {
-        date = AppleSecondsDate(column.integer);
-      } else if (column.IsReal()) {
-        const double seconds = std::trunc(column.real);
-        if (seconds > -9.2e18 && seconds < 9.2e18) {
-          date = AppleSecondsDate(static_cast<int64_t>(seconds));
-        }
-      }
-      note.date = std::move(date.text);
-      note.unixTime = date.unixTime;
-    }
-    if (roles.Is(kTitle, p) && column.IsText()) {
-      if (!IsEmptyOrValidText(column.Text())) clean = false;
-      note.title = column.Text();
-    }
-  });
-  if (!clean) return std::nullopt;
+  note.deleted = row.Deleted();
+  const ChatColumn key = row.At(roles.Position(kBodyKey));
+  if (key.IsInteger()) note.noteId = static_cast<int32_t>(IntegerOf(key).value_or(0));
+  // Core Data keeps the date as a real number; whole values are stored as
+  // integers (of up to 4 bytes in this store).
+  const ChatColumn stored = row.At(roles.Position(kDate));
+  if (stored.IsFloat() || (stored.serialType >= 1 && stored.serialType <= 4)) {
+    RecordDate date = CoreDataDate(stored);
+    note.date = std::move(date.text);
+    note.unixTime = date.unixTime;
+  }
+  if (const std::optional<std::string_view> title = TextOf(row.At(roles.Position(kTitle)))) {
+    if (row.Deleted() != 0 && !IsPlausibleName(*title)) return std::nullopt;
+    note.title = ToValidUtf8(*title);
+  }
   return note;
 }
 
-// Runs the table procedure; `decode` turns a row into a record for `out`.
+// Runs the table's passes; `decode` turns a row into a record for `out`.
+// Deleted rows are measured with the table's own column count where its
+// schema gives one (the fixed count of ZNOTE, 19, is one short of its 20
+// columns and would cut every carved row before its title).
 template <typename Decode>
-void ReadNoteTable(CSqliteFileParser& parser, std::string_view table, std::vector<NoteItem>& out,
+void ReadNoteTable(ChatTableReader& reader, std::string_view table, std::vector<NoteItem>& out,
                    Decode decode) {
-  const auto keep = [&](const DecodedRow& row) {
+  const size_t columns = reader.ColumnNames(table).size();
+  reader.SetColumnCountOverride(columns > 0 ? std::optional<int32_t>(static_cast<int32_t>(columns))
+                                            : std::nullopt);
+  (void)reader.ReadTable(table, TablePasses::kAll, [&](const ChatRow& row) {
     std::optional<NoteItem> item = decode(row);
     if (!item) return false;
     out.push_back(std::move(*item));
     return true;
-  };
-  RowHandlers handlers;
-  handlers.live = [&](const DecodedRow& row, uint64_t) { return keep(row); };
-  handlers.carved = [&](std::span<const uint8_t> bytes, int32_t expected) {
-    const auto row = DecodeCarved(bytes, expected);
-    return row && keep(*row);
-  };
-  ReadTableRows(parser, table, handlers);
+  });
+  reader.SetColumnCountOverride(std::nullopt);
 }
 
 }  // namespace
 
 Status ReadNotes(const std::filesystem::path& notesDb, std::vector<NoteItem>& notes) {
-  CSqliteFileParser parser;
-  if (Status status = parser.Open(notesDb); status != kStatusOk) return status;
+  ChatTableReader reader;
+  if (Status status = reader.Open(notesDb); status != kStatusOk) return status;
 
-  const ColumnRoles bodyRoles = SchemaRoles(parser, kBodyTable, ColumnRoles(kBodyRoles));
-  const ColumnRoles noteRoles = SchemaRoles(parser, kNoteTable, ColumnRoles(kNoteRoles));
+  // The roles at their default positions, moved where the table's schema
+  // names them.
+  const auto rolesOf = [&](std::string_view table, ColumnRoles roles) {
+    if (const auto sql = reader.TableSql(table)) {
+      (void)roles.ApplySchema(*sql, UnmatchedRole::kAbsent);
+    }
+    return roles;
+  };
+  const ColumnRoles bodyRoles = rolesOf(kBodyTable, ColumnRoles(kBodyRoles));
+  const ColumnRoles noteRoles = rolesOf(kNoteTable, ColumnRoles(kNoteRoles));
 
   std::vector<NoteItem> list = notes;
-  ReadNoteTable(parser, kBodyTable, list, [&](const DecodedRow& row) {
+  ReadNoteTable(reader, kBodyTable, list, [&](const ChatRow& row) {
     return std::optional<NoteItem>(DecodeBody(row, bodyRoles));
   });
   std::vector<NoteItem> noteRows;
-  ReadNoteTable(parser, kNoteTable, noteRows,
-                [&](const DecodedRow& row) { return DecodeNote(row, noteRoles); });
+  ReadNoteTable(reader, kNoteTable, noteRows,
+                [&](const ChatRow& row) { return DecodeNote(row, noteRoles); });
 
-  // A body takes the title of the first note row with its key; that note
-  // row is then used up. The body keeps its own (empty) date.
+  // A body takes the title and the date of the first note row with its key;
+  // that note row is then used up.
   for (size_t i = notes.size(); i < list.size(); ++i) {
     NoteItem& body = list[i];
     for (auto it = noteRows.begin(); it != noteRows.end(); ++it) {
       if (it->noteId == body.noteId) {
         body.title = it->title;
+        body.date = it->date;
+        body.unixTime = it->unixTime;
         noteRows.erase(it);
         break;
       }
@@ -147,6 +149,7 @@ Status ReadNotes(const std::filesystem::path& notesDb, std::vector<NoteItem>& no
     item.title = CleanedText(std::move(item.title));
     cleaned.push_back(std::move(item));
   }
+  DropDeletedNoteCopies(cleaned, notes.size());
   notes = std::move(cleaned);
   return kStatusOk;
 }

@@ -4,10 +4,12 @@
 //   ZNOTE       11 ZBODY (the body key), 14 ZCREATIONDATE (seconds since
 //               2001), 19 ZTITLE
 //
-// Each body is listed with the title of its note row; note rows whose body is
-// gone follow with their date and title. The HTML is reduced to text by a
-// fixed set of replacements. The newer notes store (NoteStore.sqlite, with
-// ZICCLOUDSYNCINGOBJECT and compressed ZICNOTEDATA bodies) is not read here.
+// Each body is listed with the title and date of its note row; note rows
+// whose body is gone follow with their date and title. The HTML is reduced
+// to text by a fixed set of replacements. Deleted notes that add nothing to
+// another note are dropped (note_records.h), and so are deleted note rows
+// whose title no title holds. The newer notes store (NoteStore.sqlite) is
+// read by note_store_db.h.
 #pragma once
 
 #include <filesystem>

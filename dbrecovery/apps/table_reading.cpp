@@ -32,6 +32,17 @@ void ReadTableRows(CSqliteFileParser& parser, std::string_view table, const RowH
   (void)RecoverTable(parser, table, live, candidate);
 }
 
+void ReadDecodedRows(CSqliteFileParser& parser, std::string_view table,
+                     const std::function<bool(const DecodedRow& row)>& keep) {
+  RowHandlers handlers;
+  handlers.live = [&](const DecodedRow& row, uint64_t) { return keep(row); };
+  handlers.carved = [&](std::span<const uint8_t> bytes, int32_t expected) {
+    const auto row = DecodeCarved(bytes, expected);
+    return row && keep(*row);
+  };
+  ReadTableRows(parser, table, handlers);
+}
+
 ColumnRoles SchemaRoles(CSqliteFileParser& parser, std::string_view table, ColumnRoles defaults) {
   if (const auto sql = parser.TableSql(table)) defaults.ApplySchema(*sql, UnmatchedRole::kAbsent);
   return defaults;

@@ -46,6 +46,12 @@ struct RowHandlers {
 // Runs the table procedure over `table` of an opened parser.
 void ReadTableRows(CSqliteFileParser& parser, std::string_view table, const RowHandlers& handlers);
 
+// The same for readers that treat both kinds alike: every live row, and every
+// candidate that decodes with the expected column count (DecodeCarved), goes
+// to `keep`, which returns true to accept it.
+void ReadDecodedRows(CSqliteFileParser& parser, std::string_view table,
+                     const std::function<bool(const DecodedRow& row)>& keep);
+
 // The roles of `table` at their defaults, moved where the table's schema
 // names them; a named role the schema does not name is absent.
 [[nodiscard]] ColumnRoles SchemaRoles(CSqliteFileParser& parser, std::string_view table,

@@ -128,12 +128,42 @@ bool DecodeFreeblockRecord(std::span<const uint8_t> body, int32_t expectedColumn
   return false;
 }
 
-// Freeblocks of one leaf page, read once more: as records that lost their
-// row-id alias type together with the cell head (the layout drawn at
-// CarvedWithoutAlias; only blocks whose first byte is 0 need it, any other
-// first byte is already read that way), and as records whose header size
-// survived behind what is left of the cell head. Records found twice are
-// removed by the readers with the other repeated deleted rows.
+// The serial types of a freed cell found by where they may start in the
+// block, the record kept within the block:
+//
+//   small cell    | len | rowid | hdr | 0 | t1 | t2 ...   4 head bytes lost:
+//   freeblock     | next  | size      | t1 | t2 ...      N - 1 types from t1
+//
+//   longer head   | len len | rowid | hdr hdr | 0 | t1 ...  (header size of
+//   freeblock     | next    | size    | hdr | 0 | t1 ...     two bytes: 128
+//                                             ^ N types from the alias   or more)
+//
+// The first reading is tried first; then every 0 byte of the first few that
+// may be the alias type.
+bool DecodeFreeblockTypes(std::span<const uint8_t> body, int32_t expectedColumns,
+                          const ChatRowDecoder& decode) {
+  constexpr size_t kMostHeadBytesLeft = 8;
+  if (const std::optional<ChatRow> row = CarvedWithoutAlias(body, expectedColumns, false);
+      row && decode(*row)) {
+    return true;
+  }
+  for (size_t skip = 0; skip <= kMostHeadBytesLeft && skip < body.size(); ++skip) {
+    if (body[skip] != 0) continue;
+    DecodedRow decoded;
+    if (DecodeSerialTypes(body.subspan(skip), expectedColumns, 0, decoded) != kStatusOk) continue;
+    decoded.deleted = 1;
+    if (decode(ToChatRow(decoded, RowSource::kCarved, false))) return true;
+  }
+  return false;
+}
+
+// Freeblocks of one leaf page, read once more, because the scans of the
+// deleted-row recovery take one reading of a freed cell's head, which some
+// heads defeat (a value in the first serial types that also reads as a
+// header size): as records by the places their serial types may start
+// (DecodeFreeblockTypes), and as records whose header size survived behind
+// what is left of the cell head. Records found twice are removed by the
+// readers with the other repeated deleted rows.
 void ReadFreeblocksAgain(std::span<const uint8_t> page, uint32_t pageIndex, int32_t expectedColumns,
                          const ChatRowDecoder& decode) {
   const size_t header = pageIndex == 0 ? 100 : 0;
@@ -145,13 +175,9 @@ void ReadFreeblocksAgain(std::span<const uint8_t> page, uint32_t pageIndex, int3
     const size_t size = (size_t{page[block + 2]} << 8) | page[block + 3];
     if (size > 4 && block + size <= page.size()) {
       const std::span<const uint8_t> body = page.subspan(block + 4, size - 4);
-      bool found = false;
-      if (body[0] == 0) {
-        if (const std::optional<ChatRow> row = CarvedWithoutAlias(body, expectedColumns, false)) {
-          found = decode(*row);
-        }
+      if (!DecodeFreeblockTypes(body, expectedColumns, decode)) {
+        (void)DecodeFreeblockRecord(body, expectedColumns, decode);
       }
-      if (!found) (void)DecodeFreeblockRecord(body, expectedColumns, decode);
     }
     previous = block;
     block = (size_t{page[block]} << 8) | page[block + 1];
@@ -290,6 +316,18 @@ Status ChatTableReader::Open(const std::filesystem::path& file) {
 
 void ChatTableReader::SetChatMessageColumnCount(int32_t count) {
   parser_->SetChatMessageColumnCount(count);
+}
+
+void ChatTableReader::SetColumnCountOverride(std::optional<int32_t> count) {
+  parser_->SetColumnCountOverride(count);
+}
+
+std::vector<std::string> ChatTableReader::ColumnNames(std::string_view table) {
+  return parser_->TableColumnNames(table);
+}
+
+std::optional<std::string> ChatTableReader::TableSql(std::string_view table) {
+  return parser_->TableSql(table);
 }
 
 Status ChatTableReader::ReadTable(std::string_view table, TablePasses passes,

@@ -14,7 +14,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "dbrecovery/chats/chat_row.h"
 #include "model/status.h"
@@ -42,6 +45,14 @@ class ChatTableReader {
   [[nodiscard]] Status Open(const std::filesystem::path& file);
   // The expected column count of ZWAMESSAGE.
   void SetChatMessageColumnCount(int32_t count);
+  // When set, the expected column count of every table read (for tables the
+  // deleted-row recovery has no count of its own for: their schema's).
+  void SetColumnCountOverride(std::optional<int32_t> count);
+  // The column names of `table` in CREATE TABLE order; empty when the file
+  // has no such table or its statement cannot be read.
+  [[nodiscard]] std::vector<std::string> ColumnNames(std::string_view table);
+  // The CREATE TABLE statement of `table`, or nullopt.
+  [[nodiscard]] std::optional<std::string> TableSql(std::string_view table);
   // Runs the passes over the table; live cells whose payload continues on
   // overflow pages are reassembled. Returns the read error of the first page
   // (the table could not be looked up at all), or 0: a page that fails later

@@ -4,14 +4,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "dbrecovery/apps/apple_date.h"
 #include "dbrecovery/apps/column_roles.h"
+#include "dbrecovery/apps/deleted_copies.h"
+#include "dbrecovery/apps/text_conversion.h"
 #include "dbrecovery/chats/chat_row.h"
 #include "dbrecovery/chats/chat_table_reader.h"
 
@@ -33,10 +39,19 @@ constexpr int32_t kNoChat = -1;
 // was first written for, which the 34-column stores of current versions
 // still share).
 
-enum MediaRole : int { kMediaTitle, kMediaLocalPath };
+enum MediaRole : int {
+  kMediaTitle,
+  kMediaLocalPath,
+  kMediaLatitude,
+  kMediaLongitude,
+  kMediaVCardName
+};
 constexpr ColumnRoleSpec kMediaRoles[] = {
     {kMediaTitle, 18, {"ZTITLE"}},
     {kMediaLocalPath, kNoPosition, {"ZMEDIALOCALPATH"}},
+    {kMediaLatitude, kNoPosition, {"ZLATITUDE"}},
+    {kMediaLongitude, kNoPosition, {"ZLONGITUDE"}},
+    {kMediaVCardName, kNoPosition, {"ZVCARDNAME"}},
 };
 
 enum ChatRole : int { kChatContactJid, kChatPartnerName };
@@ -60,11 +75,45 @@ enum MessageRole : int {
   kMessageMediaItem,
   kMessageDate,
   kMessageText,
+  kMessageType,
+  kMessageGroupEvent,
+  kMessageFromJid,
+  kMessageToJid,
+  kMessagePushName,
 };
 constexpr ColumnRoleSpec kMessageRoles[] = {
-    {kMessageIsFromMe, 12, {"ZISFROMME"}},       {kMessageChatSession, 19, {"ZCHATSESSION"}},
-    {kMessageGroupMember, 20, {"ZGROUPMEMBER"}}, {kMessageMediaItem, 22, {"ZMEDIAITEM"}},
-    {kMessageDate, 25, {"ZMESSAGEDATE"}},        {kMessageText, 32, {"ZTEXT"}},
+    {kMessageIsFromMe, 12, {"ZISFROMME"}},
+    {kMessageChatSession, 19, {"ZCHATSESSION"}},
+    {kMessageGroupMember, 20, {"ZGROUPMEMBER"}},
+    {kMessageMediaItem, 22, {"ZMEDIAITEM"}},
+    {kMessageDate, 25, {"ZMESSAGEDATE"}},
+    {kMessageText, 32, {"ZTEXT"}},
+    {kMessageType, kNoPosition, {"ZMESSAGETYPE"}},
+    {kMessageGroupEvent, kNoPosition, {"ZGROUPEVENTTYPE"}},
+    {kMessageFromJid, kNoPosition, {"ZFROMJID"}},
+    {kMessageToJid, kNoPosition, {"ZTOJID"}},
+    {kMessagePushName, kNoPosition, {"ZPUSHNAME"}},
+};
+
+// ZMESSAGETYPE values whose rows carry no text of their own (values seen in
+// real stores and public parsers; a media message with a caption keeps it
+// in the media item's ZTITLE).
+enum MessageType : int64_t {
+  kTypeText = 0,
+  kTypeContact = 4,        // vCard: ZWAMEDIAITEM.ZVCARDNAME names the contact
+  kTypeLocation = 5,       // ZWAMEDIAITEM.ZLATITUDE / ZLONGITUDE
+  kTypeGroupEvent = 6,     // kind in ZGROUPEVENTTYPE (below)
+  kTypeSystemNotice = 10,  // a notice of the app, e.g. at the start of a chat
+};
+
+// ZGROUPEVENTTYPE of a group event (ZMESSAGETYPE 6). Only these are known
+// from public sources; other values are shown by number. (On other message
+// types the column holds unrelated values.)
+enum GroupEvent : int64_t {
+  kEventSubjectChanged = 1,  // ZTEXT holds the new subject
+  kEventJoined = 2,
+  kEventLeft = 3,
+  kEventPhotoChanged = 4,
 };
 
 // The roles of a table. A schema that names none of the roles' columns
@@ -182,7 +231,10 @@ Status ProbeStore(const std::filesystem::path& chatDb, StoreSchema& schema) {
 
 struct MediaEntry {
   int64_t rowId = 0;
-  std::string text;
+  std::string title;      // caption, document name or place name
+  std::string fileName;   // the file's name, without its storage folders
+  std::string vCardName;  // the contact of a vCard message
+  std::optional<double> latitude, longitude;
 };
 
 struct ChatEntry {
@@ -247,15 +299,39 @@ std::string BeforeAtSign(std::string_view jid) {
   return std::string(jid.substr(0, jid.find('@')));
 }
 
+// A real column (or an integer one, as SQLite stores whole reals).
+std::optional<double> ReadNumber(const ChatRow& row, int position) {
+  const ChatColumn column = row.At(position);
+  if (column.IsFloat()) return FloatOf(column);
+  if (const std::optional<int64_t> value = IntegerOf(column)) return static_cast<double>(*value);
+  return std::nullopt;
+}
+
+// "Media/447700900123@s.whatsapp.net/d/0/d041d159.jpg" -> "d041d159.jpg".
+std::string FileNameOf(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
 bool DecodeMedia(const ChatRow& row, const ColumnRoles& roles, std::vector<MediaEntry>& media) {
-  MediaEntry entry{row.rowId, {}};
-  std::string title;
+  MediaEntry entry;
+  entry.rowId = row.rowId;
   std::string localPath;
-  if (!ReadText(row, roles.Position(kMediaTitle), title)) return false;
+  if (!ReadText(row, roles.Position(kMediaTitle), entry.title)) return false;
   if (!ReadText(row, roles.Position(kMediaLocalPath), localPath)) return false;
-  entry.text = !title.empty() ? title : localPath;
+  if (!ReadText(row, roles.Position(kMediaVCardName), entry.vCardName)) return false;
+  entry.fileName = FileNameOf(localPath);
+  entry.latitude = ReadNumber(row, roles.Position(kMediaLatitude));
+  entry.longitude = ReadNumber(row, roles.Position(kMediaLongitude));
   media.push_back(std::move(entry));
   return true;
+}
+
+// For rows from deleted space: names and numbers (ids "<number>@...") hold
+// no control characters. Text of the app's own rows is never checked here.
+bool NamesPlausible(const ChatRow& row, std::initializer_list<std::string_view> names) {
+  if (row.Deleted() == 0) return true;
+  return std::none_of(names.begin(), names.end(), HasControlCharacter);
 }
 
 bool DecodeChat(const ChatRow& row, const ColumnRoles& roles, std::vector<ChatEntry>& chats) {
@@ -265,6 +341,7 @@ bool DecodeChat(const ChatRow& row, const ColumnRoles& roles, std::vector<ChatEn
   std::string contactJid;
   if (!ReadText(row, roles.Position(kChatContactJid), contactJid)) return false;
   if (!ReadText(row, roles.Position(kChatPartnerName), entry.partnerName)) return false;
+  if (!NamesPlausible(row, {contactJid, entry.partnerName})) return false;
   if (contactJid.find('@') != std::string::npos) entry.number = BeforeAtSign(contactJid);
   chats.push_back(std::move(entry));
   return true;
@@ -281,6 +358,7 @@ bool DecodeMember(const ChatRow& row, const ColumnRoles& roles, std::vector<Memb
   if (!ReadText(row, roles.Position(kMemberContactName), entry.name)) return false;
   if (!ReadText(row, roles.Position(kMemberFirstName), firstName)) return false;
   if (!ReadText(row, roles.Position(kMemberJid), memberJid)) return false;
+  if (!NamesPlausible(row, {entry.name, firstName, memberJid})) return false;
   entry.chatKey = chatKey.value_or(0);
   if (entry.name.empty()) entry.name = std::move(firstName);
   entry.number = BeforeAtSign(memberJid);
@@ -304,11 +382,19 @@ MessageLayout MessageLayoutOf(int32_t columnCount, std::string_view createTableS
   return layout;
 }
 
+// A message as read, with what it says of its kind.
+struct ReadMessage {
+  WhatsAppMessage record;
+  std::optional<int64_t> type;        // ZMESSAGETYPE
+  std::optional<int64_t> groupEvent;  // ZGROUPEVENTTYPE
+};
+
 bool DecodeMessage(const ChatRow& row, const MessageLayout& layout,
-                   std::vector<WhatsAppMessage>& messages) {
+                   std::vector<ReadMessage>& messages) {
   if (!TextColumnsClean(row)) return false;
   const ColumnRoles& roles = layout.roles;
-  WhatsAppMessage message;
+  ReadMessage read;
+  WhatsAppMessage& message = read.record;
   message.deleted = row.Deleted();
   message.rowId = static_cast<int32_t>(row.rowId);
 
@@ -342,6 +428,15 @@ bool DecodeMessage(const ChatRow& row, const MessageLayout& layout,
   }
 
   if (!ReadText(row, roles.Position(kMessageText), message.text)) return false;
+  if (!ReadInteger(row, roles.Position(kMessageType), read.type)) return false;
+  if (!ReadInteger(row, roles.Position(kMessageGroupEvent), read.groupEvent)) return false;
+  std::string fromJid;
+  std::string toJid;
+  std::string pushName;
+  if (!ReadText(row, roles.Position(kMessageFromJid), fromJid)) return false;
+  if (!ReadText(row, roles.Position(kMessageToJid), toJid)) return false;
+  if (!ReadText(row, roles.Position(kMessagePushName), pushName)) return false;
+  if (!NamesPlausible(row, {fromJid, toJid, pushName})) return false;
 
   // In the newer layout a row with neither chat, member nor date is not a
   // message. A deleted row must have both a chat and a date: every message
@@ -354,7 +449,7 @@ bool DecodeMessage(const ChatRow& row, const MessageLayout& layout,
   message.chatKey = chatKey ? static_cast<int32_t>(*chatKey) : kNoChat;
   message.memberKey = static_cast<int32_t>(memberKey.value_or(0));
   message.mediaKey = static_cast<int32_t>(mediaKey.value_or(0));
-  messages.push_back(std::move(message));
+  messages.push_back(std::move(read));
   return true;
 }
 
@@ -389,9 +484,10 @@ void AddMembersToChats(std::vector<ChatEntry>& chats, const std::vector<MemberEn
 
 // Puts on each message its chat's fields and its sender. Every message keeps
 // its text, also the first of a run of group messages.
-void FillFromChats(std::vector<WhatsAppMessage>& messages, const std::vector<ChatEntry>& chats,
+void FillFromChats(std::vector<ReadMessage>& messages, const std::vector<ChatEntry>& chats,
                    const std::vector<MemberEntry>& members) {
-  for (WhatsAppMessage& message : messages) {
+  for (ReadMessage& read : messages) {
+    WhatsAppMessage& message = read.record;
     const ChatEntry* chat = FindByRowId(chats, message.chatKey);
     if (chat == nullptr || message.chatKey == kNoChat) continue;
     message.senderNumber = chat->number;
@@ -411,12 +507,73 @@ void FillFromChats(std::vector<WhatsAppMessage>& messages, const std::vector<Cha
   }
 }
 
-void AddMediaTexts(std::vector<WhatsAppMessage>& messages, const std::vector<MediaEntry>& media) {
-  for (WhatsAppMessage& message : messages) {
-    if (message.mediaKey == 0 || !message.text.empty()) continue;
-    if (const MediaEntry* entry = FindByRowId(media, message.mediaKey)) message.text = entry->text;
+// "12.345678" with six decimals (about 0.1 m), "?" when absent.
+std::string Coordinate(const std::optional<double>& value) {
+  if (!value) return "?";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", *value);
+  return text;
+}
+
+std::string GroupEventText(const std::optional<int64_t>& event, std::string_view text) {
+  switch (event.value_or(0)) {
+    case kEventSubjectChanged:
+      return "[group event: subject changed to \"" + std::string(text) + "\"]";
+    case kEventJoined:
+      return "[group event: joined]";
+    case kEventLeft:
+      return "[group event: left]";
+    case kEventPhotoChanged:
+      return "[group event: photo changed]";
+    default:
+      break;
   }
-  std::erase_if(messages, [](const WhatsAppMessage& message) { return message.text.empty(); });
+  std::string shown = "[group event " + std::to_string(event.value_or(0));
+  if (!text.empty()) shown += ": " + std::string(text);
+  return shown + "]";
+}
+
+// What a message without text of its own shows: its group event, its place,
+// its contact or its media's name (the caption when there is one, else the
+// file's name, never the folders it is stored in). Messages that show
+// nothing are not listed.
+void DescribeContent(std::vector<ReadMessage>& messages, const std::vector<MediaEntry>& media) {
+  for (ReadMessage& read : messages) {
+    WhatsAppMessage& message = read.record;
+    const int64_t type = read.type.value_or(kTypeText);
+    if (type == kTypeGroupEvent) {
+      message.text = GroupEventText(read.groupEvent, message.text);
+      continue;
+    }
+    if (!message.text.empty()) continue;
+    const MediaEntry* entry =
+        message.mediaKey != 0 ? FindByRowId(media, message.mediaKey) : nullptr;
+    if (type == kTypeSystemNotice) {
+      message.text = "[system message]";
+    } else if (type == kTypeLocation) {
+      std::string place = entry != nullptr && !entry->title.empty() ? entry->title + ", " : "";
+      message.text = entry == nullptr ? "[location]"
+                                      : "[location: " + place + Coordinate(entry->latitude) + ", " +
+                                            Coordinate(entry->longitude) + "]";
+    } else if (type == kTypeContact && entry != nullptr && !entry->vCardName.empty()) {
+      message.text = "[contact: " + entry->vCardName + "]";
+    } else if (entry != nullptr) {
+      message.text = !entry->title.empty() ? entry->title : entry->fileName;
+    }
+  }
+  std::erase_if(messages, [](const ReadMessage& read) { return read.record.text.empty(); });
+}
+
+// Whether message `whole` holds everything deleted message `part` holds:
+// same chat, text and date; a member, media key or direction `part` lacks
+// (a carved row that lost them) may be anything.
+bool MessageCovers(const WhatsAppMessage& whole, const WhatsAppMessage& part) {
+  const auto knownEqual = [](int32_t partValue, int32_t wholeValue) {
+    return partValue == 0 || partValue == wholeValue;
+  };
+  return whole.chatKey == part.chatKey && whole.text == part.text && whole.date == part.date &&
+         knownEqual(part.memberKey, whole.memberKey) && knownEqual(part.mediaKey, whole.mediaKey) &&
+         knownEqual(part.fromMe, whole.fromMe);
 }
 
 }  // namespace
@@ -456,19 +613,21 @@ Status ReadWhatsAppChats(const std::filesystem::path& chatDb, WhatsAppChatMap& c
   if (status != kStatusOk) return status;
   AddMembersToChats(chatEntries, members);
 
-  std::vector<WhatsAppMessage> messages;
+  std::vector<ReadMessage> read;
   const MessageLayout layout = MessageLayoutOf(columnCount, schema.messageSql);
-  status = reader.ReadTable("ZWAMESSAGE", TablePasses::kAll, [&](const ChatRow& row) {
-    return DecodeMessage(row, layout, messages);
-  });
+  status = reader.ReadTable("ZWAMESSAGE", TablePasses::kAll,
+                            [&](const ChatRow& row) { return DecodeMessage(row, layout, read); });
   if (status != kStatusOk) return status;
 
-  FillFromChats(messages, chatEntries, members);
-  AddMediaTexts(messages, media);
-  DropRepeatedDeleted(messages, [](const WhatsAppMessage& message) {
-    return std::make_tuple(message.chatKey, message.memberKey, message.fromMe, message.date,
-                           message.text);
-  });
+  FillFromChats(read, chatEntries, members);
+  DescribeContent(read, media);
+  std::vector<WhatsAppMessage> messages;
+  messages.reserve(read.size());
+  for (ReadMessage& message : read) messages.push_back(std::move(message.record));
+  DropDeletedCopies(
+      messages,
+      [](const WhatsAppMessage& message) { return std::make_pair(message.chatKey, message.text); },
+      MessageCovers);
   SortByDate(messages);
   for (WhatsAppMessage& message : messages) {
     chats[static_cast<uint32_t>(message.chatKey)].push_back(std::move(message));

@@ -129,39 +129,46 @@ Status DecodeSerialTypes(std::span<const uint8_t> bytes, int32_t count, int firs
   return ReadColumns(bytes, 0, 0, count, row);
 }
 
+Utf8Character DecodeUtf8Character(std::span<const uint8_t> bytes) {
+  Utf8Character out;
+  if (bytes.empty()) return out;
+  const uint8_t c = bytes[0];
+  if (c < 0x80) return {c, 1, false};
+  size_t extra = 0;
+  uint32_t cp = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    extra = 1;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    extra = 2;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    extra = 3;
+    cp = c & 0x07;
+  } else {
+    return out;
+  }
+  for (size_t k = 1; k <= extra; ++k) {
+    if (k >= bytes.size()) {
+      out.truncated = true;
+      return out;
+    }
+    if ((bytes[k] & 0xC0) != 0x80) return out;
+    cp = cp << 6 | (bytes[k] & 0x3F);
+  }
+  if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
+    return out;
+  }
+  return {cp, extra + 1, false};
+}
+
 bool IsWellFormedUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n;) {
-    const uint8_t c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t extra = 0;
-    uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (n - i <= extra) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = cp << 6 | (p[i + k] & 0x3F);
-    }
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
+  const auto bytes = std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  for (size_t i = 0; i < bytes.size();) {
+    const size_t length = bytes[i] < 0x80 ? 1 : DecodeUtf8Character(bytes.subspan(i)).length;
+    if (length == 0) return false;
+    i += length;
   }
   return true;
 }

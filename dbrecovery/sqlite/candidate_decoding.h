@@ -129,6 +129,17 @@ struct DecodedRow {
   return IsValidText(utf8) ? kStatusOk : kStatusMissing;
 }
 
+// The UTF-8 character at the start of `bytes`: its code point and length (1
+// to 4), or length 0 when the bytes do not start with a well-formed one
+// (overlong forms and surrogates are not); `truncated` when they end inside
+// a character that was well-formed so far.
+struct Utf8Character {
+  uint32_t codePoint = 0;
+  size_t length = 0;
+  bool truncated = false;
+};
+[[nodiscard]] Utf8Character DecodeUtf8Character(std::span<const uint8_t> bytes);
+
 // Whether bytes are well-formed UTF-8 (empty is well-formed; a zero byte is
 // allowed). Shared with the generic carver, which keeps empty texts.
 [[nodiscard]] bool IsWellFormedUtf8(std::string_view utf8);

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "dbrecovery/sqlite/btree_walk.h"
 #include "dbrecovery/sqlite/format.h"
 
 namespace retrivo::dbrecovery {
@@ -82,13 +83,15 @@ void Append(std::vector<uint16_t>& out, size_t position, size_t pageSize) {
 // others keep it (at `at`), and cells whose payload length and row id took
 // more than 4 bytes (row ids from 16384 on) keep the row id's last bytes in
 // front of it: continuation bytes (high bit set) then one final byte. A
-// header size is taken only when it measures exactly its serial types.
+// header size is taken only when it measures exactly its serial types and
+// the first of them is the row-id alias's 0: a row id's last byte that
+// equals the header size measures too, one byte early.
 size_t FreedCellTypes(const LeafScan& scan, size_t at, size_t end) {
   if (at >= end) return at;
   const auto headerSizeAt = [&](size_t h, size_t& types) {
     if (h >= end) return false;
     const format::Varint v = GetVarint(scan.page, h, end - h);
-    if (!v.complete) return false;
+    if (!v.complete || h + v.length >= end || scan.page[h + v.length] != 0) return false;
     const size_t s = scan.SumTypes(h + v.length, scan.n);
     if (s == 0 || v.value != v.length + s) return false;
     types = h + v.length;
@@ -169,15 +172,14 @@ void ScanFreeblocks(CSqliteFileParser& parser, std::span<const uint8_t> page,
       const format::Varint v = GetVarint(scan.page, f + 4, scan.size - f - 4);
       const size_t l1 = v.length;
       const size_t s = scan.SumTypes(f + 4 + l1, scan.n);
-      const size_t p =
-          (v.complete && v.value == l1 + s) ? f + 4 + l1 : FreedCellTypes(scan, f + 4, scan.size);
+      const size_t p = FreedCellTypes(scan, f + 4, scan.size);
       const uint64_t r = p < scan.size ? scan.Extent(p, 0, scan.size - p) : UINT64_MAX;
       bool keep = r <= blockSize;
       if (keep && scan.isMessage) {
         // The message's 36-character unique id lies here; a zero byte means
         // this is not one (behind a row id's tail it starts right after the
         // serial types).
-        const size_t id = p > f + 4 + l1 ? p + s : f + 4 + s;
+        const size_t id = p > f + 4 + l1 ? p + scan.SumTypes(p, scan.n) : f + 4 + s;
         keep = id + 36 <= scan.size &&
                std::find(scan.page.begin() + long(id), scan.page.begin() + long(id + 36), 0) ==
                    scan.page.begin() + long(id + 36);
@@ -308,10 +310,7 @@ bool IsFreeblockRecord(const LeafScan& scan, size_t& x) {
     if (x + 3 + v.length > scan.size || blockSize > scan.size - x - 3 - v.length) return false;
   }
   if (x + 4 >= scan.size) return false;
-  const format::Varint v = GetVarint(scan.page, x + 4, scan.size - x - 4);
-  const size_t l1 = v.length;
-  const size_t s = scan.SumTypes(x + 4 + l1, scan.n);
-  x = (v.complete && v.value == l1 + s) ? x + 4 + l1 : x + 4;
+  x = FreedCellTypes(scan, x + 4, scan.size);
   if (x >= scan.size) return false;
   return scan.Extent(x, 0, scan.size - x) <= blockSize;
 }
@@ -425,11 +424,7 @@ bool IsOverwrittenCell(const LeafScan& scan, size_t pos, size_t end, size_t& typ
   if (pos + 5 > end) return false;
   const size_t blockSize = Get2(scan.page, pos + 2);
   if (blockSize < 5 || blockSize > end - pos) return false;
-  const format::Varint v = GetVarint(scan.page, pos + 4, end - pos - 4);
-  const size_t l1 = v.length;
-  const size_t s = scan.SumTypes(pos + 4 + l1, scan.n);
-  const size_t p = (v.complete && s != 0 && v.value == l1 + s) ? pos + 4 + l1
-                                                               : FreedCellTypes(scan, pos + 4, end);
+  const size_t p = FreedCellTypes(scan, pos + 4, end);
   if (p >= end) return false;
   const uint64_t r = scan.Extent(p, 0, end - p);
   if (r == 0 || r > end - p) return false;
@@ -453,11 +448,7 @@ bool FollowsFreedCell(const LeafScan& scan, size_t pos, size_t end) {
   if (IsIntactCell(scan, pos, end, scan.nHeader, types, cellEnd)) return true;
   const size_t blockSize = Get2(scan.page, pos + 2);
   if (blockSize < 5 || blockSize > end - pos) return false;
-  const format::Varint v = GetVarint(scan.page, pos + 4, end - pos - 4);
-  const size_t l1 = v.length;
-  const size_t s = scan.SumTypes(pos + 4 + l1, scan.n);
-  const size_t p = (v.complete && s != 0 && v.value == l1 + s) ? pos + 4 + l1
-                                                               : FreedCellTypes(scan, pos + 4, end);
+  const size_t p = FreedCellTypes(scan, pos + 4, end);
   if (p >= end) return false;
   const uint64_t r = scan.Extent(p, 0, end - p);
   return r != 0 && r <= end - p && p + r <= pos + blockSize;
@@ -687,33 +678,15 @@ class LiveRowFinder {
   bool haveLeaf_ = false;
 };
 
-// Visits the leaf pages below the table page in `page` (index `index`)
-// depth first, the children of each interior page in ascending page index,
-// every page at most once (`visited`, one flag per page of the file) and no
-// deeper than the format allows. One page buffer per level: memory does not
-// grow with the file. The first read error ends the walk and is returned.
+// Visits the leaf pages of the table b-tree rooted at `root` (see
+// WalkBTree: each page once, one buffer per level).
 template <typename Visit>
-Status ForEachLeaf(CSqliteFileParser& parser, std::span<const uint8_t> page, uint32_t index,
-                   std::vector<bool>& visited, int depth, const Visit& visit) {
-  const uint8_t type = Get1(page, format::HeaderOffset(index));
-  if (type == format::kLeafTablePage) {
-    visit(index, page);
-    return kStatusOk;
-  }
-  if (type != format::kInteriorTablePage || depth > format::kMaxTreeDepth) return kStatusOk;
-  PageKeyMap children;
-  parser.CollectChildren(page, children);
-  std::vector<uint8_t> child = parser.NewPageBuffer();
-  for (const auto& [childIndex, key] : children) {
-    if (childIndex >= visited.size() || visited[childIndex]) continue;
-    visited[childIndex] = true;
-    if (Status s = parser.ReadPage(childIndex, child); s != kStatusOk) return s;
-    if (Status s = ForEachLeaf(parser, child, childIndex, visited, depth + 1, visit);
-        s != kStatusOk) {
-      return s;
-    }
-  }
-  return kStatusOk;
+Status ForEachLeaf(CSqliteFileParser& parser, uint32_t root, std::vector<bool>& visited,
+                   const Visit& visit) {
+  return WalkBTree(parser, root, visited,
+                   [&](uint32_t index, std::span<const uint8_t> page, uint8_t type) {
+                     if (type == format::kLeafTablePage) visit(index, page);
+                   });
 }
 
 // The live cells of one leaf, each handed to `decoder` with the nearest
@@ -845,13 +818,13 @@ Status RecoverTable(CSqliteFileParser& parser, std::string_view table, const Liv
         (type == format::kLeafTablePage || type == format::kInteriorTablePage)) {
       tableRoot = root;
     }
+    if (type != format::kLeafTablePage && type != format::kInteriorTablePage) continue;
     std::vector<bool> visited(pages);
-    if (root < pages) visited[root] = true;
-    const Status walked = ForEachLeaf(parser, page, root, visited, 1,
-                                      [&](uint32_t index, std::span<const uint8_t> leaf) {
-                                        if (index < pages) tablePages[index] = true;
-                                        DecodeLeafCells(parser, leaf, index, 0, true, live);
-                                      });
+    const Status walked =
+        ForEachLeaf(parser, root, visited, [&](uint32_t index, std::span<const uint8_t> leaf) {
+          if (index < pages) tablePages[index] = true;
+          DecodeLeafCells(parser, leaf, index, 0, true, live);
+        });
     if (walked != kStatusOk) {
       last = walked;
       break;
@@ -859,11 +832,10 @@ Status RecoverTable(CSqliteFileParser& parser, std::string_view table, const Liv
     (void)ExpectedColumnCount(parser);  // live rows may have set the table's counts
     if (parser.LastExpectedColumnCount() <= 0) continue;
     std::fill(visited.begin(), visited.end(), false);
-    if (root < pages) visited[root] = true;
-    const Status scanned = ForEachLeaf(parser, page, root, visited, 1,
-                                       [&](uint32_t index, std::span<const uint8_t> leaf) {
-                                         DecodeLeafCandidates(parser, leaf, index, candidate);
-                                       });
+    const Status scanned =
+        ForEachLeaf(parser, root, visited, [&](uint32_t index, std::span<const uint8_t> leaf) {
+          DecodeLeafCandidates(parser, leaf, index, candidate);
+        });
     if (scanned != kStatusOk) {
       last = scanned;
       break;

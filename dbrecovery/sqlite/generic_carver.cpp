@@ -1,267 +1,563 @@
 #include "dbrecovery/sqlite/generic_carver.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstring>
-#include <unordered_set>
+#include <strings.h>
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
+
+#include "dbrecovery/sqlite/btree_walk.h"
 #include "dbrecovery/sqlite/candidate_decoding.h"
-#include "dbrecovery/sqlite/deleted_row_recovery.h"
+#include "dbrecovery/sqlite/record_finder.h"
+#include "dbrecovery/sqlite/record_shape.h"
+#include "dbrecovery/sqlite/row_fingerprints.h"
+#include "dbrecovery/sqlite/schema_recovery.h"
 
 namespace retrivo::dbrecovery {
 namespace {
 
-std::string Upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return out;
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-enum class Affinity { kInteger, kText, kBlob, kReal, kNumeric };
+// Kinds of fingerprint, so that a head never meets a whole row: the whole
+// row, its first one or two columns other than the alias (its heads), and
+// the whole columns of a partial row.
+constexpr uint64_t kWholeRow = 1;
+constexpr uint64_t kHeadOne = 2;
+constexpr uint64_t kHeadTwo = 3;
+constexpr uint64_t kPartialPrefix = 4;
 
-// Column affinity as SQLite derives it from the declared type.
-Affinity AffinityOf(std::string_view declared) {
-  const std::string type = Upper(declared);
-  const auto has = [&](const char* word) { return type.find(word) != std::string::npos; };
-  if (has("INT")) return Affinity::kInteger;
-  if (has("CHAR") || has("CLOB") || has("TEXT")) return Affinity::kText;
-  if (has("BLOB") || type.empty()) return Affinity::kBlob;
-  if (has("REAL") || has("FLOA") || has("DOUB")) return Affinity::kReal;
-  return Affinity::kNumeric;
-}
+// Partial rows wait for the whole ones up to this many bytes of values;
+// past it they go out as found.
+constexpr size_t kDeferredBytes = size_t{32} << 20;
 
-bool HasControlBytes(std::string_view text) {
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') return true;
-  }
-  return false;
-}
+// Free pages without a fitting cell go to the table that finds the most
+// records in them while tables x pages x page size stays below this.
+constexpr size_t kRegionScoringBudget = size_t{64} << 20;
 
-// A column's value as SQLite reads it: a REAL column gives back as a real
-// the integer it stored a whole-number real as.
-CarvedValue ToValue(const ColumnValue& column, Affinity affinity) {
+// Sets `out` to the value of `column` as SQLite reads it back (a REAL
+// column gives back as a real the whole number it stored as an integer),
+// reusing the storage `out` holds.
+void SetValue(CarvedValue& out, const ColumnValue& column, Affinity affinity) {
   switch (column.kind) {
     case ColumnKind::kNull:
-      return std::monostate{};
+      out = std::monostate{};
+      return;
     case ColumnKind::kInteger:
-      if (affinity == Affinity::kReal) return double(column.integer);
-      return column.integer;
+      if (affinity == Affinity::kReal) {
+        out = double(column.integer);
+      } else {
+        out = column.integer;
+      }
+      return;
     case ColumnKind::kReal:
-      return column.real;
+      out = column.real;
+      return;
     case ColumnKind::kText:
-      return std::string(column.Text());
+      if (auto* text = std::get_if<std::string>(&out)) {
+        text->assign(column.Text());
+      } else {
+        out = std::string(column.Text());
+      }
+      return;
     case ColumnKind::kBlob:
-      return CarvedBlob{std::vector<uint8_t>(column.bytes.begin(), column.bytes.end())};
+      if (auto* blob = std::get_if<CarvedBlob>(&out)) {
+        blob->bytes.assign(column.bytes.begin(), column.bytes.end());
+      } else {
+        out = CarvedBlob{std::vector<uint8_t>(column.bytes.begin(), column.bytes.end())};
+      }
+      return;
   }
-  return std::monostate{};
 }
 
-// A key of a row's values, the row-id alias column left out: the same
-// record found twice, or a live row found again in free space, has the same
-// key.
-std::string RowKey(const CarvedRow& row, int aliasColumn) {
-  std::string key;
-  for (size_t i = 0; i < row.values.size(); ++i) {
-    if (int(i) == aliasColumn) continue;
-    const CarvedValue& v = row.values[i];
-    key += char('0' + v.index());
-    if (const auto* n = std::get_if<int64_t>(&v)) {
-      key.append(reinterpret_cast<const char*>(n), sizeof *n);
-    } else if (const auto* d = std::get_if<double>(&v)) {
-      key.append(reinterpret_cast<const char*>(d), sizeof *d);
-    } else if (const auto* t = std::get_if<std::string>(&v)) {
-      const uint64_t size = t->size();
-      key.append(reinterpret_cast<const char*>(&size), sizeof size);
-      key += *t;
-    } else if (const auto* b = std::get_if<CarvedBlob>(&v)) {
-      const uint64_t size = b->bytes.size();
-      key.append(reinterpret_cast<const char*>(&size), sizeof size);
-      key.append(reinterpret_cast<const char*>(b->bytes.data()), b->bytes.size());
-    }
+size_t ValueBytes(const CarvedRow& row) {
+  size_t bytes = sizeof row + row.values.size() * sizeof(CarvedValue);
+  for (const CarvedValue& v : row.values) {
+    if (const auto* t = std::get_if<std::string>(&v)) bytes += t->size();
+    if (const auto* b = std::get_if<CarvedBlob>(&v)) bytes += b->bytes.size();
   }
-  return key;
+  return bytes;
 }
 
-class GenericDecoder {
+// The rows of one table on their way to the sink: conversion to table
+// order, the row-id alias, and the fingerprints that keep deleted rows to
+// those not reported before.
+class RowEmitter {
  public:
-  GenericDecoder(const TableSchema& schema, CarvedTable& out)
-      : schema_(schema), out_(out), columns_(schema.columns.size()), liveKinds_(columns_) {
-    for (const std::string& type : schema.declaredTypes) affinity_.push_back(AffinityOf(type));
+  RowEmitter(const CarvableTable& table, const RecordShape& shape, const CarvedRowSink& sink,
+             CarveCounts& counts)
+      : table_(table), shape_(shape), sink_(sink), counts_(counts) {
+    for (const std::string& type : table.schema.declaredTypes)
+      affinity_.push_back(AffinityOf(type));
+    columns_ = table.schema.columns.size();
+    alias_ = shape.AliasColumn();
+    headOneEnd_ = std::min<size_t>(columns_, alias_ == 0 ? 2 : 1);
+    headTwoEnd_ = std::min<size_t>(columns_, alias_ >= 0 && alias_ < 2 ? 3 : 2);
   }
 
-  // A live row of the table's b-tree, or a whole cell of a free page.
-  Status Live(const DecodedRow& row) {
-    CarvedRow carved;
-    carved.deleted = row.deleted;
-    carved.rowId = row.rowId;
-    carved.values.resize(columns_);
-    for (size_t i = 0; i < columns_ && i < row.columns.size(); ++i) {
-      carved.values[i] = ToValue(row.columns[i], affinity_[i]);
-    }
-    const int alias = schema_.rowIdAliasColumn;
-    if (alias >= 0 && size_t(alias) < columns_ &&
-        std::holds_alternative<std::monostate>(carved.values[size_t(alias)])) {
-      carved.values[size_t(alias)] = int64_t(row.rowId);
-    }
-    if (row.deleted != 0) {
-      if (!Plausible(row) || !seen_.insert(RowKey(carved, alias)).second) return kStatusMissing;
-      ++out_.deletedRows;
-    } else {
-      seen_.insert(RowKey(carved, alias));
-      ++out_.liveRows;
-      for (size_t i = 0; i < columns_ && i < row.columns.size(); ++i) {
-        liveKinds_[i] |= KindBit(row.columns[i]);
+  void Live(const DecodedRow& row) {
+    Convert(row, 0, false);
+    const auto prints =
+        RowFingerprints(row, alias_, size_t(shape_.Columns()), {headOneEnd_, headTwoEnd_},
+                        {kHeadOne, kHeadTwo}, kWholeRow);
+    for (const uint64_t print : prints) seen_.Add(print);
+    ++counts_.liveRows;
+    sink_(table_, out_);
+  }
+
+  // A deleted row found whole (its first type perhaps rebuilt).
+  void Deleted(const DecodedRow& row, bool firstTypeUnsure) {
+    if (firstTypeUnsure) {
+      for (const uint64_t f : WholeOfAlternatives(row)) {
+        if (seen_.Contains(f)) return;
       }
     }
-    out_.rows.push_back(std::move(carved));
-    return kStatusOk;
+    if (!seen_.Insert(Whole(row))) return;
+    (void)seen_.Insert(Head(row, headOneEnd_, kHeadOne));
+    (void)seen_.Insert(Head(row, headTwoEnd_, kHeadTwo));
+    Convert(row, 1, firstTypeUnsure);
+    ++counts_.deletedRows;
+    sink_(table_, out_);
   }
 
-  // A candidate position: decoded by the table's column count.
-  Status Candidate(const CandidateCell& cell) {
-    const auto bytes = cell.Bytes();
-    if (bytes.empty()) return kStatusMissing;
-    Status decoded = kStatusOk;
-    if (schema_.rowIdAliasColumn == 0 || bytes[0] == 0) {
-      decoded = DecodeCandidate(bytes, cell.expectedColumnCount, row_);
-    } else {
-      // No alias column first: the first serial type is a real column.
-      decoded = DecodeSerialTypes(bytes, cell.expectedColumnCount, 0, row_);
+  // A deleted row cut short: waits for the whole rows of the table. Only
+  // one whose first column other than the alias (its head) is whole: less
+  // is too little to tell it from a row reported whole. Its longest whole
+  // head is what it is compared by.
+  void Partial(const DecodedRow& row, size_t wholeColumns) {
+    if (wholeColumns < headOneEnd_) return;
+    Convert(row, 1, true);
+    Pending pending;
+    pending.wholeColumns = wholeColumns;
+    pending.head = wholeColumns >= headTwoEnd_ ? Head(row, headTwoEnd_, kHeadTwo)
+                                               : Head(row, headOneEnd_, kHeadOne);
+    pending.prefix = RowFingerprint(row, alias_, 0, wholeColumns, kPartialPrefix + wholeColumns);
+    pending.bytes = ValueBytes(out_);
+    if (deferredBytes_ + pending.bytes > kDeferredBytes) {
+      Send(pending, out_);
+      return;
     }
-    if (decoded != kStatusOk) return decoded;
-    row_.rowId = 0;
-    row_.deleted = 1;
-    if (!Plausible(row_)) return kStatusMissing;
-    CarvedRow carved;
-    carved.deleted = 1;
-    carved.values.resize(columns_);
-    for (size_t i = 0; i < row_.columns.size(); ++i) {
-      const size_t position = size_t(row_.firstColumn) + i;
-      if (position < columns_)
-        carved.values[position] = ToValue(row_.columns[i], affinity_[position]);
-    }
-    if (!seen_.insert(RowKey(carved, schema_.rowIdAliasColumn)).second) return kStatusMissing;
-    ++out_.deletedRows;
-    out_.rows.push_back(std::move(carved));
-    return kStatusOk;
+    deferredBytes_ += pending.bytes;
+    pending.row = out_;
+    pending_.push_back(std::move(pending));
+  }
+
+  // The partial rows, most complete first, but none whose whole row was
+  // reported.
+  void Finish() {
+    std::stable_sort(pending_.begin(), pending_.end(), [](const Pending& a, const Pending& b) {
+      return a.wholeColumns > b.wholeColumns ||
+             (a.wholeColumns == b.wholeColumns && a.bytes > b.bytes);
+    });
+    for (Pending& pending : pending_) Send(pending, pending.row);
+    pending_.clear();
+    deferredBytes_ = 0;
   }
 
  private:
-  bool Plausible(const DecodedRow& row) const {
-    if (row.EndColumn() != columns_) return false;
-    bool anyValue = false;
-    for (size_t i = 0; i < row.columns.size(); ++i) {
-      const ColumnValue& c = row.columns[i];
-      const size_t position = size_t(row.firstColumn) + i;
-      if (!IsWellFormedSerialType(c.serialType)) return false;
-      if (int(position) == schema_.rowIdAliasColumn) {
-        if (!c.IsNull()) return false;
-        continue;
-      }
-      if (c.IsNull()) continue;
-      anyValue = true;
-      if (affinity_[position] == Affinity::kText && (c.IsInteger() || c.IsReal())) return false;
-      // A kind of value no live row holds in this column, when enough live
-      // rows show what the column holds, marks bytes read out of step.
-      if (out_.liveRows >= kRowsToLearnKinds && (liveKinds_[position] & KindBit(c)) == 0) {
-        return false;
-      }
-      if (c.IsText() && (!IsWellFormedUtf8(c.Text()) || HasControlBytes(c.Text()))) return false;
-    }
-    return anyValue;
+  struct Pending {
+    size_t wholeColumns = 0;
+    uint64_t head = 0;
+    uint64_t prefix = 0;
+    size_t bytes = 0;
+    CarvedRow row;
+  };
+
+  void Send(const Pending& pending, const CarvedRow& row) {
+    if (seen_.Contains(pending.head) || !seen_.Insert(pending.prefix)) return;
+    ++counts_.deletedRows;
+    sink_(table_, row);
   }
 
-  // Numbers count as one kind: a REAL column keeps whole numbers as integers.
-  static uint8_t KindBit(const ColumnValue& c) {
-    switch (c.kind) {
-      case ColumnKind::kNull:
-        return 0;
-      case ColumnKind::kInteger:
-      case ColumnKind::kReal:
-        return 1;
-      case ColumnKind::kText:
-        return 2;
-      case ColumnKind::kBlob:
-        return 4;
-    }
-    return 0;
+  uint64_t Whole(const DecodedRow& row) const {
+    return RowFingerprint(row, alias_, 0, size_t(shape_.Columns()), kWholeRow);
   }
-  static constexpr size_t kRowsToLearnKinds = 16;
+  uint64_t Head(const DecodedRow& row, size_t end, uint64_t salt) const {
+    return RowFingerprint(row, alias_, 0, end, salt);
+  }
 
-  const TableSchema& schema_;
-  CarvedTable& out_;
-  size_t columns_;
-  std::vector<uint8_t> liveKinds_;  // per column: the kinds live rows hold
+  // The whole-row fingerprints of the other values the rebuilt first type
+  // could have given: NULL, 0 or 1 for no content; integer or real for 8
+  // bytes.
+  std::vector<uint64_t> WholeOfAlternatives(const DecodedRow& row) const {
+    std::vector<uint64_t> out{Whole(row)};
+    if (row.columns.empty() || row.firstColumn != 0) return out;
+    DecodedRow alternative = row;
+    ColumnValue& first = alternative.columns[0];
+    const ColumnValue original = first;
+    if (format::ContentSize(original.serialType) == 0) {
+      for (const uint64_t t : {0u, 8u, 9u}) {
+        first = ColumnValue{};
+        first.serialType = t;
+        first.kind = t == 0 ? ColumnKind::kNull : ColumnKind::kInteger;
+        first.integer = t == 9 ? 1 : 0;
+        out.push_back(Whole(alternative));
+      }
+    } else if (original.serialType == 6 || original.serialType == 7) {
+      uint64_t bits = 0;
+      for (const uint8_t b : original.bytes) bits = bits << 8 | b;
+      first.kind = original.serialType == 6 ? ColumnKind::kReal : ColumnKind::kInteger;
+      first.serialType = original.serialType == 6 ? 7 : 6;
+      std::memcpy(&first.real, &bits, 8);
+      first.integer = int64_t(bits);
+      out.push_back(Whole(alternative));
+    }
+    return out;
+  }
+
+  // out_ = the row in table order, the alias showing the row id.
+  void Convert(const DecodedRow& row, int deleted, bool partial) {
+    out_.deleted = deleted;
+    out_.rowId = row.rowId;
+    out_.partial = partial;
+    out_.values.resize(columns_);
+    for (size_t position = 0; position < columns_; ++position) {
+      const int column =
+          position < size_t(shape_.Columns()) ? shape_.TableColumn(int(position)) : int(position);
+      CarvedValue& value = out_.values[size_t(column)];
+      const ColumnValue* stored = row.Column(position);
+      if (stored == nullptr) {
+        value = std::monostate{};
+      } else {
+        SetValue(value, *stored, affinity_[size_t(column)]);
+      }
+      if (int(position) == alias_ && row.rowId != 0 &&
+          std::holds_alternative<std::monostate>(value)) {
+        value = int64_t(row.rowId);
+      }
+    }
+  }
+
+  const CarvableTable& table_;
+  const RecordShape& shape_;
+  const CarvedRowSink& sink_;
+  CarveCounts& counts_;
   std::vector<Affinity> affinity_;
-  std::unordered_set<std::string> seen_;
-  DecodedRow row_;
+  size_t columns_ = 0;
+  int alias_ = -1;
+  size_t headOneEnd_ = 0;  // end of the first column other than the alias
+  size_t headTwoEnd_ = 0;  // end of the second
+  FingerprintSet seen_;
+  CarvedRow out_;
+  std::vector<Pending> pending_;
+  size_t deferredBytes_ = 0;
 };
 
 }  // namespace
 
+class DatabaseCarver::Impl {
+ public:
+  explicit Impl(CSqliteFileParser& parser) : parser_(parser) {}
+
+  const std::vector<CarvableTable>& Tables() {
+    if (!loaded_) Load();
+    return tables_;
+  }
+
+  Status Carve(const CarvableTable& table, const CarvedRowSink& sink, CarveCounts& counts);
+
+ private:
+  void Load();
+  void AssignFreePages();
+  size_t TableIndex(const CarvableTable& table) const { return size_t(&table - tables_.data()); }
+  bool IsFree(uint32_t index) const { return index < isFree_.size() && isFree_[index]; }
+  void CarveDeletedOnPage(const RecordFinder& finder, std::span<const uint8_t> page, uint32_t index,
+                          bool freePage, bool trunk, RowEmitter& emitter);
+  void EmitFound(std::span<const uint8_t> page, const FoundRecord& found, RowEmitter& emitter);
+
+  CSqliteFileParser& parser_;
+  bool loaded_ = false;
+  bool assigned_ = false;
+  std::vector<CarvableTable> tables_;
+  std::vector<bool> isFree_;  // freelist leaves and trunks
+  std::vector<bool> isTrunk_;
+  std::vector<int32_t> owner_;   // free page -> index into tables_, or -1
+  std::vector<uint8_t> buffer_;  // overflow payloads
+  DecodedRow decoded_;
+};
+
+void DatabaseCarver::Impl::Load() {
+  loaded_ = true;
+  const std::vector<SchemaRow> live = ReadSchema(parser_);
+  for (const SchemaRow& row : live) {
+    if (row.type != "table") continue;
+    auto schema = ParseCreateTable(row.sql);
+    if (!schema || schema->isVirtual) continue;
+    CarvableTable table;
+    table.name = row.name;
+    table.sql = row.sql;
+    table.schema = std::move(*schema);
+    table.root = row.rootPage > 0 ? row.rootPage - 1 : UINT32_MAX;
+    tables_.push_back(std::move(table));
+  }
+  for (SchemaRow& row : RecoverDroppedSchemaRows(parser_, live, parser_.FreePages())) {
+    auto schema = ParseCreateTable(row.sql);
+    if (!schema) continue;
+    CarvableTable table;
+    table.name = std::move(row.name);
+    table.sql = std::move(row.sql);
+    table.schema = std::move(*schema);
+    table.root = row.rootPage > 0 ? row.rootPage - 1 : UINT32_MAX;
+    table.dropped = true;
+    tables_.push_back(std::move(table));
+  }
+}
+
+// Gives each free page to at most one table: the dropped table whose root
+// leads to it through free pages, else the table most of its cells fit,
+// else the table that finds the most records in it.
+void DatabaseCarver::Impl::AssignFreePages() {
+  assigned_ = true;
+  const size_t pages = size_t(parser_.PageCount());
+  isFree_.assign(pages, false);
+  isTrunk_.assign(pages, false);
+  owner_.assign(pages, -1);
+  for (const uint32_t index : parser_.FreePages()) {
+    if (index < pages) isFree_[index] = true;
+  }
+  for (const uint32_t index : parser_.FreelistTrunkPages()) {
+    if (index < pages) isFree_[index] = isTrunk_[index] = true;
+  }
+  (void)Tables();
+
+  // Dropped b-trees, walked through free pages only.
+  for (size_t t = 0; t < tables_.size(); ++t) {
+    const CarvableTable& table = tables_[t];
+    if (!table.dropped || !IsFree(table.root) || owner_[table.root] >= 0) continue;
+    owner_[table.root] = int32_t(t);
+    std::vector<bool> visited(pages);
+    for (size_t i = 0; i < pages; ++i) visited[i] = !isFree_[i] || owner_[i] >= 0;
+    visited[table.root] = false;
+    (void)WalkBTree(
+        parser_, table.root, visited,
+        [&](uint32_t index, std::span<const uint8_t>, uint8_t) { owner_[index] = int32_t(t); });
+  }
+
+  std::deque<RecordShape> shapes;
+  std::vector<RecordFinder> finders;
+  for (const CarvableTable& table : tables_) shapes.emplace_back(table.schema);
+  for (const RecordShape& shape : shapes) {
+    finders.emplace_back(shape, parser_.PageSize(), parser_.UsableSize());
+  }
+  std::vector<uint8_t> page = parser_.NewPageBuffer();
+  std::vector<uint32_t> unclaimed;
+  FoundRecord found;
+  for (uint32_t index = 0; index < pages; ++index) {
+    if (!isFree_[index] || owner_[index] >= 0) continue;
+    if (parser_.ReadPage(index, page) != kStatusOk) continue;
+    const uint8_t type = page[0];
+    if (isTrunk_[index] || !IsLeafPageType(type)) {
+      if (isTrunk_[index]) unclaimed.push_back(index);
+      continue;
+    }
+    const std::vector<uint16_t> cells = CellPointers(page, 0);
+    size_t best = 0;
+    int32_t owner = -1;
+    for (size_t t = 0; t < tables_.size(); ++t) {
+      if (tables_[t].schema.withoutRowId != (type == kLeafIndexPage)) continue;
+      size_t fits = 0;
+      for (const uint16_t o : cells) fits += finders[t].IntactCellAt(page, o, page.size(), found);
+      if (fits > best) {
+        best = fits;
+        owner = int32_t(t);
+      }
+    }
+    if (owner >= 0) {
+      owner_[index] = owner;
+    } else {
+      unclaimed.push_back(index);
+    }
+  }
+
+  // Pages without a fitting cell: the table that finds the most records in
+  // their free space, while that stays affordable.
+  if (unclaimed.size() * tables_.size() * parser_.PageSize() > kRegionScoringBudget) return;
+  std::vector<FoundRecord> records;
+  for (const uint32_t index : unclaimed) {
+    if (parser_.ReadPage(index, page) != kStatusOk) continue;
+    size_t best = 0;
+    int32_t owner = -1;
+    for (size_t t = 0; t < tables_.size(); ++t) {
+      if (tables_[t].schema.withoutRowId != (page[0] == kLeafIndexPage) && !isTrunk_[index]) {
+        continue;
+      }
+      records.clear();
+      if (isTrunk_[index]) {
+        const size_t leaves = std::min<size_t>(format::Get4(page, 4), parser_.PageSize() / 4 - 2);
+        finders[t].FindInRegion(page, 8 + 4 * leaves, parser_.UsableSize(), records);
+      } else {
+        for (const auto& [begin, end] : FreeRegions(page, 0, parser_.UsableSize())) {
+          finders[t].FindInRegion(page, begin, end, records);
+        }
+      }
+      if (records.size() > best) {
+        best = records.size();
+        owner = int32_t(t);
+      }
+    }
+    owner_[index] = owner;
+  }
+}
+
+void DatabaseCarver::Impl::EmitFound(std::span<const uint8_t> page, const FoundRecord& found,
+                                     RowEmitter& emitter) {
+  bool partial = false;
+  size_t wholeColumns = 0;
+  const auto useOf = [&](uint32_t index) {
+    return !IsFree(index)    ? OverflowPageUse::kTaken
+           : isTrunk_[index] ? OverflowPageUse::kFreelistTrunk
+                             : OverflowPageUse::kFreeLeaf;
+  };
+  if (!DecodeFoundRecord(parser_, page, found, useOf, buffer_, decoded_, partial, wholeColumns)) {
+    return;
+  }
+  if (partial && wholeColumns < decoded_.columns.size()) {
+    emitter.Partial(decoded_, wholeColumns);
+  } else {
+    emitter.Deleted(decoded_, found.firstTypeUnsure);
+  }
+}
+
+// The deleted records of one page: a free leaf's own cells first, then
+// what the free space holds.
+void DatabaseCarver::Impl::CarveDeletedOnPage(const RecordFinder& finder,
+                                              std::span<const uint8_t> page, uint32_t index,
+                                              bool freePage, bool trunk, RowEmitter& emitter) {
+  std::vector<FoundRecord> records;
+  const uint32_t usable = parser_.UsableSize();
+  if (trunk) {
+    const size_t leaves = std::min<size_t>(format::Get4(page, 4), parser_.PageSize() / 4 - 2);
+    finder.FindInRegion(page, 8 + 4 * leaves, usable, records);
+  } else {
+    const size_t header = format::HeaderOffset(index);
+    if (freePage) {
+      for (const uint16_t o : CellPointers(page, header)) {
+        FoundRecord cell;
+        if (finder.IntactCellAt(page, o, usable, cell)) records.push_back(std::move(cell));
+      }
+    }
+    for (const auto& [begin, end] : FreeRegions(page, header, usable)) {
+      finder.FindInRegion(page, begin, end, records);
+    }
+  }
+  for (const FoundRecord& record : records) EmitFound(page, record, emitter);
+}
+
+Status DatabaseCarver::Impl::Carve(const CarvableTable& table, const CarvedRowSink& sink,
+                                   CarveCounts& counts) {
+  if (!assigned_) AssignFreePages();
+  counts = CarveCounts{};
+  RecordShape shape(table.schema);
+  RowEmitter emitter(table, shape, sink, counts);
+  const size_t pages = size_t(parser_.PageCount());
+  Status status = kStatusOk;
+
+  // Live rows, and the pages whose free space holds the deleted ones.
+  std::vector<uint32_t> leaves;
+  if (!table.dropped && table.root < pages) {
+    std::vector<bool> visited(pages);
+    const bool index = table.schema.withoutRowId;
+    status = WalkBTree(
+        parser_, table.root, visited,
+        [&](uint32_t pageIndex, std::span<const uint8_t> page, uint8_t type) {
+          if (index != (type == kLeafIndexPage || type == kInteriorIndexPage)) return;
+          if (type == format::kInteriorTablePage) return;
+          // An index b-tree keeps rows in its interior pages too.
+          if (IsLeafPageType(type) || type == kInteriorIndexPage) {
+            leaves.push_back(pageIndex);
+          }
+          for (const uint16_t o : CellPointers(page, format::HeaderOffset(pageIndex))) {
+            CellPayload payload;
+            const Status read =
+                index ? parser_.ReadIndexCellPayload(page, o, type == kInteriorIndexPage, payload)
+                      : parser_.ReadCellPayload(page, o, parser_.PageSize(), payload);
+            if (read != kStatusOk || DecodeRecord(payload.Record(), decoded_) != kStatusOk) {
+              continue;
+            }
+            decoded_.rowId = payload.rowId;
+            decoded_.deleted = 0;
+            if (decoded_.columns.size() > table.schema.columns.size()) {
+              decoded_.columns.resize(table.schema.columns.size());
+            }
+            shape.LearnFromLiveRow(decoded_);
+            emitter.Live(decoded_);
+          }
+        });
+  }
+  shape.EndOfLiveRows();
+  const RecordFinder finder(shape, parser_.PageSize(), parser_.UsableSize());
+
+  std::vector<uint8_t> page = parser_.NewPageBuffer();
+  for (const uint32_t index : leaves) {
+    if (parser_.ReadPage(index, page) != kStatusOk) continue;
+    CarveDeletedOnPage(finder, page, index, false, false, emitter);
+  }
+  const int32_t self = int32_t(TableIndex(table));
+  for (uint32_t index = 0; index < owner_.size(); ++index) {
+    if (owner_[index] != self || parser_.ReadPage(index, page) != kStatusOk) continue;
+    CarveDeletedOnPage(finder, page, index, true, isTrunk_[index], emitter);
+  }
+  emitter.Finish();
+  return status;
+}
+
+DatabaseCarver::DatabaseCarver(CSqliteFileParser& parser) : impl_(std::make_unique<Impl>(parser)) {}
+DatabaseCarver::~DatabaseCarver() = default;
+
+const std::vector<CarvableTable>& DatabaseCarver::Tables() {
+  return impl_->Tables();
+}
+
+const CarvableTable* DatabaseCarver::Find(std::string_view name) {
+  for (const CarvableTable& table : Tables()) {
+    if (EqualsNoCase(table.name, name)) return &table;
+  }
+  return nullptr;
+}
+
+Status DatabaseCarver::Carve(const CarvableTable& table, const CarvedRowSink& sink,
+                             CarveCounts& counts) {
+  return impl_->Carve(table, sink, counts);
+}
+
 Status CarveTable(CSqliteFileParser& parser, std::string_view table, CarvedTable& out,
                   std::string& error) {
   out = CarvedTable{};
-  const std::optional<std::string> sql = parser.TableSql(table);
-  if (!sql) {
+  DatabaseCarver carver(parser);
+  const CarvableTable* found = carver.Find(table);
+  if (found == nullptr) {
     error = "no table named \"" + std::string(table) + "\" in the database";
     return kStatusMissing;
   }
-  std::optional<TableSchema> schema = ParseCreateTable(*sql);
-  if (!schema) {
-    error = "cannot read the columns of table \"" + std::string(table) + "\"";
-    return kStatusMissing;
-  }
-  if (schema->isVirtual || schema->withoutRowId) {
-    error =
-        "table \"" + std::string(table) + "\" keeps no rows of its own (virtual or WITHOUT ROWID)";
-    return kStatusMissing;
-  }
-  out.schema = std::move(*schema);
-  GenericDecoder decoder(out.schema, out);
-  DecodedRow row;
-  const LiveDecoder live = [&](const LiveCell& cell) -> Status {
-    CellPayload payload;
-    if (Status s = parser.ReadCellPayload(cell.page, cell.offset, cell.next, payload);
-        s != kStatusOk) {
-      return s;
-    }
-    if (Status s = DecodeRecord(payload.Record(), row); s != kStatusOk) return s;
-    row.rowId = payload.rowId;
-    row.deleted = cell.deleted;
-    if (cell.deleted == 0 && row.columns.size() < out.schema.columns.size()) {
-      // Rows written before ALTER TABLE ADD COLUMN hold fewer columns.
-      row.columns.resize(out.schema.columns.size());
-    }
-    return decoder.Live(row);
-  };
-  const CandidateDecoder candidate = [&](const CandidateCell& cell) -> Status {
-    return decoder.Candidate(cell);
-  };
-  parser.SetColumnCountOverride(int32_t(out.schema.columns.size()));
-  // The schema keeps the name as created; the root-page search compares it
-  // exactly.
-  const std::string stored = parser.SchemaTableName(table).value_or(std::string(table));
-  (void)RecoverTable(parser, stored, live, candidate);
-  parser.SetColumnCountOverride(std::nullopt);
+  out.schema = found->schema;
+  CarveCounts counts;
+  (void)carver.Carve(
+      *found, [&](const CarvableTable&, const CarvedRow& row) { out.rows.push_back(row); }, counts);
+  out.liveRows = counts.liveRows;
+  out.deletedRows = counts.deletedRows;
   return kStatusOk;
+}
+
+Status OpenForCarving(const std::filesystem::path& database, CSqliteFileParser& parser,
+                      std::string& error) {
+  const Status opened = parser.Open(database);
+  if (opened == kStatusMissing) {
+    error = "\"" + database.string() + "\" is not an SQLite 3 database";
+  } else if (opened == kStatusShortRead) {
+    error = "\"" + database.string() + "\" ends inside its file header";
+  } else if (opened != kStatusOk) {
+    error = "cannot open \"" + database.string() + "\": " +
+            (IsSystemError(opened) ? std::string(std::strerror(SystemErrorNumber(opened)))
+                                   : "error " + std::to_string(opened));
+  }
+  return opened;
 }
 
 Status CarveTableOfFile(const std::filesystem::path& database, std::string_view table,
                         CarvedTable& out, std::string& error) {
   CSqliteFileParser parser;
-  const Status opened = parser.Open(database);
-  if (opened == kStatusMissing) {
-    error = "\"" + database.string() + "\" is not an SQLite 3 database";
-    return opened;
-  }
-  if (opened == kStatusShortRead) {
-    error = "\"" + database.string() + "\" ends inside its file header";
-    return opened;
-  }
-  if (opened != kStatusOk) {
-    error = "cannot open \"" + database.string() + "\": " + std::strerror(opened);
+  if (const Status opened = OpenForCarving(database, parser, error); opened != kStatusOk) {
     return opened;
   }
   return CarveTable(parser, table, out, error);

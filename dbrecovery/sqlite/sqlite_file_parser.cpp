@@ -24,13 +24,15 @@ namespace {
 
 // Reads are issued in pieces of at most 64 KiB.
 constexpr size_t kReadPiece = 65536;
+// Pages are read in aligned pieces of this many bytes (or one page).
+constexpr size_t kReadChunk = 65536;
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
 // Reads exactly `size` bytes at `offset`: kStatusOk, kStatusShortRead when
-// the file ends first, or errno.
+// the file ends first, or SystemError(errno).
 Status ReadAt(int fd, uint8_t* out, size_t size, uint64_t offset) {
   size_t done = 0;
   while (done < size) {
@@ -38,7 +40,7 @@ Status ReadAt(int fd, uint8_t* out, size_t size, uint64_t offset) {
     const ssize_t got = ::pread(fd, out + done, piece, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
-      return errno != 0 ? errno : kStatusShortRead;
+      return errno != 0 ? SystemError(errno) : kStatusShortRead;
     }
     if (got == 0) return kStatusShortRead;
     done += static_cast<size_t>(got);
@@ -57,6 +59,8 @@ CSqliteFileParser::~CSqliteFileParser() {
 void CSqliteFileParser::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  chunkBytes_ = 0;
+  chunkOffset_ = 0;
 }
 
 void CSqliteFileParser::NoteLiveRowId(uint64_t rowId) {
@@ -72,7 +76,7 @@ Status CSqliteFileParser::Open(const std::filesystem::path& path) {
   trunkPages_.clear();
 
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno != 0 ? errno : kStatusMissing;
+  if (fd < 0) return errno != 0 ? SystemError(errno) : kStatusMissing;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -141,7 +145,29 @@ void CSqliteFileParser::CollectFreePages(uint32_t firstTrunk) {
 Status CSqliteFileParser::ReadPage(uint32_t pageIndex, std::span<uint8_t> buffer) const {
   if (fd_ < 0 || pageSize_ == 0) return kStatusMissing;
   if (buffer.size() < pageSize_) return kStatusMissing;
-  return ReadAt(fd_, buffer.data(), pageSize_, uint64_t{pageIndex} * pageSize_);
+  const uint64_t offset = uint64_t{pageIndex} * pageSize_;
+  if (offset < chunkOffset_ || offset + pageSize_ > chunkOffset_ + chunkBytes_) {
+    // Read the aligned piece around the page; near the end of the file it
+    // is shorter, and a page it does not hold whole is read on its own.
+    const size_t piece = std::max<size_t>(kReadChunk, pageSize_);
+    chunk_.resize(piece);
+    chunkOffset_ = offset / piece * piece;
+    chunkBytes_ = 0;
+    for (;;) {
+      const ssize_t got = ::pread(fd_, chunk_.data() + chunkBytes_, piece - chunkBytes_,
+                                  off_t(chunkOffset_ + chunkBytes_));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      chunkBytes_ += size_t(got);
+      if (chunkBytes_ == piece) break;
+    }
+    if (offset + pageSize_ > chunkOffset_ + chunkBytes_) {
+      chunkBytes_ = 0;
+      return ReadAt(fd_, buffer.data(), pageSize_, offset);
+    }
+  }
+  std::memcpy(buffer.data(), chunk_.data() + (offset - chunkOffset_), pageSize_);
+  return kStatusOk;
 }
 
 uint64_t CSqliteFileParser::ReadVarint(std::span<const uint8_t> bytes, int64_t& limit) {
@@ -371,9 +397,28 @@ Status CSqliteFileParser::ReadCellPayload(std::span<const uint8_t> page, uint32_
   payload.recordOffset = length.length + rowId.length;
   const size_t bodyStart = o + payload.recordOffset;
   if (bodyStart > pageSize_) return kStatusMissing;
+  return ReadPayload(page, o, bodyStart, false, payload);
+}
 
+Status CSqliteFileParser::ReadIndexCellPayload(std::span<const uint8_t> page, uint32_t cellOffset,
+                                               bool interior, CellPayload& payload) const {
+  payload = CellPayload{};
+  if (page.size() < pageSize_ || cellOffset >= pageSize_ || pageSize_ == 0) return kStatusMissing;
+  page = page.first(pageSize_);
+  const size_t o = cellOffset + (interior ? 4 : 0);
+  if (o >= pageSize_) return kStatusMissing;
+  const format::Varint length = GetVarint(page, o, pageSize_ - o);
+  if (!length.complete) return kStatusMissing;
+  payload.payloadLength = length.value;
+  payload.recordOffset = length.length;
+  return ReadPayload(page, o, o + length.length, true, payload);
+}
+
+Status CSqliteFileParser::ReadPayload(std::span<const uint8_t> page, size_t o, size_t bodyStart,
+                                      bool index, CellPayload& payload) const {
   const uint64_t p = payload.payloadLength;
-  const size_t local = size_t(std::min<uint64_t>(LocalPayloadSize(p), pageSize_ - bodyStart));
+  const size_t local =
+      size_t(std::min<uint64_t>(LocalPayloadSize(p, index), pageSize_ - bodyStart));
   if (local == p) {
     payload.local_ = page.subspan(o, payload.recordOffset + local);
     return kStatusOk;
@@ -408,9 +453,9 @@ Status CSqliteFileParser::ReadCellPayload(std::span<const uint8_t> page, uint32_
 // Local part by the file format's rule for a table leaf cell: all of P when
 // it fits in X = U - 35 bytes, else K or M bytes followed by the overflow
 // page number.
-uint64_t CSqliteFileParser::LocalPayloadSize(uint64_t p) const {
+uint64_t CSqliteFileParser::LocalPayloadSize(uint64_t p, bool index) const {
   const uint64_t usable = pageSize_ - reservedBytes_;
-  const uint64_t maxLocal = usable - 35;
+  const uint64_t maxLocal = index ? (usable - 12) * 64 / 255 - 23 : usable - 35;
   const uint64_t minLocal = (usable - 12) * 32 / 255 - 23;
   if (p <= maxLocal) return p;
   const uint64_t k = minLocal + (p - minLocal) % (usable - 4);

@@ -159,6 +159,16 @@ class CSqliteFileParser {
   [[nodiscard]] Status ReadCellPayload(std::span<const uint8_t> page, uint32_t cellOffset,
                                        uint32_t nextOffset, CellPayload& payload) const;
 
+  // The payload of the index b-tree cell at `cellOffset` (a WITHOUT ROWID
+  // table's row): | child page (4, interior pages only) | P | payload |,
+  // spilling by the index rule. rowId stays 0.
+  [[nodiscard]] Status ReadIndexCellPayload(std::span<const uint8_t> page, uint32_t cellOffset,
+                                            bool interior, CellPayload& payload) const;
+
+  // Bytes of a page that hold b-tree content: the page size less the bytes
+  // reserved at the end of every page.
+  [[nodiscard]] uint32_t UsableSize() const { return pageSize_ - reservedBytes_; }
+
   // Bytes the leaf table cell at `cellOffset` occupies on its page: the two
   // leading varints, the local payload and, when the payload spills, the
   // 4-byte overflow page number (no overflow page is read).
@@ -223,8 +233,14 @@ class CSqliteFileParser {
     std::string sql;
   };
   [[nodiscard]] std::optional<SchemaTable> FindSchemaTable(std::string_view table);
-  // Local payload bytes of a table leaf cell with payload length `p`.
-  [[nodiscard]] uint64_t LocalPayloadSize(uint64_t p) const;
+  // Local payload bytes of a table leaf cell (or, with `index`, an index
+  // cell) with payload length `p`.
+  [[nodiscard]] uint64_t LocalPayloadSize(uint64_t p, bool index = false) const;
+  // Fills `payload` from the cell at `o` whose payload of `p` bytes starts
+  // at bodyStart = o + payload.recordOffset: local, or followed through its
+  // overflow chain.
+  [[nodiscard]] Status ReadPayload(std::span<const uint8_t> page, size_t o, size_t bodyStart,
+                                   bool index, CellPayload& payload) const;
   void ScanSchemaLeaf(std::span<const uint8_t> page, size_t headerOffset, std::string_view table,
                       PageKeyMap& roots) const;
   void FindRootPagesBelow(std::span<const uint8_t> page, std::string_view table, PageKeyMap& roots,
@@ -249,6 +265,11 @@ class CSqliteFileParser {
   int32_t contactColumnCount_ = 0;
   int32_t messageColumnCount_ = 38;
   std::unique_ptr<uint8_t[]> scratch_;
+  // The last piece of the file read (kReadChunk bytes, or one page when
+  // pages are larger): walks mostly read neighbouring pages.
+  mutable std::vector<uint8_t> chunk_;
+  mutable uint64_t chunkOffset_ = 0;
+  mutable size_t chunkBytes_ = 0;
 };
 
 }  // namespace retrivo::dbrecovery

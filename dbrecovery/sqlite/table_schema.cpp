@@ -1,5 +1,6 @@
 #include "dbrecovery/sqlite/table_schema.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace retrivo::dbrecovery {
@@ -133,8 +134,7 @@ std::optional<TableSchema> ParseCreateTable(std::string_view sql) {
     }
   }
 
-  std::string tablePrimaryKey;  // single column of a PRIMARY KEY constraint
-  int tablePrimaryKeyColumns = 0;
+  std::vector<std::string> tablePrimaryKey;  // columns of a PRIMARY KEY constraint
   for (const auto& def : defs) {
     if (def.empty()) continue;
     if (schema.isVirtual) {
@@ -143,6 +143,7 @@ std::optional<TableSchema> ParseCreateTable(std::string_view sql) {
       if (option) continue;
       schema.columns.push_back(def[0]->text);
       schema.declaredTypes.emplace_back();
+      schema.notNull.push_back(false);
       continue;
     }
     if (StartsTableConstraint(*def[0])) {
@@ -157,8 +158,7 @@ std::optional<TableSchema> ParseCreateTable(std::string_view sql) {
               --d;
             else if (d == 1 && def[m]->punct == 0 &&
                      (def[m - 1]->punct == '(' || def[m - 1]->punct == ',')) {
-              tablePrimaryKey = def[m]->text;
-              ++tablePrimaryKeyColumns;
+              tablePrimaryKey.push_back(def[m]->text);
             }
           }
         }
@@ -182,26 +182,53 @@ std::optional<TableSchema> ParseCreateTable(std::string_view sql) {
       type += def[k]->text;
     }
     schema.declaredTypes.push_back(type);
-    for (; k + 1 < def.size(); ++k) {
-      if (IsKeyword(*def[k], "PRIMARY") && IsKeyword(*def[k + 1], "KEY")) {
+    schema.notNull.push_back(false);
+    const int column = int(schema.columns.size()) - 1;
+    for (; k < def.size(); ++k) {
+      if (k + 1 < def.size() && IsKeyword(*def[k], "NOT") && IsKeyword(*def[k + 1], "NULL")) {
+        schema.notNull.back() = true;
+      }
+      if (k + 1 < def.size() && IsKeyword(*def[k], "PRIMARY") && IsKeyword(*def[k + 1], "KEY")) {
+        schema.primaryKey = {column};
         const bool desc = k + 2 < def.size() && IsKeyword(*def[k + 2], "DESC");
-        if (EqualsNoCase(type, "INTEGER") && !desc) {
-          schema.rowIdAliasColumn = int(schema.columns.size()) - 1;
-        }
+        if (EqualsNoCase(type, "INTEGER") && !desc) schema.rowIdAliasColumn = column;
       }
     }
   }
-  if (schema.rowIdAliasColumn < 0 && tablePrimaryKeyColumns == 1) {
-    for (size_t c = 0; c < schema.columns.size(); ++c) {
-      if (EqualsNoCase(schema.columns[c], tablePrimaryKey) &&
-          EqualsNoCase(schema.declaredTypes[c], "INTEGER")) {
-        schema.rowIdAliasColumn = int(c);
+  if (schema.primaryKey.empty()) {
+    for (const std::string& name : tablePrimaryKey) {
+      for (size_t c = 0; c < schema.columns.size(); ++c) {
+        if (EqualsNoCase(schema.columns[c], name)) schema.primaryKey.push_back(int(c));
       }
+    }
+    if (schema.rowIdAliasColumn < 0 && schema.primaryKey.size() == 1 &&
+        EqualsNoCase(schema.declaredTypes[size_t(schema.primaryKey[0])], "INTEGER")) {
+      schema.rowIdAliasColumn = schema.primaryKey[0];
     }
   }
   if (schema.withoutRowId) schema.rowIdAliasColumn = -1;
   if (schema.columns.empty()) return std::nullopt;
   return schema;
+}
+
+Affinity AffinityOf(std::string_view declared) {
+  std::string type(declared);
+  for (char& c : type) c = char(std::toupper(static_cast<unsigned char>(c)));
+  const auto has = [&](const char* word) { return type.find(word) != std::string::npos; };
+  if (has("INT")) return Affinity::kInteger;
+  if (has("CHAR") || has("CLOB") || has("TEXT")) return Affinity::kText;
+  if (has("BLOB") || type.empty()) return Affinity::kBlob;
+  if (has("REAL") || has("FLOA") || has("DOUB")) return Affinity::kReal;
+  return Affinity::kNumeric;
+}
+
+std::vector<int> TableSchema::RecordOrder() const {
+  std::vector<int> order;
+  if (withoutRowId) order = primaryKey;
+  for (int c = 0; c < int(columns.size()); ++c) {
+    if (std::find(order.begin(), order.end(), c) == order.end()) order.push_back(c);
+  }
+  return order;
 }
 
 }  // namespace retrivo::dbrecovery

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <system_error>
 
 #include <plist/plist.h>
@@ -83,22 +84,22 @@ std::filesystem::path AddressBookFile(const std::filesystem::path& folder) {
 }
 
 // The backup's own word on encryption: the "IsEncrypted" flag of its
-// Manifest.plist (XML or binary). Asked only when there is no address book to
-// test, so that an encrypted backup without one is not taken for a plain one.
-bool ManifestPlistSaysEncrypted(const std::filesystem::path& folder) {
+// Manifest.plist (XML or binary). Nothing when there is no such file, it is
+// not a property-list dictionary, or it has no such flag.
+std::optional<bool> ManifestPlistEncryptedFlag(const std::filesystem::path& folder) {
   constexpr std::uintmax_t kLargestManifestPlist = 16u << 20;
   const std::filesystem::path file = folder / "Manifest.plist";
   std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return false;
+  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
   const std::uintmax_t size = std::filesystem::file_size(file, error);
-  if (error || size == 0 || size > kLargestManifestPlist) return false;
+  if (error || size == 0 || size > kLargestManifestPlist) return std::nullopt;
   std::string bytes(static_cast<size_t>(size), '\0');
   std::ifstream in(file, std::ios::binary);
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return false;
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
   plist_t root = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-  if (!root) return false;
-  bool encrypted = false;
+  if (!root) return std::nullopt;
+  std::optional<bool> encrypted;
   if (plist_get_node_type(root) == PLIST_DICT) {
     plist_t flag = plist_dict_get_item(root, "IsEncrypted");
     if (flag && plist_get_node_type(flag) == PLIST_BOOLEAN) {
@@ -109,6 +110,23 @@ bool ManifestPlistSaysEncrypted(const std::filesystem::path& folder) {
   }
   plist_free(root);
   return encrypted;
+}
+
+// The older test, for backups whose Manifest.plist does not say: an address
+// book that exists but does not begin with "SQLite" (any case).
+bool AddressBookLooksEncrypted(const std::filesystem::path& folder) {
+  const std::filesystem::path addressBook = AddressBookFile(folder);
+  if (addressBook.empty()) return false;
+  std::ifstream in(addressBook, std::ios::binary);
+  if (!in) return false;
+  std::array<char, kEncryptionProbeBytes> head{};
+  in.read(head.data(), head.size());
+  const auto got = static_cast<size_t>(in.gcount());
+  if (got < kSqliteMagic.size()) return true;
+  for (size_t i = 0; i < kSqliteMagic.size(); ++i) {
+    if (AsciiLower(head[i]) != AsciiLower(kSqliteMagic[i])) return true;
+  }
+  return false;
 }
 
 // The folder's path as text, without a trailing separator.
@@ -132,14 +150,14 @@ Status ListBackupRoot(const std::filesystem::path& root,
   std::error_code error;
   if (!std::filesystem::exists(root, error)) return kStatusOk;
   std::filesystem::directory_iterator it(root, error);
-  if (error) return error.value();
+  if (error) return SystemError(error.value());
   for (const std::filesystem::directory_iterator end; it != end; it.increment(error)) {
-    if (error) return error.value();
+    if (error) return SystemError(error.value());
     const std::string name = it->path().filename().string();
     if (name.empty() || name.front() == '.') continue;
     backupFolders.push_back(it->path());
   }
-  return error ? error.value() : kStatusOk;
+  return error ? SystemError(error.value()) : kStatusOk;
 }
 
 Status ReadBackupList(std::span<const std::filesystem::path> backupFolders,
@@ -166,18 +184,8 @@ Status ReadBackupFolder(const std::filesystem::path& folder, BackupItem& item) {
 }
 
 uint8_t IsEncrypted(const std::filesystem::path& folder) {
-  const std::filesystem::path addressBook = AddressBookFile(folder);
-  if (addressBook.empty()) return ManifestPlistSaysEncrypted(folder) ? 1 : 0;
-  std::ifstream in(addressBook, std::ios::binary);
-  if (!in) return 0;
-  std::array<char, kEncryptionProbeBytes> head{};
-  in.read(head.data(), head.size());
-  const auto got = static_cast<size_t>(in.gcount());
-  if (got < kSqliteMagic.size()) return 1;
-  for (size_t i = 0; i < kSqliteMagic.size(); ++i) {
-    if (AsciiLower(head[i]) != AsciiLower(kSqliteMagic[i])) return 1;
-  }
-  return 0;
+  if (const std::optional<bool> flag = ManifestPlistEncryptedFlag(folder)) return *flag ? 1 : 0;
+  return AddressBookLooksEncrypted(folder) ? 1 : 0;
 }
 
 void SortBackupList(std::vector<BackupItem>& items) {

@@ -51,11 +51,15 @@ inline constexpr std::string_view kInfoPlistName = "Info.plist";
 // 0, or 87 when "<folder>/Info.plist" cannot be opened (item left empty).
 [[nodiscard]] Status ReadBackupFolder(const std::filesystem::path& folder, BackupItem& item);
 
-// The encryption test: 1 when the backup's address-book file (stored name
+// The encryption test. The backup says it itself: the "IsEncrypted" flag of
+// its Manifest.plist decides whenever it is there. Only a backup whose
+// Manifest.plist has no such flag (or none at all) is tested the older way:
+// 1 when its address-book file (stored name
 // 31bb7ba8914766d4ba40d6dfb6113c8b614be442, in the "31" subfolder when the
 // folder holds "Manifest.db", flat otherwise, or the same name + ".mddata")
 // exists but does not begin with "SQLite" (any case); 0 when it begins so or
-// when neither file can be opened.
+// when neither file can be opened. (A plain backup with one damaged byte at
+// the start of its address book is therefore still plain.)
 [[nodiscard]] uint8_t IsEncrypted(const std::filesystem::path& folder);
 
 // Sorts newest first: `lastBackupDate` compared without regard to case,

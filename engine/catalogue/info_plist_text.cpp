@@ -144,13 +144,19 @@ void ReadInfoPlistText(std::string_view text, BackupItem& item) {
 Status ReadInfoPlistFile(const std::filesystem::path& infoPlist, BackupItem& item) {
   std::error_code error;
   if (!std::filesystem::is_regular_file(infoPlist, error)) return kStatusMissing;
+  const std::uintmax_t size = std::filesystem::file_size(infoPlist, error);
+  if (error || size > kMaxInfoPlistBytes) return kStatusMissing;
   std::ifstream in(infoPlist, std::ios::binary);
   if (!in) return kStatusMissing;
   std::streambuf& bytes = *in.rdbuf();
+  // A file that grows while it is read is still read no further.
+  std::uintmax_t left = kMaxInfoPlistBytes;
   const NextLine nextLine = [&](std::string& line) {
     line.clear();
     bool any = false;
-    for (int c = bytes.sbumpc(); c != std::char_traits<char>::eof(); c = bytes.sbumpc()) {
+    for (int c = bytes.sbumpc(); c != std::char_traits<char>::eof() && left > 0;
+         c = bytes.sbumpc()) {
+      --left;
       any = true;
       if (c == '\n') break;
       if (line.size() < kMaxLineBytes) line.push_back(static_cast<char>(c));

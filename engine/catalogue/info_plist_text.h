@@ -16,6 +16,7 @@
 // in the texts taken ("Bob &amp; Ann" -> "Bob & Ann").
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,8 +30,13 @@ namespace retrivo {
 // text `text`. Fields whose keys are not found are left as they are.
 void ReadInfoPlistText(std::string_view text, BackupItem& item);
 
+// Largest Info.plist read. Real ones hold the device summary, the app list
+// and a few icons: well below 1 MiB, a few MiB with many apps. A larger file
+// is no summary of a backup and is not read at all.
+inline constexpr std::uintmax_t kMaxInfoPlistBytes = std::uintmax_t{16} << 20;
+
 // Reads the file `infoPlist` the same way. 0, or 87 when it cannot be opened
-// (not a regular file, or unreadable).
+// (not a regular file, unreadable, or larger than kMaxInfoPlistBytes).
 [[nodiscard]] Status ReadInfoPlistFile(const std::filesystem::path& infoPlist, BackupItem& item);
 
 // Replaces &amp; &lt; &gt; &quot; &apos; by their characters; any other "&"

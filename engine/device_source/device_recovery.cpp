@@ -6,15 +6,18 @@
 #include "dbrecovery/apps/call_history_db.h"
 #include "dbrecovery/apps/contacts_db.h"
 #include "dbrecovery/apps/messages_db.h"
+#include "dbrecovery/apps/note_store_db.h"
 #include "dbrecovery/apps/notes_db.h"
 #include "dbrecovery/chats/whatsapp_db.h"
+#include "engine/device_source/backup_encryption.h"
+#include "engine/manifest/known_files.h"
+#include "engine/manifest/manifest.h"
 #include "engine/media/media_categories.h"
 #include "engine/source/carved_date_window.h"
 #include "engine/source/chat_transcript.h"
 #include "engine/source/copy_stored_file.h"
-#include "engine/manifest/known_files.h"
-#include "engine/manifest/manifest.h"
 #include "platform/paths.h"
+#include "platform/run_folder.h"
 #include "platform/temp_root.h"
 
 namespace retrivo {
@@ -41,15 +44,16 @@ CarvedDateWindow DeviceDateWindow() {
   return CarvedDateWindowFor(static_cast<int64_t>(std::time(nullptr)));
 }
 
-void DeleteFilesIn(const fs::path& folder) {
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code typeError;
-    if (it->is_directory(typeError) && !it->is_symlink(typeError)) continue;
-    std::error_code removeError;
-    fs::remove(it->path(), removeError);
-  }
-}
+// The files this source writes into the temporary root besides the device
+// backup: working copies of the databases and preview copies.
+constexpr std::string_view kOwnFileNames[] = {known_files::kAddressBookCopyName,
+                                              known_files::kMessagesCopyName,
+                                              known_files::kNotesCopyName,
+                                              known_files::kCallHistoryCopyName,
+                                              known_files::kWhatsAppChatStorageCopyName,
+                                              "tmp.jpg",
+                                              "tmp.avi",
+                                              "tmp.wav"};
 
 }  // namespace
 
@@ -63,7 +67,8 @@ CDeviceRecovery::CDeviceRecovery(const fs::path& appDataFolder, const fs::path& 
 }
 
 void CDeviceRecovery::Construct(const fs::path& appDataFolder) {
-  workFolder = appDataFolder / "VireoiOSRecovery";
+  appDataFolder_ = appDataFolder;
+  workFolder = platform::OwnDataFolder(appDataFolder);
   (void)platform::CreatePrivateFolder(workFolder);
   CleanUp(false);
 }
@@ -73,14 +78,13 @@ CDeviceRecovery::~CDeviceRecovery() {
 }
 
 void CDeviceRecovery::CleanUp(bool destroying) {
-  if (!tempRoot_.empty()) {
-    DeleteFilesIn(tempRoot_);
-    DeleteFilesIn(tempRoot_ / "VireoBackupPath");
-  }
   std::error_code ec;
-  for (const char* name : {"tmp.jpg", "tmp.avi", "tmp.wav"}) fs::remove(workFolder / name, ec);
+  if (!tempRoot_.empty()) {
+    for (const std::string_view name : kOwnFileNames) fs::remove(tempRoot_ / name, ec);
+  }
   if (!destroying || deviceBackupFolder.empty()) return;
-  // The whole device backup, its "Snapshot" folder included.
+  // The whole device backup, its "Snapshot" folder included: it is not
+  // encrypted, whatever the device's setting.
   fs::remove_all(deviceBackupFolder, ec);
 }
 
@@ -111,7 +115,7 @@ Status CDeviceRecovery::Prepare(const std::string& password) {
   backupReport_ = device::BackupRunReport{};
   backupErrorText_.clear();
   if (tempRoot_.empty()) return kStatusMissing;
-  if (auto made = platform::CreatePrivateFolder(tempRoot_)) return made.value();
+  if (auto made = platform::CreatePrivateFolder(tempRoot_)) return SystemError(made.value());
 
   device::DeviceConnection& connection = device::Connection();
   if (!connection.Connected()) {
@@ -120,7 +124,8 @@ Status CDeviceRecovery::Prepare(const std::string& password) {
   }
   connection.SetProgress(progress.callback, progress.userValue, kBackupWeight);
   connection.SetBackupOptions(kFullBackupOptions);
-  const Status backup = connection.RunBackup(tempRoot_, password, &backupReport_);
+  const Status backup =
+      RunBackupRestoringEncryption(connection, tempRoot_, password, appDataFolder_, backupReport_);
   backupErrorText_ = connection.LastErrorText();
   // The folder is known (and removed at destruction) even after a failed run.
   deviceBackupFolder = connection.BackupFolder();
@@ -152,6 +157,7 @@ void CDeviceRecovery::MakeWorkingCopies() {
   copy(stored(kAddressBookFileId), WorkingCopy(kAddressBookCopyName));
   copy(stored(kMessagesFileId), WorkingCopy(kMessagesCopyName));
   copy(stored(kNotesFileId), WorkingCopy(kNotesCopyName));
+  copy(stored(kNoteStoreFileId), WorkingCopy(kNoteStoreCopyName));
   copy(firstExisting(kCallHistoryFileId, kOldCallHistoryFileId), WorkingCopy(kCallHistoryCopyName));
   copy(firstExisting(kWhatsAppChatStorageFileId, kOldWhatsAppChatStorageFileId),
        WorkingCopy(kWhatsAppChatStorageCopyName));
@@ -188,6 +194,10 @@ Status CDeviceRecovery::CollectCalls(std::vector<CallItem>& calls) {
 
 Status CDeviceRecovery::CollectNotes(std::vector<NoteItem>& notes) {
   (void)dbrecovery::ReadNotes(WorkingCopy(known_files::kNotesCopyName), notes);
+  std::error_code ec;
+  if (fs::exists(WorkingCopy(known_files::kNoteStoreCopyName), ec)) {
+    (void)dbrecovery::ReadNoteStore(WorkingCopy(known_files::kNoteStoreCopyName), notes);
+  }
   DropImplausibleCarved(notes, DeviceDateWindow());
   return StepResult(progress.Advance(progress.progressSpan / 2));
 }
@@ -241,7 +251,7 @@ Status CDeviceRecovery::TakeWhatsAppAttachments(std::vector<MediaItem>& attachme
 
 Status CDeviceRecovery::ExtractPreview(const fs::path& storedPath, fs::path& tempPath,
                                        ProgressCallback callback, intptr_t userValue) {
-  return retrivo::ExtractPreview(storedPath, workFolder, callback, userValue, tempPath);
+  return retrivo::ExtractPreview(storedPath, tempRoot_, callback, userValue, tempPath);
 }
 
 Status CDeviceRecovery::CopyStoredFile(const fs::path& source, const fs::path& destination,

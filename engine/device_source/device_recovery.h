@@ -5,7 +5,8 @@
 //     base 1, span 10; report 1
 //     empty the result maps; make the temporary root
 //     backup driver: progress weight 20, options 8, RunBackup(root, password)
-//       (encryption switched off for the run and back on afterwards)
+//       (encryption switched off for the run and back on afterwards; while
+//       it may be off, a record says so: backup_encryption.h)
 //     hasManifestDb = device newer than 9; iOS 12 flag = newer than 11
 //     working copies in the temporary root, overwriting:
 //       "AddressBook"  HomeDomain-Library/AddressBook/AddressBook.sqlitedb
@@ -22,10 +23,12 @@
 //   steps return the answer to their closing report (0 when accepted); the
 //   media steps their manifest reading's status or the callback's answer.
 //
-// Clean-up, at construction and destruction: the files directly in the
-// temporary root and in its "VireoBackupPath" folder, and "tmp.jpg",
-// "tmp.avi", "tmp.wav" in the work folder; at destruction also the whole
-// device backup folder (its "Snapshot" folder included).
+// The temporary root is this run's private folder (platform/temp_root.h).
+// Clean-up, at construction and destruction: the working copies and the
+// preview copies "tmp.jpg", "tmp.avi", "tmp.wav" in the temporary root; at
+// destruction also the whole device backup folder (its "Snapshot" folder
+// included), which is never encrypted. What a killed run left there is
+// removed by the next program at its start.
 #pragma once
 
 #include <cstdint>
@@ -116,7 +119,7 @@ class CDeviceRecovery final : public IPhoneRecoveryParse {
 
   // Fields, in the order the engine documents them.
   std::filesystem::path tempRoot_;           // the temporary root (tempRootNarrow)
-  std::filesystem::path workFolder;          // "<app data>/VireoiOSRecovery/"
+  std::filesystem::path workFolder;          // "<app data>/retrivo/"
   std::filesystem::path deviceBackupFolder;  // the backup Prepare made
   ProgressBook progress;                     // callback, userValue, progressBase, progressSpan
   int64_t messageMaxRowId = 20000;
@@ -130,6 +133,7 @@ class CDeviceRecovery final : public IPhoneRecoveryParse {
   WhatsAppChatMap whatsAppChats;
   AccountChatMap weChatChats;
 
+  std::filesystem::path appDataFolder_;  // where the left-off encryption record goes
   device::BackupRunReport backupReport_;
   std::string backupErrorText_;
 };

@@ -1,16 +1,20 @@
 #include "engine/encrypted/decrypt_bridge.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <optional>
 
 #include "engine/encrypted/tool_install.h"
 #include "engine/encrypted/tool_output.h"
 #include "engine/encrypted/tool_process.h"
+#include "engine/selection/text_formatters.h"
 #include "platform/paths.h"
 #include "platform/temp_root.h"
+#include "platform/volumes.h"
+#include "tools/decrypt/tool_protocol.h"
 
 namespace retrivo {
 
@@ -29,13 +33,46 @@ constexpr int kEndGraceMs = 5000;
 // the callback is still asked this often, so that a stop is not kept waiting.
 constexpr std::chrono::milliseconds kQuietAskInterval{100};
 
-// Exit code the tool uses after printing "Wrong password".
-constexpr int kToolExitWrongPassword = 2;
+// The tool's exit statuses (tools/decrypt/backup_decryptor.h) and what each
+// becomes here.
+Status StatusOfToolExit(int exitCode) {
+  using namespace backupcrypto;
+  switch (exitCode) {
+    case kExitDone:
+      return kStatusOk;
+    case kExitWrongPassword:
+      return kStatusWrongPassword;
+    case kExitKeyBagDamaged:
+      return kStatusKeyBagDamaged;
+    case kExitManifestUnreadable:
+      return kStatusManifestUndecryptable;
+    case kExitNoSpace:
+      return SystemError(ENOSPC);
+    case kExitPasswordTooLong:
+      return kStatusPasswordTooLong;
+    default:
+      return kStatusDecryptFailed;
+  }
+}
+
+// What the decryption needs to know about the backup before it starts.
+struct BackupSize {
+  size_t files = 0;    // one level into its subfolders: the denominator of the progress
+  uint64_t bytes = 0;  // their sizes: about what the decrypted copy takes
+};
 
 // Files of the backup, one level into its subfolders (hidden entries of the
-// top level left out): the denominator of the progress.
-size_t CountBackupFiles(const fs::path& backupFolder) {
-  size_t count = 0;
+// top level left out), and their bytes.
+BackupSize MeasureBackup(const fs::path& backupFolder) {
+  BackupSize size;
+  const auto add = [&size](const fs::directory_entry& entry) {
+    ++size.files;
+    std::error_code sizeError;
+    if (entry.is_regular_file(sizeError) && !entry.is_symlink(sizeError)) {
+      const uintmax_t bytes = entry.file_size(sizeError);
+      if (!sizeError) size.bytes += bytes;
+    }
+  };
   std::error_code ec;
   for (fs::directory_iterator it(backupFolder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
@@ -45,13 +82,23 @@ size_t CountBackupFiles(const fs::path& backupFolder) {
       std::error_code inner;
       for (fs::directory_iterator f(it->path(), inner), fend; !inner && f != fend;
            f.increment(inner)) {
-        ++count;
+        add(*f);
       }
     } else {
-      ++count;
+      add(*it);
     }
   }
-  return count;
+  return size;
+}
+
+// "" when the volume of `folder` can take `needed` bytes and the reserve;
+// else what to tell the user.
+std::string SpaceShortage(const fs::path& folder, uint64_t needed) {
+  const std::optional<uint64_t> free = platform::FreeBytes(folder);
+  if (!free || *free >= needed + kDecryptSpaceReserve) return {};
+  return "not enough space to decrypt the backup: it needs about " +
+         SizeText(needed + kDecryptSpaceReserve) + " in " + folder.string() + ", which has " +
+         SizeText(*free) + " free";
 }
 
 // The regular files directly inside `folder`.
@@ -65,21 +112,10 @@ std::vector<fs::path> ListOutput(const fs::path& folder) {
   return files;
 }
 
-// A fresh, empty, private output folder of ours.
-Status MakeOutputFolder(const fs::path& folder) {
-  RemoveDecryptedFiles(folder);
-  if (platform::CreatePrivateFolder(folder)) return kStatusMissing;
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0) {
-    return kStatusMissing;
-  }
-  return kStatusOk;
-}
-
 // The read loop: progress from "Count:", -110 on "Wrong password", the
-// callback's answer on a stop.
-Status FollowTool(ToolProcess& tool, ProgressBook& progress, size_t backupFileCount) {
+// callback's answer on a stop; the last "Error:" text into `errorText`.
+Status FollowTool(ToolProcess& tool, ProgressBook& progress, size_t backupFileCount,
+                  std::string& errorText) {
   ToolOutputScanner scanner;
   uint64_t count = 0;
   std::string chunk;
@@ -88,6 +124,7 @@ Status FollowTool(ToolProcess& tool, ProgressBook& progress, size_t backupFileCo
 
   auto handle = [&](const ToolOutput& out) -> Status {
     lastAsked = std::chrono::steady_clock::now();
+    if (out.error) errorText = *out.error;
     if (out.wrongPassword) return kStatusWrongPassword;
     if (out.count) {
       if (progress.progressBase == 0) {
@@ -115,7 +152,7 @@ Status FollowTool(ToolProcess& tool, ProgressBook& progress, size_t backupFileCo
     if (Status s = handle(scanner.Scan(chunk))) return s;
   }
   const ToolOutput rest = scanner.Finish();
-  if (rest.wrongPassword || rest.count) {
+  if (rest.wrongPassword || rest.count || rest.error) {
     if (Status s = handle(rest)) return s;
   }
   return kStatusOk;
@@ -123,10 +160,12 @@ Status FollowTool(ToolProcess& tool, ProgressBook& progress, size_t backupFileCo
 
 }  // namespace
 
-fs::path DecryptOutputFolder(const fs::path& tempRoot) {
+fs::path MakeDecryptOutputFolder(const fs::path& tempRoot) {
   const fs::path& root = tempRoot.empty() ? platform::TempRoot() : tempRoot;
-  if (root.empty()) return {};
-  return root / kDecryptOutputFolderName;
+  if (root.empty() || platform::CreatePrivateFolder(root)) return {};
+  std::string pattern = (root / (std::string(kDecryptOutputFolderPrefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return {};  // new, and private (0700)
+  return pattern;
 }
 
 void RemoveDecryptedFiles(const fs::path& outputFolder) {
@@ -138,7 +177,18 @@ void RemoveDecryptedFiles(const fs::path& outputFolder) {
 
 DecryptResult RunDecryptTool(const DecryptRequest& request, ProgressBook& progress) {
   DecryptResult result;
-  const size_t backupFileCount = CountBackupFiles(request.backupFolder);
+  const BackupSize backup = MeasureBackup(request.backupFolder);
+  const size_t backupFileCount = backup.files;
+  const fs::path& root = request.tempRoot.empty() ? platform::TempRoot() : request.tempRoot;
+  if (root.empty()) {
+    result.status = kStatusMissing;
+    return result;
+  }
+  if (std::string shortage = SpaceShortage(root, backup.bytes); !shortage.empty()) {
+    result.status = SystemError(ENOSPC);
+    result.errorText = std::move(shortage);
+    return result;
+  }
 
   fs::path installed;
   const fs::path toolFile =
@@ -147,8 +197,8 @@ DecryptResult RunDecryptTool(const DecryptRequest& request, ProgressBook& progre
     result.status = kStatusMissing;
     return result;
   }
-  result.outputFolder = DecryptOutputFolder(request.tempRoot);
-  if (result.outputFolder.empty() || MakeOutputFolder(result.outputFolder) != kStatusOk) {
+  result.outputFolder = MakeDecryptOutputFolder(root);
+  if (result.outputFolder.empty()) {
     result.status = kStatusMissing;
     return result;
   }
@@ -157,17 +207,16 @@ DecryptResult RunDecryptTool(const DecryptRequest& request, ProgressBook& progre
   const std::string args[] = {request.backupFolder.string(), result.outputFolder.string()};
   result.status = tool.Start(installed, args, request.password + "\n");
   if (result.status == kStatusOk) {
-    result.status = FollowTool(tool, progress, backupFileCount);
+    result.status = FollowTool(tool, progress, backupFileCount, result.errorText);
   }
   if (result.status == kStatusOk) {
     // The output is closed: the tool is ending. Its exit code says whether
     // the backup could be opened at all.
     if (!tool.WaitForEnd(kEndGraceMs) || !tool.ExitCode()) {
-      result.status = kStatusMissing;
-    } else if (*tool.ExitCode() == kToolExitWrongPassword) {
-      result.status = kStatusWrongPassword;
-    } else if (*tool.ExitCode() != 0) {
-      result.status = kStatusMissing;
+      result.status = kStatusDecryptFailed;
+      if (result.errorText.empty()) result.errorText = "the decryption tool ended abnormally";
+    } else {
+      result.status = StatusOfToolExit(*tool.ExitCode());
     }
   }
   tool.Stop();  // a stop or a failure: nothing may be written after this

@@ -3,11 +3,15 @@
 // The tool is our own program, shipped in the program folder as "tool". Each
 // run goes like this:
 //
-//   1. count the backup's files (one level into its subfolders): the
-//      denominator of the progress
+//   1. count the backup's files (one level into its subfolders) and their
+//      bytes: the files are the denominator of the progress, the bytes what
+//      the decrypted copy will need; when the volume of the temporary root
+//      has less free space than that (and a reserve), the run ends here with
+//      SystemError(ENOSPC), saying how much is needed: nothing is decrypted
 //   2. install "tool" into the work folder (overwritten each run, the ELF
 //      magic restored, private and executable)
-//   3. empty the output folder  <temporary root>/VireoBackupPath  (0700)
+//   3. make a new output folder  <temporary root>/decrypted-XXXXXX  (mkdtemp,
+//      0700): this run's own, never shared with another run
 //   4. start  tool <backup folder> <output folder>  in its own process group;
 //      the password and a line feed go to its standard input (never on a
 //      command line, an empty password too); its standard output and error
@@ -17,6 +21,8 @@
 //        "Count: N"         N files decrypted so far; the first one sets the
 //                           progress base to 1 (reported); each chunk then
 //                           reports base + span x N / number of backup files
+//        "Error: <text>"    kept as the result's errorText; the tool's exit
+//                           status then says which failure it was
 //      while the tool is silent the callback is asked every 100 ms too;
 //      a non-zero answer of the callback ends the run with that answer
 //   6. report base + span; on any early end the tool is stopped and reaped,
@@ -27,9 +33,11 @@
 // database as "Manifest.db-decypted" beside them. The user's backup folder is
 // only read.
 //
-// Everything decrypted lives only in the output folder; RemoveDecryptedFiles
-// deletes it (the context calls it at construction and destruction, so a
-// stopped or failed scan leaves nothing behind once the context is gone).
+// Everything decrypted lives only in the output folder, inside this run's
+// private folder (platform/temp_root.h); RemoveDecryptedFiles deletes it (the
+// context calls it at destruction, so a stopped or failed scan leaves nothing
+// behind once the context is gone; what a killed run left is removed by the
+// next program that starts).
 #pragma once
 
 #include <cstdint>
@@ -46,13 +54,17 @@ namespace retrivo {
 // folder (the spelling is the one the engine has always looked for).
 inline constexpr const char* kDecryptedManifestName = "Manifest.db-decypted";
 
-// Name of the output folder under the temporary root.
-inline constexpr const char* kDecryptOutputFolderName = "VireoBackupPath";
+// Output folders are made under the temporary root as this prefix + 6
+// random characters.
+inline constexpr const char* kDecryptOutputFolderPrefix = "decrypted-";
+
+// Free space kept on the volume beyond what the decrypted copy needs.
+inline constexpr uint64_t kDecryptSpaceReserve = uint64_t{64} << 20;
 
 struct DecryptRequest {
   std::filesystem::path backupFolder;  // the encrypted backup, only read
   std::string password;                // UTF-8 as typed, may be empty
-  std::filesystem::path workFolder;    // "<app data>/VireoiOSRecovery/": the tool is installed here
+  std::filesystem::path workFolder;    // "<app data>/retrivo": the tool is installed here
   // Root the output folder is made under; empty = platform::TempRoot().
   std::filesystem::path tempRoot;
   // The tool to install; empty = platform::ProgramFolder() / "tool".
@@ -60,7 +72,14 @@ struct DecryptRequest {
 };
 
 struct DecryptResult {
-  Status status = kStatusOk;  // 0, -110, 87, the callback's answer, or a system error
+  // 0; -110 wrong password; 87 the tool cannot be installed or started; the
+  // callback's answer; kStatusKeyBagDamaged, kStatusManifestUndecryptable,
+  // kStatusPasswordTooLong, SystemError(ENOSPC) or kStatusDecryptFailed when
+  // the tool ended in failure (see errorText).
+  Status status = kStatusOk;
+  // The tool's own account of its failure ("cannot decrypt the manifest:
+  // ..."), for the user; empty when it gave none.
+  std::string errorText;
   // Folder holding the decrypted files (flat, by `fileId`); set whenever the
   // output folder was made, also on failure, so that it can be cleaned up.
   std::filesystem::path outputFolder;
@@ -75,13 +94,12 @@ struct DecryptResult {
 
 // Runs the decryption tool over `request.backupFolder` (steps above).
 // `progress.progressSpan` should be 10 and `progress.progressBase` 0 on
-// entry; the base becomes 1 at the tool's first "Count:" line. Returns 87
-// when the tool cannot be installed or started, or ends in failure.
+// entry; the base becomes 1 at the tool's first "Count:" line.
 [[nodiscard]] DecryptResult RunDecryptTool(const DecryptRequest& request, ProgressBook& progress);
 
-// The output folder of `RunDecryptTool` for the temporary root `tempRoot`
-// (empty = platform::TempRoot()).
-std::filesystem::path DecryptOutputFolder(const std::filesystem::path& tempRoot = {});
+// Makes a new private output folder under `tempRoot` (empty =
+// platform::TempRoot()); empty when it cannot be made.
+std::filesystem::path MakeDecryptOutputFolder(const std::filesystem::path& tempRoot = {});
 
 // Deletes everything inside `outputFolder` and the folder itself. Symbolic
 // links are removed, never followed. Missing folder: nothing to do.

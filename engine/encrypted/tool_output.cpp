@@ -7,6 +7,19 @@ namespace retrivo {
 namespace {
 constexpr std::string_view kWrongPassword = "Wrong password";
 constexpr std::string_view kCount = "Count:";
+constexpr std::string_view kError = "Error: ";
+
+// The text of an "Error:" line as it may be shown to a user: control
+// characters (a terminal's escapes among them) become blanks, and it is cut
+// to a bounded length.
+std::string ErrorText(std::string_view line) {
+  std::string text(line.substr(0, ToolOutputScanner::kMaxErrorBytes));
+  while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return text;
+}
 
 // The decimal number after "Count:" (blanks allowed before it), or nothing
 // when there is none or it does not fit in 64 bits.
@@ -30,6 +43,13 @@ ToolOutput ToolOutputScanner::ScanLines(std::string_view text) {
   for (size_t at = text.find(kCount); at != std::string_view::npos;
        at = text.find(kCount, at + kCount.size())) {
     if (auto n = NumberAfter(text.substr(at + kCount.size()))) out.count = n;
+  }
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (line.substr(0, kError.size()) == kError) out.error = ErrorText(line.substr(kError.size()));
+    start = end + 1;
   }
   return out;
 }

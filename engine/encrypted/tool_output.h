@@ -5,11 +5,13 @@
 //
 //   "Wrong password"   the password does not open the backup
 //   "Count: N"         N files decrypted so far (decimal, 64-bit)
+//   "Error: <text>"    at the start of a line: why the tool failed, in words
+//                      for the user (the last such line is kept)
 //
 // Anything else is ignored. A line may be cut between two chunks, so the
 // scanner looks only at whole lines and carries the unfinished end of a
-// chunk over to the next one (a short tail is enough: the two marks and a
-// count fit in it). Finish() looks at what is left when the pipe ends.
+// chunk over to the next one. Finish() looks at what is left when the pipe
+// ends.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +23,16 @@ namespace retrivo {
 
 struct ToolOutput {
   bool wrongPassword = false;
-  std::optional<uint64_t> count;  // the last "Count:" of the chunk
+  std::optional<uint64_t> count;     // the last "Count:" of the chunk
+  std::optional<std::string> error;  // the text of the last "Error:" line, control
+                                     // characters replaced, at most kMaxErrorBytes
 };
 
 class ToolOutputScanner {
  public:
-  static constexpr size_t kMaxCarryBytes = 128;
+  // The longest unfinished line carried to the next chunk (its end is kept).
+  static constexpr size_t kMaxCarryBytes = 8192;
+  static constexpr size_t kMaxErrorBytes = 1024;
 
   [[nodiscard]] ToolOutput Scan(std::string_view chunk);
   [[nodiscard]] ToolOutput Finish();

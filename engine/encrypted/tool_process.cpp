@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
+
+#include "tools/decrypt/tool_protocol.h"
 
 extern char** environ;
 
@@ -85,9 +88,19 @@ Status ToolProcess::Start(const std::filesystem::path& program, std::span<const 
       std::vector<std::string> copies(args.begin(), args.end());
       for (std::string& a : copies) argv.push_back(a.data());
       argv.push_back(nullptr);
+      // The environment as it is, with the tool's parent named in it.
+      const std::string parentEntry =
+          std::string(backupcrypto::kToolParentVariable) + "=" + std::to_string(::getpid());
+      const std::string parentPrefix = std::string(backupcrypto::kToolParentVariable) + "=";
+      std::vector<char*> env;
+      for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        if (std::string_view(*e).substr(0, parentPrefix.size()) != parentPrefix) env.push_back(*e);
+      }
+      env.push_back(const_cast<char*>(parentEntry.c_str()));
+      env.push_back(nullptr);
       pid_t pid = -1;
       if (::posix_spawn(&pid, programText.c_str(), &setup.actions, &setup.attr, argv.data(),
-                        environ) == 0) {
+                        env.data()) == 0) {
         pid_ = pid;
         status = kStatusOk;
       }

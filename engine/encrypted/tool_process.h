@@ -9,7 +9,10 @@
 // Our ends of the pipes are close-on-exec, so no other child inherits them.
 // The object owns the process: if it is still running when the object goes
 // away (a stop, a wrong password, an error), its group is killed and reaped,
-// so nothing is decrypted after the run has ended.
+// so nothing is decrypted after the run has ended. The child learns our
+// process id (RETRIVO_TOOL_PARENT) so that the tool can tie its life to ours:
+// it is killed when the thread that started it ends, and it ends at once
+// when we were already gone before it could ask for that.
 #pragma once
 
 #include <sys/types.h>

@@ -8,6 +8,7 @@
 //   3d0d7e5fb2ce288813306e4d4636395e047a3d28  HomeDomain-Library/SMS/sms.db
 //   31bb7ba8914766d4ba40d6dfb6113c8b614be442  HomeDomain-Library/AddressBook/AddressBook.sqlitedb
 //   ca3bc056d4da0bbf88b5fb3be254f3b7147e639c  HomeDomain-Library/Notes/notes.sqlite
+//   4f98687d8ab0d6d1a371110e6b7300f6e465bef2  AppDomainGroup-group.com.apple.notes-NoteStore.sqlite
 //   5a4935c78a5255723f707230a451d79c540d2741  HomeDomain-Library/CallHistoryDB/CallHistory.storedata
 //   2b2b0084a1bc3a5ac8c27afdf14afb42c61a19ca  WirelessDomain-Library/CallHistory/call_history.db
 //   7c7fba66680ef796b916b067077cc246adacf01d  AppDomainGroup-group.net.whatsapp.WhatsApp.shared-ChatStorage.sqlite
@@ -36,6 +37,13 @@ inline constexpr std::string_view kAddressBookCopyName = "AddressBook";
 inline constexpr std::string_view kNotesFileId = "ca3bc056d4da0bbf88b5fb3be254f3b7147e639c";
 inline constexpr std::string_view kNotesDomainPath = "HomeDomain-Library/Notes/notes.sqlite";
 inline constexpr std::string_view kNotesCopyName = "notes";
+
+// Notes store of the notes app (iOS 9 and later), beside or instead of the
+// notes database.
+inline constexpr std::string_view kNoteStoreFileId = "4f98687d8ab0d6d1a371110e6b7300f6e465bef2";
+inline constexpr std::string_view kNoteStoreDomainPath =
+    "AppDomainGroup-group.com.apple.notes-NoteStore.sqlite";
+inline constexpr std::string_view kNoteStoreCopyName = "NoteStore";
 
 // Call history, first choice.
 inline constexpr std::string_view kCallHistoryFileId = "5a4935c78a5255723f707230a451d79c540d2741";
@@ -68,10 +76,11 @@ struct KnownFile {
 };
 
 // Every well-known file, in the order above (first choices before fallbacks).
-inline constexpr std::array<KnownFile, 7> kKnownFiles = {{
+inline constexpr std::array<KnownFile, 8> kKnownFiles = {{
     {kMessagesFileId, kMessagesDomainPath, kMessagesCopyName},
     {kAddressBookFileId, kAddressBookDomainPath, kAddressBookCopyName},
     {kNotesFileId, kNotesDomainPath, kNotesCopyName},
+    {kNoteStoreFileId, kNoteStoreDomainPath, kNoteStoreCopyName},
     {kCallHistoryFileId, kCallHistoryDomainPath, kCallHistoryCopyName},
     {kOldCallHistoryFileId, kOldCallHistoryDomainPath, kCallHistoryCopyName},
     {kWhatsAppChatStorageFileId, kWhatsAppChatStorageDomainPath, kWhatsAppChatStorageCopyName},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/manifest/manifest.h"
+#include "engine/media/camera_library.h"
 #include "engine/media/device_manifest.h"
 #include "engine/media/heic_conversion.h"
 #include "engine/media/media_type.h"
@@ -102,6 +103,7 @@ Status FinishPass(Status walked, ProgressBook& progress, int32_t share) {
 Status CollectCamera(std::span<const ManifestEntry> manifest, const StoredPathFn& storedPath,
                      ProgressBook& progress, std::vector<MediaItem>& cameraRoll,
                      std::vector<MediaItem>& photoStream) {
+  const CameraLibrary library = CameraLibrary::OfBackup(StoredFiles{manifest, storedPath});
   const Status walked = WalkManifest(
       manifest, progress, 2,
       [](std::string_view domainPath) {
@@ -112,6 +114,7 @@ Status CollectCamera(std::span<const ManifestEntry> manifest, const StoredPathFn
         if (!file) return;
         MediaItem item{file->size, LastPathComponent(entry.domainPath), file->path.string()};
         if (Contains(entry.domainPath, kCameraRollFilter)) {
+          library.Describe(CameraRollRelativePath(entry.domainPath), item);
           cameraRoll.push_back(std::move(item));
         } else {
           photoStream.push_back(std::move(item));

@@ -82,7 +82,10 @@ void SortByName(std::vector<AppFileItem>& items);
 // ---- Collectors of the backup-folder source --------------------------------
 
 // Camera Roll entries into `cameraRoll`, Photo Stream entries into
-// `photoStream`; progress 2 x span over the pass, share 2 x span.
+// `photoStream`; progress 2 x span over the pass, share 2 x span. Camera Roll
+// items are described by the backup's photo library when it has one
+// (camera_library.h): deleted when in "Recently Deleted" or purged, with their
+// original name, date and position.
 [[nodiscard]] Status CollectCameraMedia(const StoredFiles& files, ProgressBook& progress,
                                         std::vector<MediaItem>& cameraRoll,
                                         std::vector<MediaItem>& photoStream);

@@ -51,4 +51,49 @@ std::string CallStatusText(const CallItem& call) {
   return call.incoming != 0 ? "Missed" : "Canceled";
 }
 
+namespace {
+
+constexpr std::string_view kObjectReplacement = "\xEF\xBF\xBC";  // U+FFFC
+
+// "[IMG_0001.jpeg]" for "~/Library/SMS/Attachments/ab/12/X/IMG_0001.jpeg".
+std::string AttachmentMark(std::string_view storedName) {
+  const size_t slash = storedName.find_last_of('/');
+  const std::string_view name =
+      slash == std::string_view::npos ? storedName : storedName.substr(slash + 1);
+  return "[" + std::string(name.empty() ? storedName : name) + "]";
+}
+
+}  // namespace
+
+std::string MessageShownText(const MessageItem& message) {
+  if (message.unsent != 0) return "[unsent]";
+  std::string shown;
+  size_t next = 0;  // the next attachment to name
+  const std::string_view text = message.text;
+  for (size_t at = 0; at < text.size();) {
+    const size_t mark = text.find(kObjectReplacement, at);
+    if (mark == std::string_view::npos) {
+      shown.append(text.substr(at));
+      break;
+    }
+    shown.append(text.substr(at, mark - at));
+    if (next < message.attachmentNames.size()) {
+      shown += AttachmentMark(message.attachmentNames[next++]);
+    } else {
+      shown.append(kObjectReplacement);
+    }
+    at = mark + kObjectReplacement.size();
+  }
+  for (; next < message.attachmentNames.size(); ++next) {
+    if (!shown.empty()) shown += '\n';
+    shown += AttachmentMark(message.attachmentNames[next]);
+  }
+  for (const MessageEdit& edit : message.edits) {
+    shown += "\n[earlier";
+    if (!edit.date.empty()) shown += ", " + edit.date;
+    shown += ": " + edit.text + "]";
+  }
+  return shown;
+}
+
 }  // namespace retrivo

@@ -1,5 +1,5 @@
 // Display texts shared by the lists, the export pages and print: file sizes,
-// call durations and the status of a call.
+// call durations, the status of a call and the text of a message.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +27,14 @@ std::string_view CallDirectionText(const CallItem& call);
 // The duration text of a connected call; "Missed" for an incoming call of 0
 // seconds, "Canceled" for an outgoing one.
 std::string CallStatusText(const CallItem& call);
+
+// The text of a message as pages and lists show it:
+//   - each U+FFFC (where an attachment stands) becomes the next attachment's
+//     file name, in brackets: "Look [IMG_0001.jpeg]"; attachments without a
+//     placeholder follow at the end, one line each;
+//   - an edited message's earlier texts follow, oldest first, one line each:
+//     "[earlier, 2023-01-01 10:00:00: First text]";
+//   - a message its sender took back reads "[unsent]".
+std::string MessageShownText(const MessageItem& message);
 
 }  // namespace retrivo

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/local_time.h"
+
 namespace retrivo {
 namespace {
 
@@ -16,14 +18,30 @@ using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-UniqueFile OpenTranscript(const std::filesystem::path& destination) {
+// Removes a transcript that could not be written whole (a regular file only:
+// never a device or a link that was there before).
+void RemoveIncomplete(const std::filesystem::path& destination) {
+  std::error_code error;
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(destination, error))) {
+    std::filesystem::remove(destination, error);
+  }
+}
+
+// The file, created or emptied, with its byte-order mark; null with
+// `status` set when it cannot be.
+UniqueFile OpenTranscript(const std::filesystem::path& destination, Status& status) {
   std::error_code error;
   if (destination.has_parent_path()) {
     std::filesystem::create_directories(destination.parent_path(), error);
   }
+  errno = 0;
   UniqueFile file(std::fopen(destination.c_str(), "w+"));
-  if (file && std::fwrite(kUtf8Bom.data(), 1, kUtf8Bom.size(), file.get()) != kUtf8Bom.size()) {
+  if (!file) {
+    status = SystemError(errno != 0 ? errno : EIO);
+  } else if (std::fwrite(kUtf8Bom.data(), 1, kUtf8Bom.size(), file.get()) != kUtf8Bom.size()) {
+    status = SystemError(errno != 0 ? errno : EIO);
     file.reset();
+    RemoveIncomplete(destination);
   }
   return file;
 }
@@ -37,21 +55,22 @@ Status WriteEntry(std::FILE* file, const std::string& date, std::string_view sen
   entry.append("    ").append(text).append("\n\n");
   errno = 0;
   if (std::fwrite(entry.data(), 1, entry.size(), file) != entry.size() || std::fflush(file) != 0) {
-    return errno != 0 ? errno : EIO;
+    return SystemError(errno != 0 ? errno : EIO);
   }
   return kStatusOk;
 }
 
 // Writes `count` messages through `entryOf(i, file)`, with the progress and
-// closing-report rules of the transcript writers.
+// closing-report rules of the transcript writers. A transcript that could not
+// be written whole is removed; one stopped by `progress` keeps the messages
+// written so far.
 template <typename EntryOf>
 Status WriteTranscript(size_t count, EntryOf entryOf, const std::filesystem::path& destination,
                        FileProgressCallback progress, intptr_t userValue) {
   Status status = kStatusOk;
-  UniqueFile file = OpenTranscript(destination);
-  if (!file) {
-    status = kStatusMissing;
-  } else {
+  UniqueFile file = OpenTranscript(destination, status);
+  if (file) {
+    bool failed = false;
     for (size_t i = 0; i < count; ++i) {
       const Status written = entryOf(i, file.get());
       if (progress) {
@@ -64,13 +83,26 @@ Status WriteTranscript(size_t count, EntryOf entryOf, const std::filesystem::pat
       }
       if (written != kStatusOk) {
         status = written;
+        failed = true;
         break;
       }
     }
+    errno = 0;
+    if (std::fclose(file.release()) != 0 && status == kStatusOk) {
+      status = SystemError(errno != 0 ? errno : EIO);
+      failed = true;
+    }
+    if (failed) RemoveIncomplete(destination);
   }
-  file.reset();
   if (status > 0 && progress) progress(userValue, 100, status, destination);
   return status;
+}
+
+// The date with the offset from UTC that applied then, as the export pages
+// write it; the reader's text when the instant is not known.
+std::string DateWithZone(const WhatsAppMessage& message) {
+  std::string text = message.unixTime ? platform::FormatLocalTimeWithZone(*message.unixTime) : "";
+  return text.empty() ? message.date : text;
 }
 
 std::string_view WhatsAppSender(const WhatsAppMessage& message) {
@@ -88,7 +120,7 @@ Status WriteWhatsAppTranscriptFile(std::span<const WhatsAppMessage> messages,
       messages.size(),
       [&](size_t i, std::FILE* file) {
         const WhatsAppMessage& message = messages[i];
-        return WriteEntry(file, message.date, WhatsAppSender(message), message.text);
+        return WriteEntry(file, DateWithZone(message), WhatsAppSender(message), message.text);
       },
       destination, progress, userValue);
 }

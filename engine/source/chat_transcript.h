@@ -5,6 +5,10 @@
 //   "%s %s:\n"     date text, sender ("Me" for own messages)
 //   "    %s\n\n"   the text
 //
+// A WhatsApp message whose instant is known states its zone with the date
+// ("2020-01-02 03:04:05 UTC+01:00"); QQ and WeChat messages keep the text
+// their readers wrote.
+//
 // The file is flushed after each message, and `progress` gets (userValue,
 // messages written x 100 / count, last status, destination); a non-zero answer
 // stops. A run that ends with a positive status calls `progress` once more
@@ -17,8 +21,8 @@
 #include <vector>
 
 #include "dbrecovery/chats/chat_app_message.h"
-#include "model/records.h"
 #include "engine/source/file_progress.h"
+#include "model/records.h"
 #include "model/status.h"
 
 namespace retrivo {

@@ -35,15 +35,41 @@ ssize_t ReadFully(int fd, char* data, size_t want) {
   return static_cast<ssize_t>(got);
 }
 
-// Writes all of `data`; 0 or the system error.
+// Writes all of `data`; 0 or SystemError(errno).
 Status WriteFully(int fd, const char* data, size_t size) {
   for (size_t put = 0; put < size;) {
     const ssize_t n = ::write(fd, data + put, size - put);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return SystemError(errno);
     }
     put += static_cast<size_t>(n);
+  }
+  return kStatusOk;
+}
+
+// Copies `size` bytes from `in` to `out` block by block, reporting every
+// block that was written.
+Status CopyBytes(int in, uint64_t size, int out, const std::filesystem::path& destination,
+                 FileProgressCallback progress, intptr_t userValue) {
+  std::vector<char> block(kCopyBlockBytes);
+  uint64_t copied = 0;
+  while (copied < size) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), size - copied));
+    const ssize_t got = ReadFully(in, block.data(), want);
+    if (got < 0) return SystemError(static_cast<int>(-got));
+    if (static_cast<size_t>(got) < want) return kStatusShortRead;
+    if (const Status written = WriteFully(out, block.data(), want); written != kStatusOk) {
+      return written;  // reported once, by the closing report
+    }
+    copied += want;
+    if (progress) {
+      if (const Status answer =
+              progress(userValue, PercentOf(copied, size), kStatusOk, destination);
+          answer != kStatusOk) {
+        return answer;
+      }
+    }
   }
   return kStatusOk;
 }
@@ -68,28 +94,19 @@ Status CopyBlocks(const std::filesystem::path& source, const std::filesystem::pa
     return kStatusMissing;
   }
   // Truncated, so that a longer file of an earlier run leaves no tail behind.
-  UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!out.valid()) return kStatusMissing;
-
-  const uint64_t size = static_cast<uint64_t>(inStat.st_size);
-  std::vector<char> block(kCopyBlockBytes);
-  uint64_t copied = 0;
-  while (copied < size) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), size - copied));
-    const ssize_t got = ReadFully(in.get(), block.data(), want);
-    if (got < 0) return static_cast<Status>(-got);
-    if (static_cast<size_t>(got) < want) return kStatusShortRead;
-    const Status written = WriteFully(out.get(), block.data(), want);
-    copied += want;
-    if (progress) {
-      if (const Status answer = progress(userValue, PercentOf(copied, size), written, destination);
-          answer != kStatusOk) {
-        return answer;
-      }
-    }
-    if (written != kStatusOk) return written;
-  }
-  return kStatusOk;
+  const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (out < 0) return kStatusMissing;
+  struct stat outOpened {};
+  const bool regular = ::fstat(out, &outOpened) == 0 && S_ISREG(outOpened.st_mode);
+  const Status copied = CopyBytes(in.get(), static_cast<uint64_t>(inStat.st_size), out, destination,
+                                  progress, userValue);
+  // A write error may only show when the file is closed.
+  const Status closed = ::close(out) == 0 ? kStatusOk : SystemError(errno);
+  const Status status = copied != kStatusOk ? copied : closed;
+  // What was written of a failed or stopped copy would pass for a whole file
+  // (a device such as /dev/full is left alone).
+  if (status != kStatusOk && regular) ::unlink(destination.c_str());
+  return status;
 }
 
 }  // namespace

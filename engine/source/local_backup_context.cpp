@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "engine/media/camera_library.h"
 #include "engine/media/media_categories.h"
 #include "engine/source/chat_transcript.h"
 #include "engine/source/copy_stored_file.h"
@@ -23,6 +24,10 @@ StoredPathFn LocalBackupContext::VettedStoredPath(std::string_view category) {
 
 Status LocalBackupContext::CollectCameraMedia(std::vector<MediaItem>& cameraRoll,
                                               std::vector<MediaItem>& photoStream) {
+  // The photo library tells which camera files are deleted; say so when it
+  // cannot be read.
+  CheckDatabase("Camera Roll", kPhotoLibraryFileId, kPhotoLibraryDomainPath,
+                {kPhotoLibraryAssetTables[0], kPhotoLibraryAssetTables[1]});
   const StoredFiles files{manifest, VettedStoredPath("Camera Roll")};
   return retrivo::CollectCameraMedia(files, progress, cameraRoll, photoStream);
 }
@@ -45,7 +50,8 @@ Status LocalBackupContext::TakeWhatsAppAttachments(std::vector<MediaItem>& attac
 Status LocalBackupContext::ExtractPreview(const std::filesystem::path& storedPath,
                                           std::filesystem::path& tempPath,
                                           ProgressCallback callback, intptr_t userValue) const {
-  return retrivo::ExtractPreview(storedPath, workFolder, callback, userValue, tempPath);
+  // Preview copies are plain copies of backup files: this run's folder.
+  return retrivo::ExtractPreview(storedPath, tempRoot_, callback, userValue, tempPath);
 }
 
 // ---- Transcripts ---------------------------------------------------------------

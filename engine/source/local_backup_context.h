@@ -4,17 +4,18 @@
 //
 // Life cycle:
 //
-//   construction   work folder "<app data>/VireoiOSRecovery/" created private;
-//                  leftovers of an earlier run deleted (files directly in the
-//                  decryption output folder, every path in `backupFiles`,
-//                  "tmp.jpg", "tmp.avi", "tmp.wav" in the work folder);
-//                  the backup root listed into `backupFolders`
+//   construction   work folder "<app data>/retrivo/" created private; the
+//                  backup root listed into `backupFolders`. Decrypted files
+//                  and preview copies go to this run's private folder
+//                  (platform/temp_root.h); what a killed run left there is
+//                  removed by the next program at its start
 //   SelectBackup   `selected` = the chosen item, `backupFolder` = its folder
 //   Prepare        empties the conversation map, `backupFiles`,
 //                  `backupFolders` and `manifest`; decrypts an encrypted
 //                  backup; reads the manifest (87 when there is none)
 //   Collect...     read the context, fill the caller's containers
-//   destruction    the same clean-up as at construction
+//   destruction    this context's decrypted files and the preview copies
+//                  "tmp.jpg", "tmp.avi", "tmp.wav" deleted
 //
 // Only one scan uses the context at a time; the context takes no locks.
 #pragma once
@@ -40,9 +41,11 @@ inline constexpr int64_t kInitialMaxRowId = 20000;
 
 class LocalBackupContext {
  public:
-  // Work folder and backup root under platform::AppDataFolder().
+  // Work folder and backup root under platform::AppDataFolder(), temporary
+  // files in platform::TempRoot().
   LocalBackupContext();
-  // Work folder and backup root under `appDataFolder` (tests, other users).
+  // Work folder, backup root and a run folder of its own (removed with the
+  // context) under `appDataFolder` (tests, other users).
   explicit LocalBackupContext(const std::filesystem::path& appDataFolder);
   ~LocalBackupContext();
 
@@ -98,7 +101,7 @@ class LocalBackupContext {
                                              FileProgressCallback progress,
                                              intptr_t userValue) const;
 
-  // Deletes the leftovers named above (also run at construction and
+  // Deletes this context's decrypted files and preview copies (also run at
   // destruction).
   void CleanUp();
 
@@ -111,7 +114,7 @@ class LocalBackupContext {
 
   // ---- Data, in the order the engine documents it -------------------------
   std::filesystem::path backupFolder;  // the backup root, then the selected (or decrypted) folder
-  std::filesystem::path workFolder;    // "<app data>/VireoiOSRecovery/"
+  std::filesystem::path workFolder;    // "<app data>/retrivo/"
   BackupItem selected;                 // the backup chosen for the scan
   std::vector<std::filesystem::path> backupFolders;  // entries of the backup root
   std::vector<std::filesystem::path> backupFiles;    // files of the selected backup (decryption)
@@ -127,6 +130,7 @@ class LocalBackupContext {
   std::vector<MediaItem> whatsAppAttachments;  // gathered by CollectAppFiles
   std::filesystem::path decryptOutputFolder;   // where decrypted files lie, or empty
   std::vector<ScanProblem> problems;           // what the last scan could not read
+  std::string prepareErrorText;  // the last Prepare's failure in words (decryption), or empty
 
  private:
   void Construct(const std::filesystem::path& appDataFolder);
@@ -138,7 +142,8 @@ class LocalBackupContext {
       std::string_view category);
 
   std::filesystem::path backupRoot_;  // "<app data>/Apple Computer/MobileSync/Backup"
-  std::filesystem::path tempRoot_;    // where decrypted backups are written
+  std::filesystem::path tempRoot_;    // this run's folder: decrypted backups, previews
+  bool ownsTempRoot_ = false;         // made by this context (removed with it)
   Status workFolderStatus_ = kStatusOk;
 };
 

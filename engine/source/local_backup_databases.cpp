@@ -6,6 +6,7 @@
 #include "dbrecovery/apps/call_history_db.h"
 #include "dbrecovery/apps/contacts_db.h"
 #include "dbrecovery/apps/messages_db.h"
+#include "dbrecovery/apps/note_store_db.h"
 #include "dbrecovery/apps/notes_db.h"
 #include "dbrecovery/chats/qq_db.h"
 #include "dbrecovery/chats/wechat_db.h"
@@ -115,8 +116,16 @@ Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
 Status LocalBackupContext::CollectNotes(std::vector<NoteItem>& notes) {
   const std::filesystem::path notesDb = StoredPathOf(known_files::kNotesFileId);
   CheckDatabase("Notes", known_files::kNotesFileId, known_files::kNotesDomainPath, {"ZNOTE"});
-  const Status read =
-      IsStoredFile(notesDb) ? dbrecovery::ReadNotes(notesDb, notes) : kStatusMissing;
+  Status read = IsStoredFile(notesDb) ? dbrecovery::ReadNotes(notesDb, notes) : kStatusMissing;
+  // Since iOS 9 the notes app keeps its own store; a backup may hold both.
+  for (const ManifestEntry& entry : manifest) {
+    if (entry.domainPath != known_files::kNoteStoreDomainPath) continue;
+    CheckDatabase("Notes", entry.fileId, entry.domainPath, {"ZICCLOUDSYNCINGOBJECT"});
+    if (!IsStoredFile(StoredPathOf(entry))) break;
+    const Status store = dbrecovery::ReadNoteStore(StoredPathOf(entry), notes);
+    if (read == kStatusOk || read == kStatusMissing) read = store;
+    break;
+  }
   DropImplausibleCarved(notes, CarvedDateWindowFor(selected.lastBackupTime));
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }

@@ -22,13 +22,12 @@
 #include "engine/source/local_backup_context.h"
 #include "platform/backup_file.h"
 #include "platform/paths.h"
+#include "platform/run_folder.h"
 #include "platform/temp_root.h"
 
 namespace retrivo {
 namespace {
 
-constexpr const char* kWorkFolderName = "VireoiOSRecovery";
-constexpr const char* kTempRootName = "Vireo_tmp_backup";
 constexpr const char* kPreviewFileNames[] = {"tmp.jpg", "tmp.avi", "tmp.wav"};
 
 }  // namespace
@@ -39,19 +38,21 @@ LocalBackupContext::LocalBackupContext() {
 }
 
 LocalBackupContext::LocalBackupContext(const std::filesystem::path& appDataFolder) {
-  // Kept beside the work folder, never on another volume.
-  tempRoot_ = appDataFolder / kWorkFolderName / kTempRootName;
+  // A run folder of its own under that application-data folder.
+  tempRoot_ = platform::MakeRunFolder(appDataFolder);
+  ownsTempRoot_ = true;
   Construct(appDataFolder);
 }
 
 LocalBackupContext::~LocalBackupContext() {
   CleanUp();
+  if (ownsTempRoot_) platform::RemoveRunFolder(tempRoot_);
 }
 
 void LocalBackupContext::Construct(const std::filesystem::path& appDataFolder) {
-  workFolder = appDataFolder / kWorkFolderName;
+  workFolder = platform::OwnDataFolder(appDataFolder);
   if (const std::error_code error = platform::CreatePrivateFolder(workFolder)) {
-    workFolderStatus_ = error.value();
+    workFolderStatus_ = SystemError(error.value());
   }
   backupRoot_ = appDataFolder / "Apple Computer" / "MobileSync" / "Backup";
   if (const char* root = std::getenv("RETRIVO_BACKUP_ROOT"); root != nullptr && *root != '\0') {
@@ -65,11 +66,11 @@ void LocalBackupContext::Construct(const std::filesystem::path& appDataFolder) {
 void LocalBackupContext::CleanUp() {
   // Every decrypted file lives in the output folder, and only decrypted files
   // are ever listed in backupFiles: the user's backup is never touched.
-  if (!tempRoot_.empty()) RemoveDecryptedFiles(DecryptOutputFolder(tempRoot_));
   if (!decryptOutputFolder.empty()) RemoveDecryptedFiles(decryptOutputFolder);
+  if (tempRoot_.empty()) return;
   for (const char* name : kPreviewFileNames) {
     std::error_code error;
-    std::filesystem::remove(workFolder / name, error);
+    std::filesystem::remove(tempRoot_ / name, error);
   }
 }
 
@@ -110,6 +111,7 @@ Status LocalBackupContext::Prepare(const std::string& password) {
   backupFiles.clear();
   backupFolders.clear();
   manifest.clear();
+  prepareErrorText.clear();
   hasManifestDb = HasManifestDb(backupFolder) ? 1 : 0;
 
   std::filesystem::path manifestFile;
@@ -122,6 +124,7 @@ Status LocalBackupContext::Prepare(const std::string& password) {
     request.tempRoot = tempRoot_;
     DecryptResult decrypted = RunDecryptTool(request, progress);
     decryptOutputFolder = decrypted.outputFolder;
+    prepareErrorText = std::move(decrypted.errorText);
     if (decrypted.status != kStatusOk) return decrypted.status;
     backupFiles = std::move(decrypted.files);
     if (!hasManifestDb) {

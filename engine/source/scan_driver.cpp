@@ -122,13 +122,20 @@ std::string ScanStatusText(Status status) {
       return "a database query failed";
     case kStatusManifestUnreadable:
       return "the manifest cannot be read";
+    case kStatusKeyBagDamaged:
+      return "the backup's key bag is damaged";
+    case kStatusManifestUndecryptable:
+      return "cannot decrypt the manifest";
+    case kStatusPasswordTooLong:
+      return "the password is too long";
+    case kStatusDecryptFailed:
+      return "the backup cannot be decrypted";
     case kPrepareCancelled:
       return "cancelled";
     default:
       break;
   }
-  if (status > 0)
-    return std::string("system error ") + std::to_string(status) + ": " + std::strerror(status);
+  if (IsSystemError(status)) return std::strerror(SystemErrorNumber(status));
   return "error " + std::to_string(status);
 }
 

@@ -51,7 +51,9 @@ TEST_F(NotesTest, BodiesWithTitlesThenNotesWithoutBody) {
   EXPECT_EQ(notes[0].noteId, 1);
   EXPECT_EQ(notes[0].title, "Shopping");
   EXPECT_EQ(notes[0].body, "\nFirst paragraph\nSecond & last");
-  EXPECT_EQ(notes[0].date, "");  // a body keeps its own empty date
+  // A body takes its note row's date (the store keeps none of its own).
+  EXPECT_EQ(notes[0].date, "2020-01-06 10:40:00");
+  EXPECT_EQ(notes[0].unixTime, 1578307200);
   EXPECT_EQ(notes[1].title, "Tom & Jerry");
   EXPECT_EQ(notes[1].body, "Tom's \"list\"\na < b > c d &lt;");  // ampersand last
   EXPECT_EQ(notes[2].title, "");
@@ -85,13 +87,59 @@ TEST_F(NotesTest, DeletedNotesAreRecovered) {
   EXPECT_EQ(notes[0].body, "Kept note");
   EXPECT_EQ(notes[0].title, "Kept");
   int bodies = 0;
+  int titles = 0;
   for (const NoteItem& n : notes) {
     if (!n.deleted) continue;
     if (n.body.rfind("Removed body ", 0) == 0) ++bodies;
+    if (n.title.rfind("Removed title ", 0) == 0) ++titles;
     EXPECT_TRUE(n.body.empty() || n.body.rfind("Removed body ", 0) == 0) << n.body;
     EXPECT_TRUE(n.title.empty() || n.title.rfind("Removed title ", 0) == 0) << n.title;
   }
   EXPECT_GE(bodies, 5);
+  // Deleted note rows keep their titles (measured with the table's 20
+  // columns).
+  EXPECT_GE(titles, 3);
+}
+
+// Deleted rows that only repeat what is live are not recovered notes; a
+// deleted title no title holds rejects its row; live rows all stay.
+TEST_F(NotesTest, DeletedCopiesAndImplausibleTitlesAreDropped) {
+  const fs::path file = dir_ / "notes.sqlite";
+  {
+    SqliteFile db(file);
+    db.Exec(std::string(kNoteBody) + ";");
+    db.Exec(std::string(kNote) + ";");
+    AddBody(db, 1, "Live text that the phone rewrote in place");
+    AddNote(db, 1, 1, "600000000", "Rewritten");
+    AddBody(db, 4, "Another note");
+    AddNote(db, 4, 4, "600000400", "Another");
+    // A row that changes size is written anew: its old copy stays behind.
+    db.Exec(
+        "UPDATE ZNOTEBODY SET ZOWNER = 70000 WHERE Z_PK = 1;"
+        "UPDATE ZNOTE SET ZSTORE = 70000 WHERE Z_PK = 1;");
+    AddNote(db, 2, 2, "600000100", "Bell\x07 and tab");
+    db.Exec("UPDATE ZNOTE SET ZTITLE = CAST(X'4265ECC282' AS TEXT) WHERE Z_PK = 2;");
+    AddNote(db, 3, 3, "600000200", "Bell\x07 rings");
+    AddNote(db, 5, 5, "600000500", "Last");
+    db.Exec("DELETE FROM ZNOTE WHERE Z_PK = 3;");
+  }
+  std::vector<NoteItem> notes;
+  ASSERT_EQ(ReadNotes(file, notes), kStatusOk);
+  ASSERT_GE(notes.size(), 2u);
+  EXPECT_EQ(notes[0].title, "Rewritten");
+  EXPECT_EQ(notes[0].deleted, 0);
+  // The live note with bytes that are not UTF-8 in its title stays.
+  const auto live =
+      std::find_if(notes.begin(), notes.end(), [](const NoteItem& n) { return n.noteId == 2; });
+  ASSERT_NE(live, notes.end());
+  EXPECT_EQ(live->title, "Be\xEF\xBF\xBD\xC2\x82");
+  EXPECT_EQ(live->deleted, 0);
+  for (const NoteItem& n : notes) {
+    if (n.deleted == 0) continue;
+    EXPECT_NE(n.body, "Live text that the phone rewrote in place") << "copy of a live body";
+    EXPECT_NE(n.title, "Rewritten") << "copy of a live note row";
+    EXPECT_EQ(n.title.find('\x07'), std::string::npos) << "control character in a title";
+  }
 }
 
 TEST_F(NotesTest, MissingFileLeavesTheListAlone) {

@@ -1,6 +1,7 @@
 // The backup catalogue: Info.plist text search, date conversion, sorting,
 // the encryption test, listing the root.
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -266,30 +267,54 @@ TEST(IsEncrypted, ReadsTheAddressBookInEitherLayoutOrItsMddataForm) {
   }
 }
 
-TEST(IsEncrypted, WithoutAnAddressBookTheManifestPlistDecides) {
-  const std::string plistHead =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-      "\t<key>IsEncrypted</key>\n";
+// The backup's Manifest.plist says whether it is encrypted; the address book
+// is looked at only when it does not say.
+TEST(IsEncrypted, TheManifestPlistDecidesTheAddressBookOnlyWhenItIsSilent) {
+  const std::string xmlHead =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+  const std::string flagTrue = xmlHead + "\t<key>IsEncrypted</key>\n\t<true/>\n</dict>\n</plist>\n";
+  const std::string flagFalse =
+      xmlHead + "\t<key>IsEncrypted</key>\n\t<false/>\n</dict>\n</plist>\n";
+  const std::string noFlag = xmlHead + "\t<key>Version</key>\n\t<string>10.0</string>\n</dict>\n"
+                                       "</plist>\n";
+  // A plain address book with one damaged byte where the magic starts.
+  std::string damagedPlain = std::string("SQLite format 3\0", 16) + std::string(600, '\0');
+  damagedPlain[0] = 'R';  // "RQLite format 3"
+  const std::string plain = std::string("SQLite format 3\0", 16);
   struct Case {
     const char* name;
     std::string manifestPlist;  // empty: none
-    bool addressBookPlain;
+    std::string addressBook;    // empty: none
     uint8_t expected;
   };
   const Case cases[] = {
-      {"flag true, no address book", plistHead + "\t<true/>\n</dict>\n</plist>\n", false, 1},
-      {"flag false", plistHead + "\t<false/>\n</dict>\n</plist>\n", false, 0},
-      {"no Manifest.plist", "", false, 0},
-      {"not a property list", "garbage", false, 0},
-      {"a plain address book wins", plistHead + "\t<true/>\n</dict>\n</plist>\n", true, 0},
+      {"flag true, no address book", flagTrue, "", 1},
+      {"flag false, no address book", flagFalse, "", 0},
+      {"flag false, damaged byte in a plain address book", flagFalse, damagedPlain, 0},
+      {"flag true beats a plain-looking address book", flagTrue, plain, 1},
+      {"binary flag false", "binary:false", damagedPlain, 0},
+      {"no Manifest.plist: the address book decides", "", damagedPlain, 1},
+      {"no flag in Manifest.plist: the address book decides", noFlag, damagedPlain, 1},
+      {"not a property list: the address book decides", "garbage", plain, 0},
+      {"nothing to go by", "", "", 0},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempFolder temp;
-    if (!c.manifestPlist.empty()) test::WriteBytes(temp.path() / "Manifest.plist", c.manifestPlist);
-    if (c.addressBookPlain) {
-      test::WriteBytes(temp.path() / kAddressBook, std::string("SQLite format 3\0", 16));
+    if (c.manifestPlist == "binary:false") {
+      plist_t root = plist_new_dict();
+      plist_dict_set_item(root, "IsEncrypted", plist_new_bool(0));
+      char* bin = nullptr;
+      uint32_t length = 0;
+      plist_to_bin(root, &bin, &length);
+      test::WriteBytes(temp.path() / "Manifest.plist", std::string(bin, length));
+      plist_to_bin_free(bin);
+      plist_free(root);
+    } else if (!c.manifestPlist.empty()) {
+      test::WriteBytes(temp.path() / "Manifest.plist", c.manifestPlist);
     }
-    EXPECT_EQ(IsEncrypted(temp.path()), c.expected) << c.name;
+    if (!c.addressBook.empty()) test::WriteBytes(temp.path() / kAddressBook, c.addressBook);
+    EXPECT_EQ(IsEncrypted(temp.path()), c.expected);
   }
 }
 
@@ -300,6 +325,23 @@ TEST(IsEncrypted, AFolderInPlaceOfTheFileIsNotAnAddressBook) {
 }
 
 // ---- Reading folders and the root ---------------------------------------------------------
+
+// An Info.plist larger than any real one is not read (it would be read to
+// its end for nothing); one at the bound still is.
+TEST(ReadInfoPlistFile, RefusesFilesAboveSixteenMebibytes) {
+  TempFolder temp;
+  const std::string head = InfoPlistText({{"Display Name", "<string>Big</string>"},
+                                          {"Serial Number", "<string>S</string>"}});
+  const fs::path file = temp.path() / "Info.plist";
+  for (const auto& [size, expected] : {std::pair{kMaxInfoPlistBytes, kStatusOk},
+                                       std::pair{kMaxInfoPlistBytes + 1, kStatusMissing}}) {
+    SCOPED_TRACE(size);
+    test::WriteBytes(file, head + std::string(static_cast<size_t>(size) - head.size(), ' '));
+    BackupItem item;
+    EXPECT_EQ(ReadInfoPlistFile(file, item), expected);
+    EXPECT_EQ(item.displayName, expected == kStatusOk ? "Big" : "");
+  }
+}
 
 TEST(ReadBackupFolder, FillsTheItemOrReportsAMissingInfoPlist) {
   ScopedTimeZone utc("UTC0");

@@ -213,6 +213,42 @@ TEST_F(HandBuiltRoot, EveryCommandHasHelp) {
   }
 }
 
+// A plain backup whose address book has one damaged byte where the SQLite
+// magic starts: its Manifest.plist says it is not encrypted, and both list
+// and scan believe it (no password asked for).
+TEST(EncryptedOrNot, TheManifestPlistDecidesForListAndScan) {
+  TempFolder temp;
+  const fs::path root = temp.path() / "root";
+  const fs::path backup = root / "plain-with-damage";
+  test::WriteBytes(backup / "Info.plist",
+                   InfoPlistText({{"Display Name", "<string>Plain</string>"},
+                                  {"Product Version", "<string>15.0</string>"},
+                                  {"Serial Number", "<string>S1</string>"}}));
+  test::WriteBytes(backup / "Manifest.plist",
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n"
+                   "<dict>\n\t<key>IsEncrypted</key>\n\t<false/>\n</dict>\n</plist>\n");
+  test::MakeDatabase(backup / "Manifest.db",
+                     "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath "
+                     "TEXT, flags INTEGER, file BLOB);"
+                     "INSERT INTO Files VALUES ('31bb7ba8914766d4ba40d6dfb6113c8b614be442',"
+                     " 'HomeDomain', 'Library/AddressBook/AddressBook.sqlitedb', 1, NULL);");
+  test::MakeDatabase(backup / "31" / "31bb7ba8914766d4ba40d6dfb6113c8b614be442",
+                     "CREATE TABLE ABPerson (ROWID INTEGER PRIMARY KEY, First TEXT);");
+  const fs::path addressBook = backup / "31" / "31bb7ba8914766d4ba40d6dfb6113c8b614be442";
+  std::string bytes = ReadText(addressBook);
+  bytes[0] = 'R';  // "RQLite format 3"
+  test::WriteBytes(addressBook, bytes);
+
+  const CliRun list = RunCli(temp, "list --root " + Quoted(root.string()) + " --json");
+  ASSERT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_EQ(json::parse(list.out).at(0)["encrypted"], false);
+
+  const std::string dataHome = "XDG_DATA_HOME=" + Quoted((temp.path() / "data").string());
+  const CliRun scan = RunCli(temp, "scan " + Quoted(backup.string()) + " </dev/null", dataHome);
+  EXPECT_EQ(scan.exitCode, 0) << scan.err;
+  EXPECT_EQ(scan.err.find("encrypted"), std::string::npos) << scan.err;
+}
+
 TEST(SampleBackups, ListAndManifestWorkOnTheBuildsSamples) {
   const fs::path samples = fs::path(RETRIVO_BINARY_DIR) / "sample-backups";
   if (!fs::is_directory(samples)) GTEST_SKIP() << "no sample backups in " << samples;

@@ -50,9 +50,8 @@ struct TableLayout {
       for (const auto& [name, position] : at) {
         const bool text = name == "ZTEXT" || name.ends_with("JID") || name.ends_with("NAME") ||
                           name == "ZTITLE" || name == "ZMEDIALOCALPATH";
-        names[position] = name + (text                     ? " VARCHAR"
-                                  : name == "ZMESSAGEDATE" ? " TIMESTAMP"
-                                                           : " INTEGER");
+        const bool real = name == "ZMESSAGEDATE" || name == "ZLATITUDE" || name == "ZLONGITUDE";
+        names[position] = name + (text ? " VARCHAR" : real ? " TIMESTAMP" : " INTEGER");
       }
     }
     return Columns(count, names);
@@ -116,7 +115,14 @@ StoreLayout Documented34Layout() {
   for (TableLayout* table : {&layout.message, &layout.chat, &layout.member, &layout.media}) {
     table->named = true;
   }
-  layout.media.at["ZMEDIALOCALPATH"] = 15;
+  // Further columns of the real store, as its schema places them.
+  layout.message.at.insert({{"ZGROUPEVENTTYPE", 11},
+                            {"ZMESSAGETYPE", 15},
+                            {"ZFROMJID", 27},
+                            {"ZPUSHNAME", 30},
+                            {"ZTOJID", 33}});
+  layout.media.at.insert(
+      {{"ZLATITUDE", 10}, {"ZLONGITUDE", 11}, {"ZMEDIALOCALPATH", 15}, {"ZVCARDNAME", 19}});
   return layout;
 }
 
@@ -124,21 +130,32 @@ StoreLayout Documented34Layout() {
 StoreLayout CurrentLayout() {
   return {"current",
           {38,
-           {{"ZISFROMME", 14},
+           {{"ZGROUPEVENTTYPE", 12},
+            {"ZISFROMME", 14},
+            {"ZMESSAGETYPE", 17},
             {"ZCHATSESSION", 22},
             {"ZGROUPMEMBER", 23},
             {"ZMEDIAITEM", 25},
             {"ZMESSAGEDATE", 28},
-            {"ZTEXT", 36}}},
+            {"ZFROMJID", 31},
+            {"ZPUSHNAME", 34},
+            {"ZTEXT", 36},
+            {"ZTOJID", 37}}},
           {27, {{"ZCONTACTJID", 22}, {"ZPARTNERNAME", 25}}},
           {14, {{"ZCHATSESSION", 8}, {"ZCONTACTNAME", 11}, {"ZFIRSTNAME", 12}, {"ZMEMBERJID", 13}}},
-          {30, {{"ZMEDIALOCALPATH", 20}, {"ZTITLE", 24}}}};
+          {30,
+           {{"ZLATITUDE", 12},
+            {"ZLONGITUDE", 13},
+            {"ZMEDIALOCALPATH", 20},
+            {"ZTITLE", 24},
+            {"ZVCARDNAME", 26}}}};
 }
 
 // One chat message as the fixture writes it.
 struct MessageRow {
   int64_t pk = 0;
   Value chat, member, fromMe, media, date, text;
+  Value type = Null{}, groupEvent = Null{}, fromJid = Null{};
 };
 
 class StoreWriter {
@@ -158,8 +175,14 @@ class StoreWriter {
     Put("ZWAGROUPMEMBER", layout_.member, pk,
         {{"ZCHATSESSION", chat}, {"ZCONTACTNAME", name}, {"ZMEMBERJID", jid}});
   }
-  void Media(int64_t pk, Value title, Value localPath) {
-    Put("ZWAMEDIAITEM", layout_.media, pk, {{"ZTITLE", title}, {"ZMEDIALOCALPATH", localPath}});
+  void Media(int64_t pk, Value title, Value localPath, Value latitude = Null{},
+             Value longitude = Null{}, Value vCardName = Null{}) {
+    Put("ZWAMEDIAITEM", layout_.media, pk,
+        {{"ZTITLE", title},
+         {"ZMEDIALOCALPATH", localPath},
+         {"ZLATITUDE", latitude},
+         {"ZLONGITUDE", longitude},
+         {"ZVCARDNAME", vCardName}});
   }
   void Message(const MessageRow& row) {
     Put("ZWAMESSAGE", layout_.message, row.pk,
@@ -168,7 +191,10 @@ class StoreWriter {
          {"ZISFROMME", row.fromMe},
          {"ZMEDIAITEM", row.media},
          {"ZMESSAGEDATE", row.date},
-         {"ZTEXT", row.text}});
+         {"ZTEXT", row.text},
+         {"ZMESSAGETYPE", row.type},
+         {"ZGROUPEVENTTYPE", row.groupEvent},
+         {"ZFROMJID", row.fromJid}});
   }
   FixtureDb& Db() { return db_; }
 
@@ -603,6 +629,121 @@ TEST(WhatsAppMap, AppendsToExistingChats) {
   EXPECT_EQ(chats[1][0].text, "First");
   EXPECT_EQ(chats[1][1].text, "Second");
 }
+
+// What messages without text of their own show, in the layouts whose
+// schema names the message kind.
+class WhatsAppContentTest : public ::testing::TestWithParam<StoreLayout> {};
+
+// A group whose only messages are membership events (and the app's notice
+// at its start) is listed, each event shown as one.
+TEST_P(WhatsAppContentTest, GroupWithOnlyMembershipEventsAppears) {
+  TempFolder folder;
+  const auto file = folder.Path() / "ChatStorage.sqlite";
+  {
+    StoreWriter store(file, GetParam());
+    WriteLookupTables(store);
+    store.Chat(4, "120363000000000004@g.us", "Quiet Group");
+    const auto event = [&](int64_t pk, int64_t kind, Value text, int64_t type = 6) {
+      store.Message({pk, int64_t{4}, Null{}, int64_t{0}, Null{}, kDate + pk, text, type, kind});
+    };
+    event(1, 2, Null{}, 10);  // the notice that starts a chat (kind unrelated)
+    event(2, 12, Null{});
+    event(3, 2, Null{});
+    event(4, 1, std::string("Hikers 2024"));
+    event(5, 4, Null{});
+    event(6, 3, Null{});
+  }
+  WhatsAppChatMap chats;
+  ASSERT_EQ(ReadWhatsAppChats(file, chats), kStatusOk);
+  ASSERT_EQ(chats.count(4), 1u);
+  std::vector<std::string> texts;
+  for (const WhatsAppMessage& message : chats[4]) {
+    texts.push_back(message.text);
+    EXPECT_EQ(message.chatName, "Quiet Group");
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "[system message]", "[group event 12]", "[group event: joined]",
+                       "[group event: subject changed to \"Hikers 2024\"]",
+                       "[group event: photo changed]", "[group event: left]"}));
+}
+
+// Locations show their coordinates (and place name); media their name, not
+// the folders they are stored in; a shared contact its name.
+TEST_P(WhatsAppContentTest, LocationsMediaNamesAndContacts) {
+  TempFolder folder;
+  const auto file = folder.Path() / "ChatStorage.sqlite";
+  {
+    StoreWriter store(file, GetParam());
+    WriteLookupTables(store);
+    store.Media(10, Null{}, Null{}, 35.6385040283203, -78.8760528564453);
+    store.Media(11, std::string("Big Ben"), Null{}, 51.5007, -0.1246);
+    // A photo's item holds its size where a location holds coordinates.
+    store.Media(12, Null{}, std::string("Media/447700900001@s.whatsapp.net/d/0/d041d159-fd7d.jpg"),
+                452.0, 603.0);
+    store.Media(13, Null{}, Null{}, Null{}, Null{}, std::string("Ann Lee"));
+    const auto message = [&](int64_t pk, int64_t media, int64_t type) {
+      store.Message(
+          {pk, int64_t{1}, Null{}, int64_t{0}, media, kDate + pk, Null{}, type, int64_t{0}});
+    };
+    message(1, 10, 5);
+    message(2, 11, 5);
+    message(3, 12, 1);
+    message(4, 13, 4);
+    message(5, 3, 1);   // a photo with a caption: the caption
+    message(6, 99, 5);  // its item is gone
+  }
+  WhatsAppChatMap chats;
+  ASSERT_EQ(ReadWhatsAppChats(file, chats), kStatusOk);
+  EXPECT_EQ(TextsOf(chats[1], true),
+            (std::vector<std::string>{
+                "[location: 35.638504, -78.876053]", "[location: Big Ben, 51.500700, -0.124600]",
+                "d041d159-fd7d.jpg", "[contact: Ann Lee]", "Holiday photo", "[location]"}));
+}
+
+// Deleted rows: a copy of a live message, and repeats of a deleted one, are
+// listed once (the most complete); deleted rows whose names or numbers hold
+// control characters are dropped. Live rows all stay.
+TEST_P(WhatsAppContentTest, DeletedCopiesRepeatsAndImplausibleNames) {
+  TempFolder folder;
+  const auto file = folder.Path() / "ChatStorage.sqlite";
+  {
+    StoreWriter store(file, GetParam());
+    WriteLookupTables(store);
+    WriteMessages(store);
+    WriteAndDeleteFillers(store, 100, 12, {});
+    // Rows rewritten with a longer value leave their old copy behind.
+    store.Db().Exec("UPDATE ZWAMESSAGE SET c3 = 70000 WHERE Z_PK IN (1, 3, 105, 106)");
+    // A deleted message from a sender id with a control character.
+    store.Message({200, int64_t{1}, Null{}, int64_t{0}, Null{}, kDate + 900,
+                   std::string("From a garbled sender"), int64_t{0}, int64_t{0},
+                   std::string("4477\x01@s.whatsapp.net")});
+    store.Message({201, int64_t{1}, Null{}, int64_t{0}, Null{}, kDate + 901,
+                   std::string("Kept last row"), int64_t{0}, int64_t{0}});
+    store.Db().Exec("DELETE FROM ZWAMESSAGE WHERE Z_PK = 200");
+  }
+  WhatsAppChatMap chats;
+  ASSERT_EQ(ReadWhatsAppChats(file, chats), kStatusOk);
+  std::map<std::string, int> live;
+  std::map<std::string, int> deleted;
+  for (const auto& [key, messages] : chats) {
+    for (const WhatsAppMessage& message : messages) {
+      ++(message.deleted != 0 ? deleted : live)[message.text];
+    }
+  }
+  EXPECT_EQ(live["See you at noon"], 1);
+  EXPECT_EQ(live["Hello from Alice"], 1);
+  EXPECT_EQ(live["Kept last row"], 1);
+  EXPECT_EQ(live.size(), 22u);  // every live message with text, once
+  for (const auto& [text, count] : deleted) {
+    EXPECT_EQ(live.count(text), 0u) << "copy of a live message: " << text;
+    EXPECT_EQ(count, 1) << "repeated: " << text;
+  }
+  EXPECT_EQ(deleted.count("From a garbled sender"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WhatsAppContentTest,
+                         ::testing::Values(Documented34Layout(), CurrentLayout()),
+                         [](const auto& info) { return info.param.label; });
 
 }  // namespace
 }  // namespace retrivo::dbrecovery

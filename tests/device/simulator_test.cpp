@@ -2,6 +2,7 @@
 // simulator: Debian's own tools first (the simulator behaves like a device),
 // then every fault the simulator can play.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "device/device_connection.h"
 #include "engine/device_source/device_recovery.h"
@@ -331,6 +333,136 @@ TEST_F(SimulatorTest, CommandLineInfoAndBackup) {
   ASSERT_EQ(RunProgram(cli.string() + " device backup " + (dir_ / "out").string() + " > /dev/null"),
             0);
   EXPECT_TRUE(fs::exists(dir_ / "out" / test::kSimulatedUdid / "Manifest.db"));
+}
+
+// ---- A device scan stopped or killed ---------------------------------------------------------
+
+// retrivo-cli started in the background with its application data in
+// `dataHome` and `input` on standard input; stdout and stderr into files
+// beside it.
+class BackgroundCli {
+ public:
+  BackgroundCli(const fs::path& dataHome, const std::vector<std::string>& arguments,
+                const std::string& input)
+      : err_(dataHome.parent_path() / "cli-stderr.txt") {
+    const fs::path in = dataHome.parent_path() / "cli-stdin.txt";
+    std::ofstream(in) << input;
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    ::setenv("XDG_DATA_HOME", dataHome.c_str(), 1);
+    ::freopen(in.c_str(), "r", stdin);
+    ::freopen("/dev/null", "w", stdout);
+    ::freopen(err_.c_str(), "w", stderr);
+    const std::string cli = (fs::path(RETRIVO_BINARY_DIR) / "bin/retrivo-cli").string();
+    std::vector<char*> argv = {const_cast<char*>(cli.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(cli.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ~BackgroundCli() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  std::string Err() const { return ReadText(err_); }
+  // The exit code (128 + the signal when one ended it), or -1 after `seconds`.
+  int Wait(int seconds) {
+    for (int i = 0; i < seconds * 20; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  fs::path err_;
+};
+
+// Waits until the device has switched its encryption off and the backup
+// into this run's folder has begun.
+bool WaitForUnencryptedBackup(const SimulatorProcess& sim, const fs::path& dataHome) {
+  for (int i = 0; i < 600; ++i) {
+    const auto state = sim.State();
+    std::error_code ec;
+    bool folder = false;
+    for (const auto& run : fs::directory_iterator(dataHome / "retrivo" / "runs", ec)) {
+      folder = folder || fs::exists(run.path() / test::kSimulatedUdid);
+    }
+    if (state.contains("willEncrypt") && !state["willEncrypt"].get<bool>() && folder) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+size_t Entries(const fs::path& folder) {
+  std::error_code ec;
+  size_t n = 0;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+// SIGTERM during the device backup: the scan stops, the device encrypts its
+// backups again, and neither the unencrypted backup nor a record is left.
+TEST_F(SimulatorTest, AStoppedDeviceScanSwitchesEncryptionBackOnAndKeepsNoBackup) {
+  START_OR_SKIP(Sim("stall", "12.4", "secret"));
+  const fs::path dataHome = dir_ / "data";
+  BackgroundCli scan(dataHome, {"device", "scan", "--password-stdin"}, "secret\n");
+  ASSERT_TRUE(WaitForUnencryptedBackup(sim_, dataHome)) << scan.Err();
+  ::kill(scan.pid(), SIGTERM);
+  EXPECT_EQ(scan.Wait(60), 128 + SIGTERM) << scan.Err();
+  EXPECT_NE(scan.Err().find("is on again"), std::string::npos) << scan.Err();
+  EXPECT_TRUE(sim_.State()["willEncrypt"].get<bool>());
+  EXPECT_EQ(Entries(dataHome / "retrivo" / "runs"), 0u);
+  EXPECT_EQ(Entries(dataHome / "retrivo" / "encryption-left-off"), 0u);
+}
+
+// SIGKILL during the device backup: nothing can switch encryption back on,
+// so the next start of any command says so (and how to mend it) and removes
+// the unencrypted backup; once the device is seen encrypting again the
+// warning ends.
+TEST_F(SimulatorTest, AKilledDeviceScanIsReportedAtTheNextStart) {
+  START_OR_SKIP(Sim("stall", "12.4", "secret"));
+  const fs::path dataHome = dir_ / "data";
+  {
+    BackgroundCli scan(dataHome, {"device", "scan", "--password-stdin"}, "secret\n");
+    ASSERT_TRUE(WaitForUnencryptedBackup(sim_, dataHome)) << scan.Err();
+    ::kill(scan.pid(), SIGKILL);
+    EXPECT_EQ(scan.Wait(10), 128 + SIGKILL);
+  }
+  EXPECT_FALSE(sim_.State()["willEncrypt"].get<bool>());
+  EXPECT_EQ(Entries(dataHome / "retrivo" / "runs"), 1u);
+
+  fs::create_directories(dir_ / "no-backups");
+  const std::string warning =
+      std::string("backup encryption of Test iPhone (") + test::kSimulatedUdid + ") was left off";
+  const std::string how =
+      std::string("idevicebackup2 -u ") + test::kSimulatedUdid + " encryption on";
+  for (int run = 0; run < 2; ++run) {  // said at every start until it is mended
+    BackgroundCli list(dataHome, {"list", "--root", (dir_ / "no-backups").string()}, "");
+    EXPECT_EQ(list.Wait(20), 0) << list.Err();
+    EXPECT_NE(list.Err().find(warning), std::string::npos) << list.Err();
+    EXPECT_NE(list.Err().find(how), std::string::npos) << list.Err();
+    EXPECT_EQ(Entries(dataHome / "retrivo" / "runs"), 0u);  // the plain backup is gone
+  }
+
+  // The user switched it on again; the next look at the device ends the warning.
+  sim_.Stop();
+  START_OR_SKIP(Sim("none", "12.4", "secret"));
+  {
+    BackgroundCli info(dataHome, {"device", "info"}, "");
+    EXPECT_EQ(info.Wait(30), 0) << info.Err();
+  }
+  BackgroundCli list(dataHome, {"list", "--root", (dir_ / "no-backups").string()}, "");
+  EXPECT_EQ(list.Wait(20), 0) << list.Err();
+  EXPECT_EQ(list.Err().find("left off"), std::string::npos) << list.Err();
 }
 
 // A device name that is not UTF-8 (0xFF), holds terminal controls, or a NUL

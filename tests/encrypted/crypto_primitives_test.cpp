@@ -3,6 +3,9 @@
 // mistake shared by our encryptor and decryptor cannot hide.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "tools/decrypt/bytes.h"
 #include "tools/decrypt/key_bag.h"
 #include "tools/decrypt/key_wrap.h"
@@ -163,6 +166,76 @@ TEST(KeyBag, SkipsUnknownTagsAndRejectsDamage) {
   ASSERT_EQ(again->classKeys.size(), 4u);
   EXPECT_EQ(again->classKeys[2].wrappedKey, original->classKeys[2].wrappedKey);
   EXPECT_EQ(again->passwordKey.doubleSalt, original->passwordKey.doubleSalt);
+}
+
+// Round counts are bounded: real key bags ask for 10 000 000 (DPIC) and
+// 10 000 (ITER); anything above 10 000 000 is a damaged or hostile key bag
+// that would keep the tool busy for hours.
+TEST(KeyBag, RefusesRoundCountsNoBackupUses) {
+  const std::optional<KeyBag> chain = ParseKeyBag(FromHex(kChainKeyBag));
+  ASSERT_TRUE(chain);
+  struct Case {
+    const char* name;
+    std::function<void(KeyBag&)> change;
+    const char* refusal;  // nullptr: accepted
+  } cases[] = {
+      {"the phone's counts",
+       [](KeyBag& b) {
+         b.passwordKey.doubleIterations = 10'000'000;
+         b.passwordKey.iterations = 10'000;
+       },
+       nullptr},
+      {"ITER at the bound", [](KeyBag& b) { b.passwordKey.iterations = 10'000'000; }, nullptr},
+      {"DPIC above the bound", [](KeyBag& b) { b.passwordKey.doubleIterations = 10'000'001; },
+       "DPIC asks for 10000001 rounds"},
+      {"ITER above the bound", [](KeyBag& b) { b.passwordKey.iterations = 0xFFFFFFFF; },
+       "ITER asks for 4294967295 rounds"},
+      {"ITER of 0", [](KeyBag& b) { b.passwordKey.iterations = 0; }, "ITER is 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyBag bag = *chain;
+    c.change(bag);
+    std::string why;
+    const std::optional<KeyBag> parsed = ParseKeyBag(SerializeKeyBag(bag), &why);
+    if (c.refusal == nullptr) {
+      ASSERT_TRUE(parsed) << why;
+      EXPECT_EQ(parsed->passwordKey.iterations, bag.passwordKey.iterations);
+      EXPECT_EQ(parsed->passwordKey.doubleIterations, bag.passwordKey.doubleIterations);
+    } else {
+      EXPECT_FALSE(parsed);
+      EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+    }
+  }
+  // The second-stage salt without its count (or the reverse) cannot be a
+  // newer key bag, and an older one has neither.
+  Bytes blob = FromHex(kChainKeyBag);
+  const Bytes dpic = {'D', 'P', 'I', 'C'};
+  const auto at = std::search(blob.begin(), blob.end(), dpic.begin(), dpic.end());
+  ASSERT_NE(at, blob.end());
+  const char unknown[] = "XXXX";
+  std::copy(unknown, unknown + 4, at);  // DPIC becomes an unknown tag
+  std::string why;
+  EXPECT_FALSE(ParseKeyBag(blob, &why));
+  EXPECT_NE(why.find("DPSL and DPIC"), std::string::npos) << why;
+}
+
+// The key bag of a real encrypted backup (iOS 10.2 or later), published with
+// its cracked password in a write-up of a forensics challenge: the first
+// password-wrapped class key, the salts and the counts as
+// itunes_backup2hashcat prints them. The password must unwrap the class key
+// through the full 10 000 000 + 10 000 rounds (a few seconds).
+TEST(KeyChain, UnlocksTheClassKeyOfARealBackup) {
+  PasswordKeyParams params;
+  params.salt = FromHex("f034055dc86c9b1774a9e01d515b7b29b05f90b0");
+  params.iterations = 10000;
+  params.doubleSalt = FromHex("353941cce18704300d424e01ca215c6cb6488c6a");
+  params.doubleIterations = 10000000;
+  const Bytes wpky =
+      FromHex("6156796dfab06a60017beaed787d42477bd9bb1fa72d196f468a86e79fed2fe0dcb55bb2206b8001");
+  const std::optional<Bytes> classKey = UnwrapKey(DerivePasskey("rickastleyftw", params), wpky);
+  ASSERT_TRUE(classKey);
+  EXPECT_EQ(classKey->size(), 32u);
 }
 
 TEST(FileId, IsTheSha1OfDomainAndPath) {

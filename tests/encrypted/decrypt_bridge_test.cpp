@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "backup_fixture.h"
@@ -88,7 +90,8 @@ TEST_F(BridgeTest, DecryptsBothGenerationsThroughTheInstalledTool) {
     const DecryptResult result = RunDecryptTool(Request(encrypted, "sesame"), book);
     ASSERT_EQ(result.status, kStatusOk);
 
-    EXPECT_EQ(result.outputFolder, temp_.path() / "root" / "VireoBackupPath");
+    EXPECT_EQ(result.outputFolder.parent_path(), temp_.path() / "root");
+    EXPECT_EQ(result.outputFolder.filename().string().rfind("decrypted-", 0), 0u);
     EXPECT_EQ(PermsOf(result.outputFolder), fs::perms::owner_all);
     EXPECT_EQ(PermsOf(temp_.path() / "work" / "tool"), fs::perms::owner_all);
     for (const FixtureFile& f : files) {
@@ -108,8 +111,8 @@ TEST_F(BridgeTest, DecryptsBothGenerationsThroughTheInstalledTool) {
 
     // Progress: 0 while the tool is silent, 1 at its first count, never
     // backwards, base + span at the end.
-    const auto first = std::find_if(recorder.seen.begin(), recorder.seen.end(),
-                                    [](int32_t p) { return p != 0; });
+    const auto first =
+        std::find_if(recorder.seen.begin(), recorder.seen.end(), [](int32_t p) { return p != 0; });
     ASSERT_NE(first, recorder.seen.end());
     EXPECT_EQ(*first, 1);
     EXPECT_TRUE(std::is_sorted(recorder.seen.begin(), recorder.seen.end()));
@@ -183,21 +186,36 @@ TEST_F(BridgeTest, ReadsTheOutputProtocol) {
     std::string script;
     size_t extraFiles;
     Status status;
-    int32_t mustSee;  // a progress value that must have been reported, or -1
+    int32_t mustSee;        // a progress value that must have been reported, or -1
+    const char* errorText;  // what the result says in words
   } cases[] = {
       // 100 files in the backup (the script and 99 more): 1 + 10 x 25 / 100 = 3.
-      {"count", "print Count: 25\n", 99, kStatusOk, 3},
+      {"count", "print Count: 25\n", 99, kStatusOk, 3, ""},
       {"count and wrong password in one chunk", "write Count: 5\\nWrong password\\n\n", 0,
-       kStatusWrongPassword, -1},
+       kStatusWrongPassword, -1, ""},
       {"wrong password cut between chunks", "write Wrong pass\nsleep 60\nprint word\nsleep 2000\n",
-       0, kStatusWrongPassword, -1},
-      {"silent tool that succeeds", "exit 0\n", 0, kStatusOk, 10},
-      {"tool that fails", "print Error: something\nexit 1\n", 0, kStatusMissing, -1},
-      {"tool that ends with the wrong-password code", "exit 2\n", 0, kStatusWrongPassword, -1},
+       0, kStatusWrongPassword, -1, ""},
+      {"silent tool that succeeds", "exit 0\n", 0, kStatusOk, 10, ""},
+      {"tool that fails", "print Error: something\nexit 1\n", 0, kStatusDecryptFailed, -1,
+       "something"},
+      {"tool that ends with the wrong-password code", "exit 2\n", 0, kStatusWrongPassword, -1, ""},
+      {"damaged key bag", "print Error: the backup key bag is damaged: ITER is 0\nexit 3\n", 0,
+       kStatusKeyBagDamaged, -1, "the backup key bag is damaged: ITER is 0"},
+      {"manifest that does not decrypt",
+       "print Skipped x\nwrite Error: cannot decrypt the manifest: \nsleep 60\n"
+       "print length is not a multiple of 16\nexit 4\n",
+       0, kStatusManifestUndecryptable, -1,
+       "cannot decrypt the manifest: length is not a multiple of 16"},
+      {"full disk", "print Error: not enough space\nexit 5\n", 0, SystemError(ENOSPC), -1,
+       "not enough space"},
+      {"password too long", "print Error: the password is too long\nexit 6\n", 0,
+       kStatusPasswordTooLong, -1, "the password is too long"},
+      {"escapes in an error are made harmless", "print Error: \x1b[31mred\tx\nexit 1\n", 0,
+       kStatusDecryptFailed, -1, " [31mred x"},
       {"noise and a huge count",
        "print hello\nprint Count: 99999999999999999999999\n"
        "print Count: 4000\n",
-       9, kStatusOk, 11},
+       9, kStatusOk, 11, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,6 +223,7 @@ TEST_F(BridgeTest, ReadsTheOutputProtocol) {
     Recorder recorder;
     const DecryptResult result = RunScripted(c.script, recorder, c.extraFiles);
     EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.errorText, c.errorText);
     if (c.mustSee >= 0) {
       EXPECT_NE(std::find(recorder.seen.begin(), recorder.seen.end(), c.mustSee),
                 recorder.seen.end());
@@ -234,16 +253,20 @@ TEST_F(BridgeTest, InstallsAFreshCopyAndFailsCleanlyWithoutOne) {
   std::string bytes = ReadFile(RETRIVO_FAKE_TOOL);
   bytes.replace(0, 2, "MZ");
   WriteFile(altered, bytes);
-  WriteFile(temp_.path() / "work-stale", "");
-  fs::create_directories(temp_.path() / "root" / "VireoBackupPath");
-  WriteFile(temp_.path() / "root" / "VireoBackupPath" / "stale", "old plaintext");
   Recorder recorder;
   ProgressBook book = recorder.Book();
   DecryptResult result =
       RunDecryptTool(Request(ScriptedBackup("file fresh\n"), "pw", altered), book);
   EXPECT_EQ(result.status, kStatusOk);
   ASSERT_EQ(result.files.size(), 1u);
-  EXPECT_EQ(result.files[0].filename(), "fresh");  // the stale file was removed first
+  EXPECT_EQ(result.files[0].filename(), "fresh");
+  // A second run gets a folder of its own and leaves the first one alone.
+  ProgressBook second = recorder.Book();
+  const DecryptResult other =
+      RunDecryptTool(Request(ScriptedBackup("file other\n"), "pw", altered), second);
+  EXPECT_NE(other.outputFolder, result.outputFolder);
+  EXPECT_TRUE(fs::exists(result.outputFolder / "fresh"));
+  EXPECT_FALSE(fs::exists(result.outputFolder / "other"));
 
   ProgressBook again = recorder.Book();
   result = RunDecryptTool(Request(ScriptedBackup(""), "pw", temp_.path() / "no-such-tool"), again);
@@ -251,17 +274,39 @@ TEST_F(BridgeTest, InstallsAFreshCopyAndFailsCleanlyWithoutOne) {
   EXPECT_TRUE(result.files.empty());
 }
 
-TEST(DecryptOutput, LivesUnderTheTemporaryRoot) {
-  EXPECT_EQ(DecryptOutputFolder("/some/root"), fs::path("/some/root/VireoBackupPath"));
+TEST(DecryptOutput, IsANewPrivateFolderUnderTheTemporaryRoot) {
   RemoveDecryptedFiles({});  // nothing to do, no harm
   TempFolder temp;
-  const fs::path out = DecryptOutputFolder(temp.path());
-  fs::create_directories(out);
+  const fs::path out = MakeDecryptOutputFolder(temp.path());
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.parent_path(), temp.path());
+  EXPECT_EQ(PermsOf(out), fs::perms::owner_all);
+  EXPECT_NE(MakeDecryptOutputFolder(temp.path()), out);
   WriteFile(temp.path() / "keep", "outside");
   fs::create_symlink(temp.path() / "keep", out / "link");
   RemoveDecryptedFiles(out);
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(ReadFile(temp.path() / "keep"), "outside");  // links are removed, not followed
+}
+
+// A backup bigger than the free space of the temporary root's volume is not
+// decrypted at all, and the user hears how much it needs. The backup here is
+// one sparse file that claims a terabyte and takes no room.
+TEST_F(BridgeTest, NotEnoughSpaceStopsBeforeDecrypting) {
+  const fs::path backup = ScriptedBackup("file started\n");
+  { std::ofstream huge(backup / "huge", std::ios::binary); }
+  fs::resize_file(backup / "huge", uintmax_t{1} << 40);
+  Recorder recorder;
+  ProgressBook book = recorder.Book();
+  const DecryptResult result = RunDecryptTool(Request(backup, "pw", RETRIVO_FAKE_TOOL), book);
+  EXPECT_EQ(result.status, SystemError(ENOSPC));
+  EXPECT_NE(result.errorText.find("not enough space to decrypt the backup: it needs about 1.00 TB"),
+            std::string::npos)
+      << result.errorText;
+  EXPECT_NE(result.errorText.find((temp_.path() / "root").string()), std::string::npos);
+  EXPECT_TRUE(result.outputFolder.empty());
+  const fs::path root = temp_.path() / "root";
+  EXPECT_TRUE(!fs::exists(root) || fs::is_empty(root));  // the tool never ran
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <plist/plist.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <sstream>
 
 #include "backup_fixture.h"
@@ -37,7 +38,7 @@ std::vector<FixtureFile> SampleFiles() {
   return files;
 }
 
-enum class Kind { kManifestDb, kPlainManifestDb, kShuffledRecords, kMbdb };
+enum class Kind { kManifestDb, kPaddedManifestDb, kPlainManifestDb, kShuffledRecords, kMbdb };
 
 struct Made {
   fs::path plain, encrypted, output;
@@ -57,6 +58,7 @@ Made MakeBackup(const TempFolder& temp, Kind kind, const std::vector<FixtureFile
   o.sha256Rounds = 100;
   o.sha1Rounds = 10;
   o.plainManifestDb = kind == Kind::kPlainManifestDb;
+  o.padManifestDb = kind == Kind::kPaddedManifestDb;
   o.shuffleRecords = kind == Kind::kShuffledRecords;
   std::string error;
   EXPECT_TRUE(EncryptBackup(o, error)) << error;
@@ -132,8 +134,94 @@ TEST_P(DecryptToolTest, DecryptsEveryStoredFileByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, DecryptToolTest,
-                         ::testing::Values(Kind::kManifestDb, Kind::kPlainManifestDb,
-                                           Kind::kShuffledRecords, Kind::kMbdb));
+                         ::testing::Values(Kind::kManifestDb, Kind::kPaddedManifestDb,
+                                           Kind::kPlainManifestDb, Kind::kShuffledRecords,
+                                           Kind::kMbdb));
+
+// The phone encrypts Manifest.db as whole pages without padding: its last
+// block is page bytes, which may even look like padding. Every byte must be
+// kept then; a padded manifest (other tools, our --padded-manifest) loses
+// exactly its padding.
+TEST(DecryptTool, ManifestDbKeepsItsWholePages) {
+  struct Case {
+    const char* name;
+    bool padded;
+    bool tailLooksLikePadding;  // the last 16 plain bytes are 0x10 each
+  } cases[] = {
+      {"unpadded, as the phone writes it", false, false},
+      {"unpadded, last block looks like a full block of padding", false, true},
+      {"padded", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const fs::path plain = temp.path() / "plain";
+    WritePlainManifestDbBackup(plain, {{"HomeDomain", "a.db", "alpha"}});
+    if (c.tailLooksLikePadding) {
+      // A table made last gets the file's last page, and its first row the
+      // end of that page: the file then ends in the blob's bytes.
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open((plain / "Manifest.db").c_str(), &db), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(db,
+                             "CREATE TABLE Tail (x BLOB);"
+                             "INSERT INTO Tail VALUES (x'10101010101010101010101010101010')",
+                             nullptr, nullptr, nullptr),
+                SQLITE_OK);
+      sqlite3_close(db);
+    }
+    EncryptOptions o{plain, temp.path() / "enc", kPassword, 50, 5};
+    o.padManifestDb = c.padded;
+    std::string error;
+    ASSERT_TRUE(EncryptBackup(o, error)) << error;
+    const uintmax_t cipherBytes = fs::file_size(o.outputFolder / "Manifest.db");
+    ASSERT_EQ(cipherBytes % 4096, c.padded ? 16u : 0u);
+
+    std::ostringstream report;
+    ASSERT_EQ(DecryptBackup({o.outputFolder, temp.path() / "out", kPassword}, report), kExitDone)
+        << report.str();
+    const fs::path manifest = temp.path() / "out" / "Manifest.db-decypted";
+    const std::string bytes = ReadFile(manifest);
+    EXPECT_EQ(bytes.size(), c.padded ? cipherBytes - 16 : cipherBytes);
+    EXPECT_EQ(bytes.size() % 4096, 0u);
+    if (c.tailLooksLikePadding) {
+      ASSERT_GE(bytes.size(), 16u);
+      EXPECT_EQ(bytes.substr(bytes.size() - 16), std::string(16, '\x10'));  // not cut off
+    }
+    EXPECT_EQ(CountFilesRows(manifest), 1);
+    EXPECT_EQ(ReadFile(temp.path() / "out" / FileIdOf("HomeDomain", "a.db")), "alpha");
+    EXPECT_EQ(report.str().find("Warning"), std::string::npos) << report.str();
+  }
+}
+
+// A manifest that does not decrypt into a database ends the run with its own
+// exit status and an "Error: cannot decrypt the manifest: ..." line, and
+// leaves no decrypted copy behind.
+TEST(DecryptTool, AManifestThatDoesNotDecryptIsSaidSo) {
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    const char* says;
+  } cases[] = {
+      {"first block changed", [](std::string& c) { c[3] ^= 0x5A; },
+       "cannot decrypt the manifest: the result is not an SQLite database"},
+      {"cut inside a block", [](std::string& c) { c.resize(c.size() - 5); },
+       "cannot decrypt the manifest: length is not a multiple of 16"},
+      {"empty", [](std::string& c) { c.clear(); },
+       "cannot decrypt the manifest: the result is too short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const Made m = MakeBackup(temp, Kind::kManifestDb, {{"HomeDomain", "a.db", "alpha"}});
+    std::string cipher = ReadFile(m.encrypted / "Manifest.db");
+    c.damage(cipher);
+    WriteFile(m.encrypted / "Manifest.db", cipher);
+    std::string report;
+    EXPECT_EQ(Decrypt(m, kPassword, report), kExitManifestUnreadable);
+    EXPECT_NE(report.find(std::string("Error: ") + c.says), std::string::npos) << report;
+    EXPECT_FALSE(fs::exists(m.output / "Manifest.db-decypted"));
+  }
+}
 
 TEST(DecryptTool, WrongPasswordWritesNothing) {
   for (Kind kind : {Kind::kManifestDb, Kind::kMbdb}) {

@@ -1,11 +1,15 @@
 // retrivo-cli scan and export, run as a program on the build's sample
-// backups: the output root checked up front.
+// backups: the output root checked up front, the dates of scan --json and
+// --utc of scan and export.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -90,6 +94,89 @@ TEST_F(CliTest, ExportIntoAFileFailsUpFront) {
     EXPECT_NE(run.err.find(target.string()), std::string::npos) << run.err;
     EXPECT_EQ(ReadBytes(file), "keep me");
   }
+}
+
+// Every dated record of a scan result (messages, calls, notes, WhatsApp).
+void ForEachDatedRecord(const nlohmann::json& result,
+                        const std::function<void(const nlohmann::json&)>& visit) {
+  for (const char* grouped : {"messages", "whatsApp"}) {
+    for (const auto& [key, records] : result.at(grouped).items()) {
+      for (const auto& record : records) visit(record);
+    }
+  }
+  for (const char* listed : {"calls", "notes"}) {
+    for (const auto& record : result.at(listed)) visit(record);
+  }
+}
+
+// "2020-01-01T18:17:26Z" -> "2020-01-01 18:17:26".
+std::string UtcAsDateText(std::string iso) {
+  if (iso.size() == 20) {
+    iso[10] = ' ';
+    iso.pop_back();
+  }
+  return iso;
+}
+
+// scan --json gives every dated record its instant as `dateUtc`; `date`
+// stays local time, and with --utc it is the same instant in UTC.
+TEST_F(CliTest, ScanJsonDatesAndUtc) {
+  const CliRun local = RunCli(temp_, {"scan", "--json", backup_.string()}, testing::kBerlinZone);
+  ASSERT_EQ(local.exitCode, 0) << local.err;
+  const CliRun utc =
+      RunCli(temp_, {"scan", "--json", "--utc", backup_.string()}, testing::kBerlinZone);
+  ASSERT_EQ(utc.exitCode, 0) << utc.err;
+
+  const std::regex iso(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)");
+  std::vector<std::string> localDates, utcDates;
+  ForEachDatedRecord(nlohmann::json::parse(local.out), [&](const nlohmann::json& record) {
+    const std::string date = record.at("date");
+    const std::string dateUtc = record.at("dateUtc");
+    EXPECT_EQ(date.empty(), dateUtc.empty()) << record.dump();
+    if (!dateUtc.empty()) EXPECT_TRUE(std::regex_match(dateUtc, iso)) << dateUtc;
+    localDates.push_back(date);
+    utcDates.push_back(UtcAsDateText(dateUtc));
+  });
+  ASSERT_FALSE(localDates.empty()) << "the sample backup has no dated records";
+  EXPECT_NE(localDates, utcDates);  // Berlin is never UTC
+
+  std::vector<std::string> utcRunDates;
+  ForEachDatedRecord(nlohmann::json::parse(utc.out), [&](const nlohmann::json& record) {
+    EXPECT_EQ(record.at("date"), UtcAsDateText(record.at("dateUtc"))) << record.dump();
+    utcRunDates.push_back(record.at("date"));
+  });
+  EXPECT_EQ(utcRunDates, utcDates);
+}
+
+// The text of every page, transcript and CSV file below `root`.
+std::string WrittenText(const fs::path& root) {
+  std::string text;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string extension = entry.path().extension().string();
+    if (extension == ".html" || extension == ".txt" || extension == ".csv") {
+      text += ReadBytes(entry.path());
+    }
+  }
+  return text;
+}
+
+// export states each date with its offset; --utc writes every date in UTC.
+TEST_F(CliTest, ExportDatesCarryTheirZone) {
+  const fs::path local = temp_.path() / "local";
+  const CliRun localRun =
+      RunCli(temp_, {"export", backup_.string(), local.string()}, testing::kBerlinZone);
+  ASSERT_EQ(localRun.exitCode, 0) << localRun.err << localRun.out;
+  const std::string localText = WrittenText(local);
+  EXPECT_NE(localText.find(" UTC+0"), std::string::npos);
+
+  const fs::path utc = temp_.path() / "utc";
+  const CliRun utcRun =
+      RunCli(temp_, {"export", "--utc", backup_.string(), utc.string()}, testing::kBerlinZone);
+  ASSERT_EQ(utcRun.exitCode, 0) << utcRun.err << utcRun.out;
+  const std::string utcText = WrittenText(utc);
+  EXPECT_NE(utcText.find(" UTC<"), std::string::npos);
+  EXPECT_EQ(utcText.find("UTC+"), std::string::npos);
+  EXPECT_EQ(utcText.find("UTC-"), std::string::npos);
 }
 
 }  // namespace

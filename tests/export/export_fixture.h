@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,7 +70,37 @@ inline void WriteTestTemplates(const std::filesystem::path& folder) {
              "<title>{|title|}</title>\n<p>{|person|}</p>\n<main>\n{|content|}</main>\n");
 }
 
-// Stored files under `storeFolder` and records that point at them.
+// Sets TZ for its lifetime (a zone name or a POSIX rule such as
+// "CET-1CEST,M3.5.0,M10.5.0/3", which needs no zone database), then puts
+// the earlier one back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* previous = std::getenv("TZ")) saved_ = previous;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ScopedTimeZone() {
+    if (saved_) {
+      ::setenv("TZ", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// Central European time with its summer time, as a POSIX rule.
+inline constexpr const char* kBerlinZone = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+// Stored files under `storeFolder` and records that point at them; every
+// dated record but one (a message of bob's) carries its instant, in UTC as
+// its date text.
 inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   auto stored = [&](const std::string& name, size_t size, uint32_t seed) {
     const std::filesystem::path path = storeFolder / name;
@@ -85,14 +117,17 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   m.address = "+15550001";
   m.contactName = "Anna";
   m.date = "2014-03-15 09:30:12";
+  m.unixTime = 1394875812;
   m.text = "Hi, are you there?";
   r.messages[1].push_back(m);
   m.outgoing = 1;
   m.date = "2014-03-15 09:31:00";
+  m.unixTime = 1394875860;
   m.text = "Yes & <b>no</b>\nsecond line";
   r.messages[1].push_back(m);
   m.deleted = 1;
   m.date = "2014-03-15 09:32:00";
+  m.unixTime = 1394875920;
   m.text = "<script>alert('x')</script>";
   r.messages[1].push_back(m);
   MessageItem unknown;
@@ -100,7 +135,7 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   unknown.address = "bob@example.com";
   unknown.contactName = "";
   unknown.deleted = 1;
-  unknown.date = "2014-03-16 10:00:00";
+  unknown.date = "2014-03-16 10:00:00";  // its instant is not known
   unknown.text = "deleted hello";
   r.messages[2].push_back(unknown);
 
@@ -120,18 +155,21 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   incoming.incoming = 1;
   incoming.durationSeconds = 3725;
   incoming.date = "2014-03-14 08:00:00";
+  incoming.unixTime = 1394784000;
   incoming.phoneNumber = "+15550001";
   incoming.contactName = "Anna Smith";
   r.calls.push_back(incoming);
   CallItem canceled;
   canceled.deleted = 1;
   canceled.date = "2014-03-13 07:00:00";
+  canceled.unixTime = 1394694000;
   canceled.phoneNumber = "+15550009";
   r.calls.push_back(canceled);
 
   NoteItem n;
   n.noteId = 4;
   n.date = "2014-02-01 12:00:00";
+  n.unixTime = 1391256000;
   n.title = "Shopping";
   n.body = "milk\n<eggs>";
   r.notes.push_back(n);
@@ -148,12 +186,14 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   w.senderName = "Carla";
   w.senderNumber = "+4912345";
   w.date = "2014-03-10 18:00:00";
+  w.unixTime = 1394474400;
   w.text = "Dinner, at 8?";
   r.whatsApp[7].push_back(w);
   w.fromMe = 1;
   w.senderName = "";
   w.senderNumber = "";
   w.date = "2014-03-10 18:01:00";
+  w.unixTime = 1394474460;
   w.text = "Sure\n\"see\" you";
   r.whatsApp[7].push_back(w);
   w.fromMe = 0;
@@ -161,6 +201,7 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   w.senderName = "Carla";
   w.senderNumber = "+4912345";
   w.date = "2014-03-10 18:02:00";
+  w.unixTime = 1394474520;
   w.text = "deleted <i>note</i>";
   r.whatsApp[7].push_back(w);
 

@@ -1,18 +1,22 @@
 // Names of the output tree, page pieces, templates and the print body.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/scan_selection.h"
+#include "export/date_text.h"
 #include "export/export_names.h"
 #include "export/html_text.h"
 #include "export/output_file.h"
 #include "export/page_rows.h"
 #include "export/page_template.h"
 #include "export/print_page.h"
+#include "export/status_text.h"
 #include "export_fixture.h"
 
 namespace retrivo {
@@ -23,20 +27,42 @@ using testing::TempFolder;
 using testing::WriteBytes;
 
 TEST(ExportNames, TimestampInLocalTime) {
-  const char* previous = std::getenv("TZ");
-  const std::string saved = previous != nullptr ? previous : "";
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
-  EXPECT_EQ(ExportTimestamp(1394875812), "20140315093012");
-  ::setenv("TZ", "Europe/Berlin", 1);
-  ::tzset();
-  EXPECT_EQ(ExportTimestamp(1394875812), "20140315103012");
-  if (previous != nullptr) {
-    ::setenv("TZ", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TZ");
+  {
+    testing::ScopedTimeZone zone("UTC0");
+    EXPECT_EQ(ExportTimestamp(1394875812), "20140315093012");
   }
-  ::tzset();
+  testing::ScopedTimeZone zone(testing::kBerlinZone);
+  EXPECT_EQ(ExportTimestamp(1394875812), "20140315103012");
+}
+
+// Every date states its zone: the local time with the offset that applied
+// at that instant (summer and winter differ), "UTC"/"Z" at offset 0; a
+// record whose instant is unknown keeps the reader's text.
+TEST(ExportDates, LocalTimeWithItsOffset) {
+  constexpr int64_t kWinter = 1394875812;  // 2014-03-15 09:30:12 UTC
+  constexpr int64_t kSummer = 1404201600;  // 2014-07-01 08:00:00 UTC
+  const struct {
+    const char* zone;
+    int64_t when;
+    const char* shown;
+    const char* iso;
+  } cases[] = {
+      {"UTC0", kWinter, "2014-03-15 09:30:12 UTC", "2014-03-15T09:30:12Z"},
+      {testing::kBerlinZone, kWinter, "2014-03-15 10:30:12 UTC+01:00", "2014-03-15T10:30:12+01:00"},
+      {testing::kBerlinZone, kSummer, "2014-07-01 10:00:00 UTC+02:00", "2014-07-01T10:00:00+02:00"},
+      {"IST-5:30", kWinter, "2014-03-15 15:00:12 UTC+05:30", "2014-03-15T15:00:12+05:30"},
+      {"NST3:30", kWinter, "2014-03-15 06:00:12 UTC-03:30", "2014-03-15T06:00:12-03:30"},
+      {"GMT0BST,M3.5.0/1,M10.5.0", kWinter, "2014-03-15 09:30:12 UTC", "2014-03-15T09:30:12Z"},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedTimeZone zone(c.zone);
+    EXPECT_EQ(ExportDate("reader's text", c.when), c.shown) << c.zone;
+    EXPECT_EQ(ExportIsoDate("reader's text", c.when), c.iso) << c.zone;
+  }
+  testing::ScopedTimeZone zone(testing::kBerlinZone);
+  EXPECT_EQ(ExportDate("2014-03-15 10:30:12", std::nullopt), "2014-03-15 10:30:12");
+  EXPECT_EQ(ExportIsoDate("", std::nullopt), "");
+  EXPECT_EQ(ExportDate("as read", INT64_MAX), "as read");  // cannot be broken down
 }
 
 TEST(ExportNames, SafeNames) {
@@ -209,6 +235,36 @@ TEST(PageRows, DeletedRowsAreMarked) {
   }
 }
 
+// The detail list's reasons: our own outcomes by our words, system errors
+// by the system's, and the two never share a number (EROFS is 30 like "the
+// file ended early", ENOENT 2 like "stopped by the user").
+TEST(StatusTexts, SystemErrorsKeepTheirOwnWords) {
+  const struct {
+    Status status;
+    std::string text;
+  } cases[] = {
+      {kStatusOk, "Success"},
+      {kStatusStopped, "Stopped by the user"},
+      {kStatusShortRead, "The file ended early"},
+      {kStatusMissing, "The file is missing, or its data is invalid"},
+      {SystemError(EROFS), std::strerror(EROFS)},
+      {SystemError(ENOENT), std::strerror(ENOENT)},
+      {SystemError(ENOSPC), std::strerror(ENOSPC)},
+      {SystemError(EACCES), std::strerror(EACCES)},
+      {-7, "Error -7"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusText(c.status), c.text) << c.status;
+  for (int error = 1; error < 4096; ++error) {
+    const Status status = SystemError(error);
+    ASSERT_TRUE(IsSystemError(status));
+    ASSERT_EQ(SystemErrorNumber(status), error);
+    for (const Status own : {kStatusOk, kStatusStopped, kStatusWrongPassword, kStatusMissing,
+                             kStatusShortRead, kStatusQueryFailed, kStatusManifestUnreadable}) {
+      ASSERT_NE(status, own);
+    }
+  }
+}
+
 TEST(PageTemplates, SplitAndTitles) {
   PageTemplate page;
   ASSERT_TRUE(SplitTemplate("<t>{|title|}</t>{|title|}<b>{|content|}</b>{|content|}{|title|}",
@@ -262,7 +318,7 @@ TEST(TextFiles, ByteOrderMarkAndCrLf) {
             "\xEF\xBB\xBF"
             "a\r\nb\r\nc\r\n");
   TextFileWriter again;
-  EXPECT_EQ(again.Create(temp.path() / "t.txt", CreateMode::kNew), EEXIST);
+  EXPECT_EQ(again.Create(temp.path() / "t.txt", CreateMode::kNew), SystemError(EEXIST));
 }
 
 class PrintTest : public ::testing::Test {
@@ -274,6 +330,7 @@ class PrintTest : public ::testing::Test {
               kStatusOk);
     return body;
   }
+  testing::ScopedTimeZone zone_{"UTC0"};
   TempFolder temp_;
   ScanRows rows_;
   CStatisticsObj statistics_;
@@ -291,23 +348,25 @@ TEST_F(PrintTest, MessagesAndChats) {
             "<p><span>Content:</span>deleted hello</p>\r\n</div>\r\n");
 
   const std::string chat = Compose(kCategoryWhatsApp, false);
-  EXPECT_EQ(chat,
-            "<div>\r\n<p><span>Chats:</span>Carla</p>\r\n<p><span>Name:</span>Carla</p>\r\n"
-            "<p><span>Phone Number:</span>+4912345</p>\r\n<p><span>Content:</span></p>\r\n"
-            "<p>Carla (2014-03-10 18:00:00): Dinner, at 8?</p>"
-            "<p>Me (2014-03-10 18:01:00): Sure\n&quot;see&quot; you</p>"
-            "<p class=\"deleted\">Carla (2014-03-10 18:02:00): deleted &lt;i&gt;note&lt;/i&gt;</p>"
-            "</div>\r\n");
+  EXPECT_EQ(
+      chat,
+      "<div>\r\n<p><span>Chats:</span>Carla</p>\r\n<p><span>Name:</span>Carla</p>\r\n"
+      "<p><span>Phone Number:</span>+4912345</p>\r\n<p><span>Content:</span></p>\r\n"
+      "<p>Carla (2014-03-10 18:00:00 UTC): Dinner, at 8?</p>"
+      "<p>Me (2014-03-10 18:01:00 UTC): Sure\n&quot;see&quot; you</p>"
+      "<p class=\"deleted\">Carla (2014-03-10 18:02:00 UTC): deleted &lt;i&gt;note&lt;/i&gt;</p>"
+      "</div>\r\n");
   EXPECT_EQ(Compose(kCategoryPhotoStream, false), "");
 }
 
 TEST_F(PrintTest, DeletedOnlyAndStop) {
   const std::string calls = Compose(kCategoryCalls, true);
-  EXPECT_EQ(calls,
-            "<div class=\"deleted\">\r\n<p><span>Name:</span></p>\r\n<p><span>Phone "
-            "Number:</span>+15550009</p>\r\n"
-            "<p><span>Date:</span>2014-03-13 07:00:00</p>\r\n<p><span>Type:</span>Outgoing</p>\r\n"
-            "<p><span>Duration:</span>Canceled</p>\r\n</div>\r\n");
+  EXPECT_EQ(
+      calls,
+      "<div class=\"deleted\">\r\n<p><span>Name:</span></p>\r\n<p><span>Phone "
+      "Number:</span>+15550009</p>\r\n"
+      "<p><span>Date:</span>2014-03-13 07:00:00 UTC</p>\r\n<p><span>Type:</span>Outgoing</p>\r\n"
+      "<p><span>Duration:</span>Canceled</p>\r\n</div>\r\n");
   EXPECT_EQ(Compose(kCategoryContacts, true), "");
   EXPECT_NE(Compose(kCategoryNotes, false).find("<p><span>Notes:</span>milk\n&lt;eggs&gt;</p>"),
             std::string::npos);

@@ -40,24 +40,11 @@ void ExpectSameAsFile(const std::filesystem::path& actual, const std::string& ex
 class RecoverJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    savedTz_ = tz != nullptr ? std::optional<std::string>(tz) : std::nullopt;
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
     testing::WriteTestTemplates(temp_.path() / "template");
     rows_ = std::make_unique<ScanRows>(testing::SampleResult(temp_.path() / "store"));
     BuildStatistics(statistics_, *rows_);
     root_ = temp_.path() / "out";
   }
-  void TearDown() override {
-    if (savedTz_) {
-      ::setenv("TZ", savedTz_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
   RecoverInputs Inputs() const {
     RecoverInputs inputs;
     inputs.statistics = &statistics_;
@@ -78,8 +65,8 @@ class RecoverJobTest : public ::testing::Test {
 
   std::filesystem::path Stamped(const std::string& prefix) const { return prefix + kStamp; }
 
+  testing::ScopedTimeZone zone_{"UTC0"};
   TempFolder temp_;
-  std::optional<std::string> savedTz_;
   std::unique_ptr<ScanRows> rows_;
   CStatisticsObj statistics_;
   std::filesystem::path root_;
@@ -134,6 +121,37 @@ TEST_F(RecoverJobTest, WritesTheWholeTree) {
   EXPECT_EQ(contactRows, 1u);
 }
 
+// Pages, transcripts and the chat CSV state the zone of every date: in
+// Berlin each instant shows as Berlin time with its offset; a date whose
+// instant is not known stays as the reader wrote it.
+TEST_F(RecoverJobTest, EveryDateStatesItsZone) {
+  testing::ScopedTimeZone berlin(testing::kBerlinZone);
+  RecoverJob job(Inputs());
+  ASSERT_EQ(job.Run(), kStatusOk);
+  const std::string stamp = job.Timestamp();
+  EXPECT_EQ(stamp, "20140315103012");
+  const auto anna = root_ / ("Message/Anna-" + stamp);
+  const auto carla = root_ / ("WhatsApp Message/Carla(+4912345)-" + stamp);
+  const struct {
+    std::filesystem::path file;
+    std::string shows;
+  } cases[] = {
+      {anna / "Anna(+15550001).html", "Date: 2014-03-15 10:30:12 UTC+01:00 Anna:"},
+      {anna / "Anna(+15550001).txt", "      Date: 2014-03-15 10:31:00 UTC+01:00\r\n"},
+      {root_ / ("Message/Unknown-" + stamp) / "Unknown(bob@example.com).html",
+       "Date: 2014-03-16 10:00:00 bob@example.com:"},
+      {carla / "Carla(+4912345).html", "Date: 2014-03-10 19:02:00 UTC+01:00 Carla:"},
+      {carla / "Carla(+4912345).txt", "Date: 2014-03-10 19:01:00 UTC+01:00\r\n"},
+      {carla / "Carla(+4912345).csv", ",2014-03-10 19:00:00 UTC+01:00,Received,"},
+      {root_ / "CallHistory" / ("CallHistory_" + stamp + ".html"),
+       "<td>2014-03-14 09:00:00 UTC+01:00</td>"},
+      {root_ / "Notes" / ("Notes_" + stamp + ".html"), "<td>2014-02-01 13:00:00 UTC+01:00</td>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(ReadBytes(c.file).find(c.shows), std::string::npos) << c.file << ": " << c.shows;
+  }
+}
+
 TEST_F(RecoverJobTest, SecondExportIntoTheSameRootGetsUniqueNames) {
   {
     RecoverJob first(Inputs());
@@ -162,14 +180,22 @@ TEST_F(RecoverJobTest, CopyProgressPassesThroughItsBlocks) {
   EXPECT_EQ(job.Counters(), (RecoverCounters{1, 0, 1}));
 }
 
+// A stop during the calls takes no further row; the page of the row taken is
+// written, and the row counted once it is.
 TEST_F(RecoverJobTest, StopKeepsTheRowsAlreadyTaken) {
   OnlyCategory(kCategoryCalls);
   RecoverJob job(Inputs());
-  ASSERT_EQ(job.Run([&job](const RecoverProgress& p) {
-    if (p.percent == 100) job.RequestStop();
+  std::vector<RecoverProgress> reports;
+  ASSERT_EQ(job.Run([&](const RecoverProgress& p) {
+    reports.push_back(p);
+    job.RequestStop();
   }),
             kStatusStopped);
   EXPECT_EQ(job.Counters(), (RecoverCounters{1, 0, 2}));
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].counters.processed, 0u);  // the row taken, not yet written
+  EXPECT_EQ(reports[1].percent, 100);            // the page written: now it counts
+  EXPECT_EQ(reports[1].counters.processed, 1u);
   const std::string page =
       ReadBytes(root_ / "CallHistory" / Stamped("CallHistory_").concat(".html"));
   size_t rows = 0;

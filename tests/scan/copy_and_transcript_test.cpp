@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,7 @@ TEST(CopyStoredFile, FailuresEndWithOneReportOf100) {
   EXPECT_EQ(CopyStoredFile(dir.path() / "stored", d, RecordFile, User(stopped)), kStatusStopped);
   EXPECT_EQ(stopped.calls,
             (std::vector<FileReport>{{32, 0, d}, {64, 0, d}, {100, kStatusStopped, d}}));
+  EXPECT_FALSE(std::filesystem::exists(d));  // a cut-short copy would pass for a whole one
 
   // A destination that cannot be created (its folder is a file).
   FileReports blocked;
@@ -88,6 +90,19 @@ TEST(CopyStoredFile, FailuresEndWithOneReportOf100) {
       CopyStoredFile(dir.path() / "stored", dir.path() / "stored" / "x", RecordFile, User(blocked)),
       kStatusMissing);
   EXPECT_EQ(blocked.calls.size(), 1u);
+}
+
+// A disk that is full: the failed write is reported once, as what it is; a
+// device that was there already is left alone.
+TEST(CopyStoredFile, AFailedWriteIsReportedOnce) {
+  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  test::TempDir dir;
+  test::WriteFile(dir.path() / "stored", test::JpegFile(200 * 1024));
+  FileReports full;
+  EXPECT_EQ(CopyStoredFile(dir.path() / "stored", "/dev/full", RecordFile, User(full)),
+            SystemError(ENOSPC));
+  EXPECT_EQ(full.calls, (std::vector<FileReport>{{100, SystemError(ENOSPC), "/dev/full"}}));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
 TEST(CopyStoredFile, NeverOverwritesTheSourceItself) {
@@ -134,6 +149,17 @@ TEST(WhatsAppTranscript, Utf8WithBomOneBlockPerMessage) {
   EXPECT_EQ(WriteWhatsAppTranscriptFile(messages, path, RecordFile, User(stopped)), kStatusStopped);
   EXPECT_EQ(stopped.calls.size(), 2u);
   EXPECT_EQ(stopped.calls[1].percent, 100);
+
+  // A full disk ends the transcript with the system's error; a device that
+  // was there already is left alone.
+  if (std::filesystem::is_character_file("/dev/full")) {
+    FileReports full;
+    EXPECT_EQ(WriteWhatsAppTranscriptFile(messages, "/dev/full", RecordFile, User(full)),
+              SystemError(ENOSPC));
+    ASSERT_FALSE(full.calls.empty());
+    EXPECT_EQ(full.calls.back(), (FileReport{100, SystemError(ENOSPC), "/dev/full"}));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  }
 }
 
 }  // namespace

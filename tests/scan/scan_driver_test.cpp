@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -232,7 +233,13 @@ TEST(ScanDriver, CountsCanBeReadWhileTheScanRuns) {
 TEST(ScanStatusText, NamesTheKnownStatuses) {
   EXPECT_NE(ScanStatusText(kStatusMissing).find("manifest"), std::string::npos);
   EXPECT_NE(ScanStatusText(kStatusWrongPassword).find("password"), std::string::npos);
-  EXPECT_NE(ScanStatusText(EACCES).find("Permission denied"), std::string::npos);
+  // A system error is told apart from our own code of the same number: EROFS
+  // (30) is not "a file ended early", ENOENT (2) not "stopped by the user".
+  for (const int error : {EACCES, EROFS, ENOENT, ENOSPC}) {
+    EXPECT_EQ(ScanStatusText(SystemError(error)), std::strerror(error)) << error;
+  }
+  EXPECT_EQ(ScanStatusText(kStatusShortRead), "a file ended early");
+  EXPECT_EQ(ScanStatusText(kStatusStopped), "stopped by the user");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "scan_fixtures.h"
 
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <iterator>
@@ -57,6 +58,20 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  const std::vector<uint8_t> bytes = ReadFile(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+int RunCli(const std::filesystem::path& home, const std::string& arguments,
+           const std::filesystem::path& output) {
+  const std::string command = "env HOME='" + home.string() + "' XDG_DATA_HOME='" +
+                              (home / "data").string() + "' TZ=UTC0 '" + RETRIVO_CLI + "' " +
+                              arguments + " >'" + output.string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace retrivo::test

@@ -34,5 +34,12 @@ std::vector<uint8_t> WavFile(size_t size = 1024);
 
 void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
+std::string ReadText(const std::filesystem::path& path);
+
+// Runs retrivo-cli with `arguments` (quoted by the caller) in the UTC zone,
+// its data folders under `home`, everything it prints into `output`. The
+// exit code, or -1 when it did not exit.
+int RunCli(const std::filesystem::path& home, const std::string& arguments,
+           const std::filesystem::path& output);
 
 }  // namespace retrivo::test

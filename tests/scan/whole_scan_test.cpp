@@ -270,16 +270,22 @@ TEST_F(WholeScanTest, FactoryKindsAndForwarding) {
   EXPECT_TRUE(folder->ReadsBackupFolder(0));
   EXPECT_EQ(folder->Reserved(7), kStatusOk);
 
-  // The work folder is private and the preview leftovers of a run are gone
-  // when the next context is built.
-  const auto work = dir_.path() / "appdata" / "VireoiOSRecovery";
+  // The work folder is private; each context's run folder (decrypted files,
+  // preview copies) is its own and goes with it.
+  const auto work = dir_.path() / "appdata" / "retrivo";
   EXPECT_EQ(std::filesystem::status(work).permissions() & std::filesystem::perms::others_all,
             std::filesystem::perms::none);
-  test::WriteFile(work / "tmp.jpg", test::JpegFile());
-  test::WriteFile(work / "keep.txt", test::JpegFile());
-  LocalBackupContext next(dir_.path() / "appdata");
-  EXPECT_FALSE(std::filesystem::exists(work / "tmp.jpg"));
-  EXPECT_TRUE(std::filesystem::exists(work / "keep.txt"));
+  const auto runs = [&work] {
+    std::error_code ec;
+    return std::distance(std::filesystem::directory_iterator(work / "runs", ec),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = runs();
+  {
+    LocalBackupContext next(dir_.path() / "appdata");
+    EXPECT_EQ(runs(), before + 1);
+  }
+  EXPECT_EQ(runs(), before);
 }
 
 TEST_F(WholeScanTest, ContextListsTheBackupRoot) {

@@ -446,3 +446,47 @@ TEST(RecoverTable, SurvivesTruncatedAndCorruptedFiles) {
 
 }  // namespace
 }  // namespace retrivo::dbrecovery
+
+namespace retrivo::dbrecovery {
+namespace {
+
+// Row ids from 16384 take three bytes and payloads from 128 two: the
+// freeblock header leaves the row id's last byte in front of the header
+// size. When that byte equals the header size (row id mod 128 = the header
+// size), both read as a header size that measures its serial types: the
+// record is the one whose first serial type is the alias's 0.
+TEST(RecoverTable, RowIdTailThatEqualsTheHeaderSize) {
+  TempFolder folder;
+  const auto file = folder.Path() / "tail.db";
+  std::set<std::string> deletedNames;
+  {
+    TestDatabase db(file, 4096);
+    testing::FillItems(db, 1, 3, 0);
+    db.Exec("DELETE FROM items");
+    db.Exec("BEGIN");
+    for (int64_t id = 20000; id < 21000; ++id) {
+      db.Exec("INSERT INTO items VALUES (" + std::to_string(id) + ", 'name " + std::to_string(id) +
+              "', 1, 2.5, '" + std::string(150, 'n') + "', NULL)");
+    }
+    db.Exec("COMMIT");
+    for (int64_t id = 20000; id < 21000; ++id) {
+      if (id % 128 == 8) {  // 6 serial types, the note's two bytes long: the header size is 8
+        db.Exec("DELETE FROM items WHERE id = " + std::to_string(id));
+        deletedNames.insert("name " + std::to_string(id));
+      }
+    }
+  }
+  CSqliteFileParser parser;
+  ASSERT_EQ(parser.Open(file), kStatusOk);
+  parser.SetColumnCountOverride(6);
+  std::set<std::string> found;
+  (void)RecoverTableRows(parser, "items", [&](const DecodedRow& row) -> Status {
+    const ColumnValue* name = row.Column(1);
+    if (row.deleted && name != nullptr && name->IsText()) found.insert(std::string(name->Text()));
+    return kStatusOk;
+  });
+  for (const std::string& name : deletedNames) EXPECT_EQ(found.count(name), 1u) << name;
+}
+
+}  // namespace
+}  // namespace retrivo::dbrecovery

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -102,7 +103,6 @@ TEST(GenericCarver, ClearErrors) {
   {
     TestDatabase db(file, 1024);
     db.Exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT)");
-    db.Exec("CREATE TABLE k(a TEXT PRIMARY KEY, b) WITHOUT ROWID");
   }
   const auto text = folder.Path() / "notes.txt";
   std::ofstream(text) << "just some text, long enough to fill a header of a database file......"
@@ -114,9 +114,8 @@ TEST(GenericCarver, ClearErrors) {
     const char* says;
   } cases[] = {
       {file, "nothing", kStatusMissing, "no table"},
-      {file, "k", kStatusMissing, "WITHOUT ROWID"},
       {text, "t", kStatusMissing, "not an SQLite 3 database"},
-      {folder.Path() / "absent.db", "t", ENOENT, "cannot open"},
+      {folder.Path() / "absent.db", "t", SystemError(ENOENT), "No such file or directory"},
   };
   for (const Case& c : cases) {
     CarvedTable table;
@@ -162,11 +161,15 @@ TEST(CarveCommand, PrintsTheJsonContract) {
   ASSERT_EQ(exitCode, 0);
   const auto rows = nlohmann::json::parse(out);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0], nlohmann::json::parse(
-                         R"({"deleted":0,"rowid":1,"values":[1,"kept",10,0.5,{"blob":"0a0b"}]})"));
-  EXPECT_EQ(rows[1],
-            nlohmann::json::parse(
-                R"({"deleted":1,"rowid":0,"values":[null,"removed later",20,null,null]})"));
+  EXPECT_EQ(rows[0], nlohmann::json::parse(R"({"table":"t","deleted":0,"rowid":1,"partial":0,
+                                               "values":[1,"kept",10,0.5,{"blob":"0a0b"}]})"));
+  EXPECT_EQ(rows[1], nlohmann::json::parse(R"({"table":"t","deleted":1,"rowid":0,"partial":0,
+                                    "values":[null,"removed later",20,null,null]})"));
+  // One object a line, the same objects.
+  const std::string lines = RunCli("carve " + file.string() + " t --jsonl", exitCode);
+  ASSERT_EQ(exitCode, 0);
+  EXPECT_EQ(nlohmann::json::parse(lines.substr(0, lines.find('\n'))), rows[0]);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
 
   (void)RunCli("carve " + file.string() + " missing --json", exitCode);
   EXPECT_NE(exitCode, 0);
@@ -174,7 +177,9 @@ TEST(CarveCommand, PrintsTheJsonContract) {
   EXPECT_NE(exitCode, 0);
   const std::string csv = RunCli("carve " + file.string() + " t --csv", exitCode);
   EXPECT_EQ(exitCode, 0);
-  EXPECT_EQ(csv.substr(0, csv.find('\n')), R"(deleted,rowid,"id","name","n","r","b")");
+  EXPECT_EQ(csv.substr(0, csv.find('\n')), R"(deleted,rowid,"id","name","n","r","b",partial)");
+  (void)RunCli("carve " + file.string(), exitCode);  // neither a table nor --all
+  EXPECT_NE(exitCode, 0);
 }
 
 // Inputs the fuzzer once crashed or hung on, kept in fuzz/regressions.

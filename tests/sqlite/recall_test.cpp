@@ -2,8 +2,10 @@
 // insert, delete, no vacuum; page sizes 512 to 65536; single deletions, runs
 // that free whole pages, and the newest row of every leaf page.
 //
-// recall    = deleted rows found / deleted rows whose texts are still in the file
-// precision = rows marked deleted that equal a truly deleted row, each once
+// recall    = deleted rows found whole / deleted rows whose texts are still in
+//             the file
+// precision = rows marked deleted that equal a truly deleted row (a partial
+//             row: in the values it holds), each once
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -180,7 +182,19 @@ Tally Measure(const Shape& shape, uint32_t seed) {
       continue;
     }
     bool same = true;
-    for (size_t c = 1; c < 6; ++c) same = same && row.values[c] == (*truth->second)[c];
+    for (size_t c = 1; c < 6; ++c) {
+      const CarvedValue& found = row.values[c];
+      const CarvedValue& expected = (*truth->second)[c];
+      if (row.partial) {
+        // A fragment: what it holds is right, a text may be cut short.
+        const auto* text = std::get_if<std::string>(&found);
+        const auto* whole = std::get_if<std::string>(&expected);
+        same = same && (std::holds_alternative<std::monostate>(found) || found == expected ||
+                        (text && whole && whole->compare(0, text->size(), *text) == 0));
+      } else {
+        same = same && found == expected;
+      }
+    }
     if (!same) {
       if (std::getenv("RECALL_DEBUG")) {
         std::printf("WRONG %s:", name->c_str());
@@ -191,7 +205,7 @@ Tally Measure(const Shape& shape, uint32_t seed) {
       continue;
     }
     ++tally.correct;
-    if (countable.count(*name) != 0) ++tally.recalled;
+    if (countable.count(*name) != 0 && !row.partial) ++tally.recalled;
   }
   if (std::getenv("RECALL_DEBUG")) {
     for (const auto& name : countable) {

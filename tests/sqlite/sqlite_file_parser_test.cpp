@@ -83,7 +83,7 @@ TEST(SqliteFileParser, OpenAnswersWithTheStatusOfTheFile) {
     EXPECT_EQ(parser.IsOpen(), c.expected == kStatusOk) << c.name;
   }
   CSqliteFileParser parser;
-  EXPECT_EQ(parser.Open(folder.Path() / "missing.db"), ENOENT);
+  EXPECT_EQ(parser.Open(folder.Path() / "missing.db"), SystemError(ENOENT));
   EXPECT_EQ(parser.Open(folder.Path()), kStatusMissing);  // a folder
   std::vector<uint8_t> page(512);
   EXPECT_EQ(parser.ReadPage(0, page), kStatusMissing);  // not open

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -25,6 +26,20 @@ namespace {
 constexpr const char* kDecryptedManifestName = "Manifest.db-decypted";
 constexpr char kSqliteMagic[16] = "SQLite format 3";  // with its terminating zero
 constexpr size_t kWrappedKeyBytes = 44;               // class prefix + 40
+
+// The SQLite file header: 16 bytes of magic, then the page size at offset 16
+// (2 bytes, big-endian; 1 means 65536), ... 100 bytes in all.
+constexpr size_t kSqliteHeaderBytes = 100;
+constexpr size_t kSqlitePageSizeOffset = 16;
+
+// The page size the header states, or 0 when it is not a power of two from
+// 512 to 65536.
+uint32_t SqlitePageSize(const uint8_t* header) {
+  const uint32_t raw =
+      uint32_t{header[kSqlitePageSizeOffset]} << 8 | header[kSqlitePageSizeOffset + 1];
+  const uint32_t size = raw == 1 ? 65536 : raw;
+  return size >= 512 && (size & (size - 1)) == 0 ? size : 0;
+}
 
 // A file descriptor closed when it goes out of scope.
 class Fd {
@@ -91,10 +106,13 @@ class Decryptor {
         ReadManifestPlist(job_.backupFolder / "Manifest.plist", error);
     if (!manifest) return Fail(error);
     if (!manifest->isEncrypted) return Fail("the backup is not encrypted");
-    const std::optional<KeyBag> bag = ParseKeyBag(manifest->keyBag);
-    if (!bag) return Fail("the backup key bag is missing or damaged");
+    std::string why;
+    const std::optional<KeyBag> bag = ParseKeyBag(manifest->keyBag, &why);
+    if (!bag) return Fail(kExitKeyBagDamaged, "the backup key bag is damaged: " + why);
     const Bytes passkey = DerivePasskey(job_.password, bag->passwordKey);
-    if (passkey.empty()) return Fail("the key bag's key derivation settings are invalid");
+    if (passkey.empty()) {
+      return Fail(kExitKeyBagDamaged, "the backup key bag is damaged: its key cannot be derived");
+    }
     switch (UnlockClassKeys(*bag, passkey, classKeys_)) {
       case UnlockResult::kUnlocked:
         break;
@@ -102,7 +120,8 @@ class Decryptor {
         report_ << "Wrong password" << std::endl;
         return kExitWrongPassword;
       case UnlockResult::kNoPasswordKeys:
-        return Fail("the key bag holds no password-protected keys");
+        return Fail(kExitKeyBagDamaged,
+                    "the backup key bag is damaged: it holds no password-protected keys");
     }
     if (fs::exists(job_.backupFolder / "Manifest.db")) return RunManifestDb(manifest->manifestKey);
     if (fs::exists(job_.backupFolder / "Manifest.mbdb")) return RunManifestMbdb();
@@ -110,9 +129,18 @@ class Decryptor {
   }
 
  private:
-  int Fail(const std::string& why) {
+  int Fail(const std::string& why) { return Fail(kExitFailed, why); }
+  int Fail(int exitCode, const std::string& why) {
     report_ << "Error: " << why << std::endl;
-    return kExitFailed;
+    return exitCode;
+  }
+
+  // A write that failed for want of room ends the whole run: every later
+  // file would fail the same way, and the user must hear why.
+  static bool IsNoSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+  int NoSpace() {
+    return Fail(kExitNoSpace, "not enough space in the output folder " +
+                                  job_.outputFolder.string() + ": " + std::strerror(ENOSPC));
   }
 
   bool PrepareOutputFolder() {
@@ -130,23 +158,27 @@ class Decryptor {
 
   int RunManifestDb(const Bytes& manifestKey) {
     const fs::path decrypted = job_.outputFolder / kDecryptedManifestName;
-    if (!DecryptManifestDb(manifestKey, decrypted)) {
+    if (const int failed = DecryptManifestDb(manifestKey, decrypted); failed != kExitDone) {
       ::unlink(decrypted.c_str());
-      return kExitFailed;
+      return failed;
     }
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(decrypted.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
       sqlite3_close(db);
-      return Fail("cannot open the decrypted Manifest.db");
+      return Fail(kExitManifestUnreadable, "cannot read the decrypted manifest");
     }
     std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close);
     const std::optional<uint64_t> total =
         QueryCount(db, "SELECT count(*) FROM Files WHERE flags = 1");
-    if (!total) return Fail(std::string("cannot read the Files table: ") + sqlite3_errmsg(db));
+    if (!total) {
+      return Fail(kExitManifestUnreadable,
+                  std::string("cannot read the manifest's Files table: ") + sqlite3_errmsg(db));
+    }
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT fileID, file FROM Files WHERE flags = 1", -1, &stmt,
                            nullptr) != SQLITE_OK) {
-      return Fail(std::string("cannot read the Files table: ") + sqlite3_errmsg(db));
+      return Fail(kExitManifestUnreadable,
+                  std::string("cannot read the manifest's Files table: ") + sqlite3_errmsg(db));
     }
     std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizer(stmt, sqlite3_finalize);
     CountReporter counter(report_, *total);
@@ -157,11 +189,13 @@ class Decryptor {
       const int blobBytes = sqlite3_column_bytes(stmt, 1);
       DecryptManifestDbRow(id ? std::string(id) : std::string(),
                            ByteView(blob, blob ? static_cast<size_t>(blobBytes) : 0));
+      if (noSpace_) return NoSpace();
       counter.FileDone();
     }
     counter.Finish();
     if (step != SQLITE_DONE) {
-      return Fail(std::string("reading the Files table stopped: ") + sqlite3_errmsg(db));
+      return Fail(kExitManifestUnreadable,
+                  std::string("reading the manifest's Files table stopped: ") + sqlite3_errmsg(db));
     }
     return Done();
   }
@@ -177,44 +211,92 @@ class Decryptor {
     return out;
   }
 
-  bool DecryptManifestDb(const Bytes& manifestKey, const fs::path& decrypted) {
+  // Writes the plain manifest database to `decrypted`: kExitDone, or the
+  // exit status of the failure (its "Error:" line printed).
+  int DecryptManifestDb(const Bytes& manifestKey, const fs::path& decrypted) {
     Fd in(OpenForReading(job_.backupFolder / "Manifest.db"));
+    if (!in.ok()) {
+      return Fail(kExitManifestUnreadable,
+                  std::string("cannot decrypt the manifest: cannot open Manifest.db: ") +
+                      std::strerror(errno));
+    }
     Fd out(OpenForWriting(decrypted));
-    if (!in.ok() || !out.ok()) {
-      Fail("cannot open Manifest.db or its decrypted copy");
-      return false;
+    if (!out.ok()) {
+      if (IsNoSpace(errno)) return NoSpace();
+      return Fail(std::string("cannot create the decrypted manifest: ") + std::strerror(errno));
     }
     if (manifestKey.empty()) {
       // Backups of iOS 10.0 and 10.1 leave the manifest database plain.
       if (!CopyAll(in.get(), out.get())) {
-        Fail("cannot copy Manifest.db");
-        return false;
+        if (IsNoSpace(errno)) return NoSpace();
+        return Fail(kExitManifestUnreadable, "cannot copy Manifest.db");
       }
     } else {
       if (manifestKey.size() != kWrappedKeyBytes) {
-        Fail("the manifest key has an unexpected size");
-        return false;
+        return Fail(kExitManifestUnreadable,
+                    "cannot decrypt the manifest: its key in Manifest.plist has " +
+                        std::to_string(manifestKey.size()) + " bytes, not " +
+                        std::to_string(kWrappedKeyBytes));
       }
       const std::optional<Bytes> key = UnwrapWithClass(ReadLe32(manifestKey), manifestKey);
       if (!key) {
-        Fail("the manifest key does not unwrap (damaged Manifest.plist)");
-        return false;
+        return Fail(kExitManifestUnreadable,
+                    "cannot decrypt the manifest: its key does not unwrap (Manifest.plist is "
+                    "damaged or belongs to another backup)");
       }
       uint64_t written = 0;
-      const CbcOutcome outcome = cbc_.Decrypt(*key, in.get(), out.get(), written);
+      const CbcOutcome outcome =
+          cbc_.Decrypt(*key, in.get(), out.get(), written, CbcPadding::kKeepAll);
+      if (outcome == CbcOutcome::kWriteError && IsNoSpace(errno)) return NoSpace();
       if (outcome != CbcOutcome::kOk) {
-        Fail(std::string("Manifest.db does not decrypt: ") + Describe(outcome));
-        return false;
+        return Fail(kExitManifestUnreadable,
+                    std::string("cannot decrypt the manifest: ") + Describe(outcome));
+      }
+      if (const std::string why = TrimManifestPadding(out.get(), written); !why.empty()) {
+        return Fail(kExitManifestUnreadable, "cannot decrypt the manifest: " + why);
       }
     }
     char header[16] = {};
     if (::pread(out.get(), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
         std::memcmp(header, kSqliteMagic, sizeof header) != 0) {
       // A plain file here can only be a damaged or mismatched manifest.
-      Fail("the decrypted Manifest.db is not an SQLite database");
-      return false;
+      return Fail(kExitManifestUnreadable,
+                  "cannot decrypt the manifest: the result is not an SQLite database");
     }
-    return true;
+    return kExitDone;
+  }
+
+  // Where the decrypted manifest database ends. The phone encrypts its whole
+  // pages without padding, so a length that is a whole number of the
+  // database's pages is kept as it is (its last block is page bytes, however
+  // much it may look like padding). Anything else must end in a valid PKCS#7
+  // padding (older tools and our own encryptor's padded form), which is cut
+  // off; without one every byte is kept and reported. Returns what went
+  // wrong, or "" when the file is fine.
+  std::string TrimManifestPadding(int fd, uint64_t length) {
+    uint8_t header[kSqliteHeaderBytes] = {};
+    if (length < sizeof header ||
+        ::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+      return "the result is too short to be an SQLite database";
+    }
+    const uint32_t pageSize = SqlitePageSize(header);
+    if (pageSize != 0 && length % pageSize == 0) return {};  // whole pages, unpadded
+    uint8_t last[16] = {};
+    if (length % sizeof last != 0 ||
+        ::pread(fd, last, sizeof last, static_cast<off_t>(length - sizeof last)) !=
+            static_cast<ssize_t>(sizeof last)) {
+      return "cannot read the end of the decrypted copy";
+    }
+    const size_t pad = PaddingLength(last);
+    if (pad == 0) {
+      report_ << "Warning: Manifest.db: neither whole pages nor a valid padding; all bytes kept"
+              << std::endl;
+      return {};
+    }
+    if (::ftruncate(fd, static_cast<off_t>(length - pad)) != 0) {
+      return std::string("cannot cut the padding: ") + std::strerror(errno);
+    }
+    return {};
   }
 
   void DecryptManifestDbRow(const std::string& rawId, ByteView blob) {
@@ -249,13 +331,15 @@ class Decryptor {
     {
       std::ifstream in(manifest, std::ios::binary);
       MbdbReader reader(in);
-      if (!reader.ReadHeader()) return Fail("Manifest.mbdb is not a manifest");
+      if (!reader.ReadHeader())
+        return Fail(kExitManifestUnreadable, "Manifest.mbdb is not a manifest");
       MbdbRecord record;
       while (reader.Next(record) == MbdbRead::kRecord) total += IsStoredFile(record) ? 1 : 0;
     }
     std::ifstream in(manifest, std::ios::binary);
     MbdbReader reader(in);
-    if (!reader.ReadHeader()) return Fail("Manifest.mbdb is not a manifest");
+    if (!reader.ReadHeader())
+      return Fail(kExitManifestUnreadable, "Manifest.mbdb is not a manifest");
     CountReporter counter(report_, total);
     MbdbRecord record;
     MbdbRead read;
@@ -264,6 +348,7 @@ class Decryptor {
       const std::string id = FileIdOf(record.domain.value, record.path.value);
       const Bytes key(record.encryptionKey.value.begin(), record.encryptionKey.value.end());
       DecryptFile(id, record.ProtectionClass(), key, job_.backupFolder / id);
+      if (noSpace_) return NoSpace();
       counter.FileDone();
     }
     counter.Finish();
@@ -308,11 +393,17 @@ class Decryptor {
     const fs::path target = job_.outputFolder / id;
     Fd out(OpenForWriting(target));
     if (!out.ok()) {
+      noSpace_ = IsNoSpace(errno);
       Skip(id, std::string("cannot create the output file: ") + std::strerror(errno));
       return;
     }
     uint64_t written = 0;
     const CbcOutcome outcome = cbc_.Decrypt(*fileKey, in.get(), out.get(), written);
+    if (outcome == CbcOutcome::kWriteError && IsNoSpace(errno)) {
+      noSpace_ = true;
+      ::unlink(target.c_str());
+      return;
+    }
     if (outcome == CbcOutcome::kOk) {
       ++decrypted_;
     } else if (outcome == CbcOutcome::kBadPadding) {
@@ -351,6 +442,7 @@ class Decryptor {
   CbcStream cbc_;
   uint64_t decrypted_ = 0;
   uint64_t skipped_ = 0;
+  bool noSpace_ = false;  // the output volume is full: the run ends
 };
 
 }  // namespace

@@ -5,8 +5,9 @@
 //      (an integrity failure: "Wrong password", nothing written)
 //   3. newer backup ("Manifest.db"): decrypt it with the manifest key into
 //      <output>/Manifest.db-decypted (copied as it is when there is no
-//      manifest key), then walk its Files table; each regular file's key is
-//      in the archived MBFile record; data at <backup>/<id[0:2]>/<id>
+//      manifest key; either way it must begin with the SQLite header), then
+//      walk its Files table; each regular file's key is in the archived
+//      MBFile record; data at <backup>/<id[0:2]>/<id>
 //      older backup ("Manifest.mbdb", never encrypted): each record with an
 //      encryption key is a file; data at <backup>/<id>, id = SHA-1 of
 //      domain-path
@@ -14,21 +15,17 @@
 //      least each 1 % of them) "Count: N" with N files done so far
 //
 // Directories, links and files without a key give no output and no error.
-// A missing or damaged data file is reported and the run goes on. The backup
-// folder is only read.
+// A missing or damaged data file is reported and the run goes on; a full
+// output volume ends the run (kExitNoSpace). The backup folder is only read.
 #pragma once
 
 #include <filesystem>
 #include <ostream>
 #include <string>
 
-namespace retrivo::backupcrypto {
+#include "tools/decrypt/tool_protocol.h"
 
-// Exit statuses of the tool.
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitFailed = 1;         // the backup could not be opened
-inline constexpr int kExitWrongPassword = 2;  // "Wrong password" was printed
-inline constexpr int kExitUsage = 64;
+namespace retrivo::backupcrypto {
 
 struct DecryptJob {
   std::filesystem::path backupFolder;
@@ -37,7 +34,7 @@ struct DecryptJob {
 };
 
 // Runs the job, writing progress and messages as lines to `report` (each
-// flushed). Returns one of the exit statuses above.
+// flushed). Returns one of the exit statuses of tool_protocol.h.
 int DecryptBackup(const DecryptJob& job, std::ostream& report);
 
 }  // namespace retrivo::backupcrypto

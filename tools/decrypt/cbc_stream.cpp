@@ -14,6 +14,16 @@ constexpr size_t kBlock = 16;
 constexpr uint8_t kZeroIv[kBlock] = {};
 }  // namespace
 
+size_t PaddingLength(ByteView lastBlock) {
+  if (lastBlock.size() != kBlock) return 0;
+  const uint8_t pad = lastBlock[kBlock - 1];
+  if (pad < 1 || pad > kBlock) return 0;
+  for (size_t i = kBlock - pad; i < kBlock; ++i) {
+    if (lastBlock[i] != pad) return 0;
+  }
+  return pad;
+}
+
 const char* Describe(CbcOutcome outcome) {
   switch (outcome) {
     case CbcOutcome::kOk:
@@ -84,7 +94,8 @@ CbcStream::~CbcStream() = default;
 //   in[16..16+n)       this chunk, ciphertext, then plain text
 //
 // so each chunk goes out in one write without a second buffer.
-CbcOutcome CbcStream::Decrypt(ByteView key, int inFd, int outFd, uint64_t& bytesOut) {
+CbcOutcome CbcStream::Decrypt(ByteView key, int inFd, int outFd, uint64_t& bytesOut,
+                              CbcPadding padding) {
   bytesOut = 0;
   if (!impl_->Start(key, false)) return CbcOutcome::kCipherError;
   uint8_t* buf = impl_->out.data();
@@ -109,20 +120,23 @@ CbcOutcome CbcStream::Decrypt(ByteView key, int inFd, int outFd, uint64_t& bytes
     if (n < kChunkBytes) break;
   }
   if (held == 0) return CbcOutcome::kOk;  // empty input, empty output
-  const uint8_t pad = buf[kBlock - 1];
-  bool padOk = pad >= 1 && pad <= kBlock;
-  for (size_t i = kBlock - (padOk ? pad : 0); padOk && i < kBlock; ++i) padOk = buf[i] == pad;
-  const size_t keep = padOk ? kBlock - pad : kBlock;
+  const size_t pad = padding == CbcPadding::kStrip ? PaddingLength(ByteView(buf, kBlock)) : 0;
+  const bool padOk = padding == CbcPadding::kKeepAll || pad != 0;
+  const size_t keep = kBlock - pad;
   if (!WriteFull(outFd, buf, keep)) return CbcOutcome::kWriteError;
   bytesOut += keep;
   return padOk ? CbcOutcome::kOk : CbcOutcome::kBadPadding;
 }
 
-CbcOutcome CbcStream::Encrypt(ByteView key, int inFd, int outFd) {
+CbcOutcome CbcStream::Encrypt(ByteView key, int inFd, int outFd, CbcPadding padding) {
   if (!impl_->Start(key, true)) return CbcOutcome::kCipherError;
+  if (padding == CbcPadding::kKeepAll && EVP_CIPHER_CTX_set_padding(impl_->ctx, 0) != 1) {
+    return CbcOutcome::kCipherError;
+  }
   for (;;) {
     const long got = ReadFull(inFd, impl_->in.data(), kChunkBytes);
     if (got < 0) return CbcOutcome::kReadError;
+    if (padding == CbcPadding::kKeepAll && got % kBlock != 0) return CbcOutcome::kNotBlockSized;
     int len = 0;
     if (got > 0) {
       if (EVP_EncryptUpdate(impl_->ctx, impl_->out.data(), &len, impl_->in.data(),

@@ -27,21 +27,38 @@ void AppendNumber(Bytes& out, std::string_view tag, uint32_t value) {
   AppendRecord(out, tag, v);
 }
 
+// A tag as printable text (a damaged bag may hold any bytes there).
+std::string TagText(std::string_view tag) {
+  std::string out(tag);
+  for (char& c : out) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  return out;
+}
+
 }  // namespace
 
-std::optional<KeyBag> ParseKeyBag(ByteView blob) {
+std::optional<KeyBag> ParseKeyBag(ByteView blob, std::string* why) {
+  const auto damaged = [why](std::string reason) -> std::optional<KeyBag> {
+    if (why) *why = std::move(reason);
+    return std::nullopt;
+  };
   KeyBag bag;
   int uuidCount = 0;
-  bool haveSalt = false, haveIter = false;
+  bool haveSalt = false, haveIter = false, haveDoubleSalt = false, haveDoubleIter = false;
   size_t pos = 0;
   while (blob.size() - pos >= kRecordHeaderBytes) {
     const std::string_view tag(reinterpret_cast<const char*>(blob.data() + pos), 4);
     const uint32_t length = ReadBe32(blob.subspan(pos + 4, 4));
     pos += kRecordHeaderBytes;
-    if (length > blob.size() - pos) return std::nullopt;
+    if (length > blob.size() - pos) {
+      return damaged("record " + TagText(tag) + " runs past the end");
+    }
     const ByteView value = blob.subspan(pos, length);
     pos += length;
-    if (IsNumberTag(tag) && length != 4) return std::nullopt;
+    if (IsNumberTag(tag) && length != 4) {
+      return damaged("number " + TagText(tag) + " is not 4 bytes long");
+    }
     const uint32_t number = length == 4 ? ReadBe32(value) : 0;
 
     if (tag == "UUID") {
@@ -78,11 +95,27 @@ std::optional<KeyBag> ParseKeyBag(ByteView blob) {
       haveIter = true;
     } else if (tag == "DPSL") {
       bag.passwordKey.doubleSalt.assign(value.begin(), value.end());
+      haveDoubleSalt = !value.empty();
     } else if (tag == "DPIC") {
       bag.passwordKey.doubleIterations = number;
+      haveDoubleIter = true;
     }
   }
-  if (!haveSalt || !haveIter) return std::nullopt;
+  if (blob.empty()) return damaged("it is missing");
+  if (!haveSalt || !haveIter) return damaged("it has no SALT or ITER");
+  for (const auto& [tag, rounds] : {std::pair{"ITER", bag.passwordKey.iterations},
+                                    std::pair{"DPIC", bag.passwordKey.doubleIterations}}) {
+    if (rounds > kMaxKeyBagIterations) {
+      return damaged(std::string(tag) + " asks for " + std::to_string(rounds) +
+                     " rounds, more than the " + std::to_string(kMaxKeyBagIterations) +
+                     " of any real backup");
+    }
+  }
+  if (bag.passwordKey.iterations == 0) return damaged("ITER is 0");
+  if (haveDoubleSalt != haveDoubleIter ||
+      (haveDoubleIter && bag.passwordKey.doubleIterations == 0)) {
+    return damaged("DPSL and DPIC do not come together");
+  }
   return bag;
 }
 

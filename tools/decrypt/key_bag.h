@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,9 +49,15 @@ struct KeyBag {
 // Unwrapped class keys by protection class.
 using ClassKeys = std::map<uint32_t, Bytes>;
 
+// Most rounds a key bag may ask for in either password stage. The phone uses
+// 10 000 000 (DPIC) and 10 000 (ITER); a larger count can only come from a
+// damaged or hostile key bag and would keep the tool busy for hours.
+inline constexpr uint32_t kMaxKeyBagIterations = 10'000'000;
+
 // Parses a key bag; nothing when a record runs past the end, a number tag
-// is not 4 bytes long, or SALT/ITER are missing.
-std::optional<KeyBag> ParseKeyBag(ByteView blob);
+// is not 4 bytes long, SALT/ITER are missing, or an iteration count is 0 or
+// above kMaxKeyBagIterations. `why`, when given, says which.
+std::optional<KeyBag> ParseKeyBag(ByteView blob, std::string* why = nullptr);
 
 // Writes `bag` back in the layout above (header, then one record per class).
 Bytes SerializeKeyBag(const KeyBag& bag);

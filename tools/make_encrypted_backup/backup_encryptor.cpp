@@ -74,7 +74,8 @@ Bytes WrapWithClass(const Keys& keys, uint32_t protectionClass, const Bytes& key
   return out;
 }
 
-bool EncryptFile(CbcStream& cbc, const Bytes& key, const fs::path& from, const fs::path& to) {
+bool EncryptFile(CbcStream& cbc, const Bytes& key, const fs::path& from, const fs::path& to,
+                 CbcPadding padding = CbcPadding::kStrip) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -82,7 +83,7 @@ bool EncryptFile(CbcStream& cbc, const Bytes& key, const fs::path& from, const f
     ::close(in);
     return false;
   }
-  const bool ok = cbc.Encrypt(key, in, out) == CbcOutcome::kOk;
+  const bool ok = cbc.Encrypt(key, in, out, padding) == CbcOutcome::kOk;
   ::close(in);
   return ::close(out) == 0 && ok;
 }
@@ -236,7 +237,9 @@ bool EncryptManifestDbBackup(const EncryptOptions& o, std::string& error) {
   } else {
     const Bytes manifestKey = RandomBytes(kAesKeyBytes);
     wrappedManifestKey = WrapWithClass(keys, kManifestClass, manifestKey);
-    const bool ok = EncryptFile(cbc, manifestKey, work, o.outputFolder / "Manifest.db");
+    const bool ok =
+        EncryptFile(cbc, manifestKey, work, o.outputFolder / "Manifest.db",
+                    o.padManifestDb ? CbcPadding::kStrip : CbcPadding::kKeepAll);
     fs::remove(work, ec);
     if (!ok) {
       error = "cannot encrypt Manifest.db";

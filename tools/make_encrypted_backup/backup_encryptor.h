@@ -6,7 +6,9 @@
 //     key bag with DPSL/DPIC (two-round password key), class keys 1-4
 //     wrapped with the passkey; a fresh key per file, wrapped with its class
 //     key into the file's archived MBFile record; Manifest.db encrypted with
-//     the manifest key (class 4), whose wrapped form goes to Manifest.plist
+//     the manifest key (class 4), whose wrapped form goes to Manifest.plist.
+//     Like the phone, Manifest.db is encrypted without padding (its whole
+//     pages are whole blocks); every data file is padded.
 //   older plain backup (Manifest.mbdb, flat files):
 //     key bag with SALT/ITER only; each file's wrapped key in its mbdb
 //     record; Manifest.mbdb itself stays plain
@@ -31,6 +33,9 @@ struct EncryptOptions {
   uint32_t sha1Rounds = 10'000;
   // Newer backups only: leave Manifest.db plain (iOS 10.0 and 10.1).
   bool plainManifestDb = false;
+  // Newer backups only: pad the encrypted Manifest.db PKCS#7-style, as some
+  // tools do, instead of leaving it a whole number of pages.
+  bool padManifestDb = false;
   // Newer backups only: write MBFile records with their objects reordered.
   bool shuffleRecords = false;
   // Protection class of the data files (the manifest always uses class 4).

@@ -1,7 +1,11 @@
 // make_encrypted_backup: writes a password-protected twin of a plain backup.
 //
-//   make_encrypted_backup [--rounds SHA256,SHA1] [--plain-manifest]
+//   make_encrypted_backup [--sha256-rounds N] [--sha1-rounds N] [--class C]
+//                         [--plain-manifest | --padded-manifest]
 //                         <plain backup> <output folder>
+//
+// Manifest.db is encrypted unpadded, as the phone writes it, unless
+// --padded-manifest asks for PKCS#7 padding.
 //
 // The password is the first line of standard input.
 #include <CLI/CLI.hpp>
@@ -19,7 +23,11 @@ int main(int argc, char** argv) {
   app.add_option("output", output, "folder to write (new or empty)")->required();
   app.add_option("--sha256-rounds", options.sha256Rounds, "rounds of the first password stage");
   app.add_option("--sha1-rounds", options.sha1Rounds, "rounds of the second password stage");
-  app.add_flag("--plain-manifest", options.plainManifestDb, "leave Manifest.db unencrypted");
+  auto* plainFlag =
+      app.add_flag("--plain-manifest", options.plainManifestDb, "leave Manifest.db unencrypted");
+  app.add_flag("--padded-manifest", options.padManifestDb,
+               "pad the encrypted Manifest.db (the phone does not)")
+      ->excludes(plainFlag);
   app.add_option("--class", options.fileClass, "protection class of the files")
       ->check(CLI::Range(1, 4));
   CLI11_PARSE(app, argc, argv);

@@ -1,7 +1,8 @@
 // make_sample_backup ROOT
 //
 // Writes a small synthetic backup root: one backup of each manifest
-// generation, each with the frame a real backup has around its stored files:
+// generation and one of a current phone, each with the frame a real backup
+// has around its stored files:
 //
 //   ROOT/00008101-000A3C1E0C91002E/      newer generation (iOS 17)
 //     Info.plist  Status.plist  Manifest.plist  Manifest.db
@@ -9,8 +10,11 @@
 //   ROOT/5f1c0b7a9d3e...(40 hex)/         older generation (iOS 9)
 //     Info.plist  Status.plist  Manifest.plist  Manifest.mbdb
 //     3d0d7e5f...                        stored files, flat
+//   ROOT/00008120-001C3D4E5F60801E/      current phone (iOS 17.5): as the
+//                                        newer one, with what current phones
+//                                        store (CurrentPhoneFiles)
 //
-// What is stored comes from sample_content.cpp. Only these two folders are
+// What is stored comes from sample_content.cpp. Only these folders are
 // replaced; anything else under ROOT is left alone.
 #include <openssl/evp.h>
 #include <sqlite3.h>
@@ -40,6 +44,7 @@ namespace {
 struct SampleDevice {
   std::string folderName;  // the device's identifier, as the sync software names it
   BackupGeneration generation;
+  bool currentPhone;           // stores CurrentPhoneFiles() instead of SampleFiles(generation)
   std::string deviceName;      // already XML-escaped
   std::string lastBackupDate;  // ISO 8601, UTC
   std::string phoneNumber;
@@ -52,13 +57,16 @@ struct SampleDevice {
   int64_t modificationTime;  // Unix time written into the manifest records
 };
 
-const std::array<SampleDevice, 2> kSampleDevices = {{
-    {"00008101-000A3C1E0C91002E", BackupGeneration::kManifestDb, "Ann\u2019s iPhone",
+const std::array<SampleDevice, 3> kSampleDevices = {{
+    {"00008101-000A3C1E0C91002E", BackupGeneration::kManifestDb, false, "Ann\u2019s iPhone",
      "2024-03-15T09:30:00Z", "+44 7700 900123", "iPhone 12", "iPhone13,2", "17.3.1", "21D61",
      "F2LZK0XYN6Y5", "356789104512347", 1710495000},
-    {"5f1c0b7a9d3e4c2b8a716f0e9d8c7b6a5f4e3d2c", BackupGeneration::kManifestMbdb,
+    {"5f1c0b7a9d3e4c2b8a716f0e9d8c7b6a5f4e3d2c", BackupGeneration::kManifestMbdb, false,
      "Bob &amp; Ann\u2019s iPhone", "2016-05-02T18:45:10Z", "+1 (555) 010-4477", "iPhone 6",
      "iPhone7,2", "9.3.5", "13G36", "C39PQ1ABG5MQ", "354412069876543", 1462214710},
+    {"00008120-001C3D4E5F60801E", BackupGeneration::kManifestDb, true, "Cara\u2019s iPhone",
+     "2024-05-20T19:05:00Z", "+44 7700 900789", "iPhone 15", "iPhone15,4", "17.5.1", "21F90",
+     "H7QW2XK9LM4P", "353847291036512", 1716231900},
 }};
 
 constexpr const char* kPlistHead =
@@ -280,7 +288,9 @@ void MakeBackup(const fs::path& root, const SampleDevice& device) {
   ::chmod(scratch.c_str(), 0700);
 
   const std::vector<ManifestRow> rows =
-      ManifestRows(retrivo::sample::SampleFiles(device.generation), scratch);
+      ManifestRows(device.currentPhone ? retrivo::sample::CurrentPhoneFiles()
+                                       : retrivo::sample::SampleFiles(device.generation),
+                   scratch);
   fs::remove_all(scratch);
 
   WriteStoredFiles(folder, rows, device.generation);

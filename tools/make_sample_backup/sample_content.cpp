@@ -1,5 +1,7 @@
 #include "tools/make_sample_backup/sample_content.h"
 
+#include "tools/make_sample_backup/heic_picture.h"
+
 #include <sqlite3.h>
 #include <zlib.h>
 
@@ -690,6 +692,83 @@ std::vector<SampleFile> SampleFiles(BackupGeneration generation) {
   files.push_back(FileFromBytes("AppDomain-net.whatsapp.WhatsApp",
                                 "Library/Media/447700900456-1459846153@g.us/c/d/pitch.png",
                                 MakePng(16, 0x20, "WhatsApp picture: the football pitch.")));
+  return files;
+}
+
+// ---- The current phone ---------------------------------------------------------
+
+namespace {
+
+// The photo library of an iOS 17 phone (Core Data column order: integers,
+// keys of related rows, times and reals, texts). Dates are seconds since
+// 2001: 737000000 is 2024-05-10 02:13:20 UTC.
+constexpr std::string_view kPhotoLibrarySql =
+    "CREATE TABLE ZASSET ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
+    "ZAVALANCHEKIND INTEGER, ZCOMPLETE INTEGER, ZHIDDEN INTEGER, ZKIND INTEGER, ZKINDSUBTYPE "
+    "INTEGER, ZSAVEDASSETTYPE INTEGER, ZTRASHEDSTATE INTEGER, ZADDITIONALATTRIBUTES INTEGER, "
+    "ZMOMENT INTEGER, ZTRASHEDBYPARTICIPANT INTEGER, ZADDEDDATE TIMESTAMP, ZDATECREATED "
+    "TIMESTAMP, ZDURATION FLOAT, ZLATITUDE FLOAT, ZLONGITUDE FLOAT, ZMODIFICATIONDATE TIMESTAMP, "
+    "ZTRASHEDDATE TIMESTAMP, ZCLOUDASSETGUID VARCHAR, ZDIRECTORY VARCHAR, ZFILENAME VARCHAR, "
+    "ZUNIFORMTYPEIDENTIFIER VARCHAR, ZUUID VARCHAR, ZIMAGEREQUESTHINTS BLOB );"
+    "CREATE TABLE ZADDITIONALASSETATTRIBUTES ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT "
+    "INTEGER, ZORIGINALFILESIZE INTEGER, ZTIMEZONEOFFSET INTEGER, ZASSET INTEGER, "
+    "ZORIGINALFILENAME VARCHAR, ZTIMEZONENAME VARCHAR );"
+    "CREATE INDEX ZASSET_ZTRASHEDSTATE ON ZASSET (ZTRASHEDSTATE);"
+    "INSERT INTO ZASSET (Z_PK, Z_ENT, Z_OPT, ZCOMPLETE, ZKIND, ZKINDSUBTYPE, ZTRASHEDSTATE, "
+    "ZADDITIONALATTRIBUTES, ZADDEDDATE, ZDATECREATED, ZDURATION, ZLATITUDE, ZLONGITUDE, "
+    "ZTRASHEDDATE, ZDIRECTORY, ZFILENAME, ZUNIFORMTYPEIDENTIFIER, ZUUID) VALUES "
+    "(1, 3, 4, 1, 0, 2, 0, 1, 737000010, 737000000.25, 0, 50.0659, -5.7148, NULL, "
+    "'DCIM/100APPLE', 'IMG_0101.HEIC', 'public.heic', 'C4A7E2B1-0D3F-4E5A-9B6C-7D8E9F0A1B21'),"
+    "(2, 3, 6, 1, 0, 2, 1, 2, 737003610, 737003600, 0, 50.1183, -5.5375, 737900000, "
+    "'DCIM/100APPLE', 'IMG_0102.HEIC', 'public.heic', 'C4A7E2B1-0D3F-4E5A-9B6C-7D8E9F0A1B22'),"
+    "(3, 3, 4, 1, 0, 0, 0, 3, 737007210, 737007200, 0, 50.1, -5.54, NULL, "
+    "'DCIM/100APPLE', 'IMG_0103.HEIC', 'public.heic', 'C4A7E2B1-0D3F-4E5A-9B6C-7D8E9F0A1B23'),"
+    "(4, 3, 4, 1, 1, 0, 0, 4, 737010810, 737010800, 4.2, 50.1183, -5.5375, NULL, "
+    "'DCIM/100APPLE', 'IMG_0104.MOV', 'com.apple.quicktime-movie', "
+    "'C4A7E2B1-0D3F-4E5A-9B6C-7D8E9F0A1B24'),"
+    "(5, 3, 4, 1, 0, 10, 0, 5, 737014410, 737014400, 0, -180, -180, NULL, "
+    "'DCIM/100APPLE', 'IMG_0105.PNG', 'public.png', 'C4A7E2B1-0D3F-4E5A-9B6C-7D8E9F0A1B25'),"
+    "(6, 3, 6, 1, 0, 0, 1, 6, 737018010, 737018000, 0, -180, -180, 737900100, "
+    "'DCIM/100APPLE', 'IMG_0106.HEIC', 'public.heic', 'C4A7E2B1-0D3F-4E5A-9B6C-7D8E9F0A1B26');"
+    "INSERT INTO ZADDITIONALASSETATTRIBUTES VALUES "
+    "(1, 2, 1, 412345, 3600, 1, 'IMG_0101.HEIC', 'Europe/London'),"
+    "(2, 2, 1, 398765, 3600, 2, 'IMG_0102.HEIC', 'Europe/London'),"
+    "(3, 2, 1, 401234, 3600, 3, 'IMG_0103.HEIC', 'Europe/London'),"
+    "(4, 2, 1, 2345678, 3600, 4, 'IMG_0104.MOV', 'Europe/London'),"
+    "(5, 2, 1, 54321, 3600, 5, 'Screenshot 2024-05-10.png', 'Europe/London'),"
+    "(6, 2, 1, 387654, 3600, 6, 'IMG_0106.HEIC', 'Europe/London');"
+    // Purged after its 30 days in Recently Deleted; its file is still in DCIM.
+    "DELETE FROM ZASSET WHERE Z_PK = 3;";
+
+MakeBytes Heic(Rgb left, Rgb right) {
+  return [left, right](const std::filesystem::path&) { return MakeHeic(64, 48, left, right); };
+}
+
+}  // namespace
+
+std::vector<SampleFile> CurrentPhoneFiles() {
+  std::vector<SampleFile> files;
+  for (SampleFile& file : SampleFiles(BackupGeneration::kManifestDb)) {
+    if (file.domain != "CameraRollDomain") files.push_back(std::move(file));
+  }
+  constexpr std::string_view kDcim = "Media/DCIM/100APPLE/";
+  files.push_back(FileMadeAtRunTime("CameraRollDomain", std::string(kDcim) + "IMG_0101.HEIC",
+                                    Heic({30, 90, 200}, {240, 240, 230})));  // sea and sand
+  // In Recently Deleted: the photo and its Live Photo movie.
+  files.push_back(FileMadeAtRunTime("CameraRollDomain", std::string(kDcim) + "IMG_0102.HEIC",
+                                    Heic({200, 40, 40}, {250, 250, 250})));  // the lighthouse
+  files.push_back(
+      FileFromBytes("CameraRollDomain", std::string(kDcim) + "IMG_0102.MOV", MakeMovie(true, 3)));
+  // Purged from the library; the backup still holds the file.
+  files.push_back(FileMadeAtRunTime("CameraRollDomain", std::string(kDcim) + "IMG_0103.HEIC",
+                                    Heic({60, 140, 60}, {120, 120, 120})));  // cliffs
+  files.push_back(
+      FileFromBytes("CameraRollDomain", std::string(kDcim) + "IMG_0104.MOV", MakeMovie(true, 4)));
+  files.push_back(FileMadeAtRunTime("CameraRollDomain", std::string(kDcim) + "IMG_0105.PNG",
+                                    MakeScreenshotPng));
+  // IMG_0106.HEIC is in Recently Deleted too, but its file is not in the backup.
+  files.push_back(FileMadeAtRunTime("CameraRollDomain", "Media/PhotoData/Photos.sqlite",
+                                    Database("Photos.sqlite", std::string(kPhotoLibrarySql))));
   return files;
 }
 

@@ -53,4 +53,10 @@ SampleFile FileMadeAtRunTime(std::string domain, std::string relativePath, MakeB
 //       }));
 std::vector<SampleFile> SampleFiles(BackupGeneration generation);
 
+// The files of the current-phone sample backup (iOS 17, Manifest.db): the
+// newer generation's files with the camera roll of a current phone (HEIC
+// photos, Live Photo movies and the photo library Photos.sqlite, one photo in
+// "Recently Deleted" and one purged from the library).
+std::vector<SampleFile> CurrentPhoneFiles();
+
 }  // namespace retrivo::sample

@@ -19,8 +19,10 @@ DLMessageUploadFiles and ends with the manifest (Manifest.db for iOS 10 and
 later, Manifest.mbdb and the flat layout before) and Status.plist, as a
 device does.
 
-Faults (--fault): none, encrypting, silent, disconnect, dotdot,
-processerror, reencryptfail, cancel.  --ios picks the system version (below
+Faults (--fault): none, encrypting, silent, stall, disconnect, dotdot,
+processerror, reencryptfail, cancel.  (silent: the backup service hangs;
+stall: the backup never goes on, but other requests, such as a password
+change, are still answered.)  --ios picks the system version (below
 10: flat backup and TLS 1.0 only).  On start the program prints
 "PORT <n>" on standard output; --state FILE receives a JSON record of what
 the host did (status codes, encryption state) whenever it changes.
@@ -573,6 +575,9 @@ def run_backup(host, request):
     if ARGS.fault == "silent":
         log("going silent")
         time.sleep(3600)
+        return
+    if ARGS.fault == "stall":
+        log("stalling the backup")
         return
     if ARGS.fault == "dotdot":
         host.send(["DLMessageCreateDirectory", udid + "/../outside-dir"])

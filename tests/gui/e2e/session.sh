@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Inside Xvfb and the D-Bus session: the accessibility bus, the program, the
+# driver. The result is the driver's; the program must end after the driver
+# closed its window.
+set -u
+bin=$1
+here=$(cd "$(dirname "$0")" && pwd)
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+/usr/libexec/at-spi-bus-launcher --launch-immediately &
+launcher=$!
+sleep 1
+"$bin/retrivo" &
+program=$!
+/usr/bin/python3 "$here/drive.py"
+result=$?
+for _ in $(seq 1 100); do
+  kill -0 "$program" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$program" 2>/dev/null; then
+  echo "FAIL: the program did not end after its window was closed"
+  kill "$program"
+  result=1
+fi
+kill "$launcher" 2>/dev/null
+exit $result
