@@ -121,6 +121,23 @@ std::string BackupFile::Reason() const {
   return {};
 }
 
+int BackupFile::ErrorNumber() const {
+  switch (refusal) {
+    case FileRefusal::kNone:
+      return 0;
+    case FileRefusal::kLink:
+      return ELOOP;
+    case FileRefusal::kNotRegular:
+      return EINVAL;
+    case FileRefusal::kTooLarge:
+      return EFBIG;
+    case FileRefusal::kMissing:
+    case FileRefusal::kUnreadable:
+      break;
+  }
+  return error != 0 ? error : ENOENT;
+}
+
 BackupFile OpenBackupFile(const std::filesystem::path& file, const std::filesystem::path& root) {
   if (file.empty() || file.filename().empty()) return Refused(FileRefusal::kMissing, ENOENT);
   const std::filesystem::path relative = BelowRoot(file, root);
@@ -151,6 +168,19 @@ bool BackupEntryExists(const std::filesystem::path& path) {
   return !path.empty() && ::lstat(path.c_str(), &info) == 0;
 }
 
+ssize_t ReadUpTo(int fd, void* buffer, size_t size) {
+  auto* bytes = static_cast<char*>(buffer);
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, bytes + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -errno;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
 std::optional<std::string> ReadBackupFile(const std::filesystem::path& file, uint64_t maxBytes,
                                           BackupFile* refusal, const std::filesystem::path& root) {
   BackupFile opened = OpenBackupFile(file, root);
@@ -168,15 +198,9 @@ std::optional<std::string> ReadBackupFile(const std::filesystem::path& file, uin
   if (!opened.opened()) return refuse(FileRefusal::kNone, 0);
   if (opened.size > maxBytes) return refuse(FileRefusal::kTooLarge, 0);
   std::string bytes(static_cast<size_t>(opened.size), '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(opened.fd.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return refuse(FileRefusal::kUnreadable, errno);
-    if (n == 0) break;  // the file shrank: read as far as it goes
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
+  const ssize_t got = ReadUpTo(opened.fd.get(), bytes.data(), bytes.size());
+  if (got < 0) return refuse(FileRefusal::kUnreadable, static_cast<int>(-got));
+  bytes.resize(static_cast<size_t>(got));  // a file that shrank: as far as it goes
   if (refusal != nullptr) *refusal = Refused(FileRefusal::kNone);
   return bytes;
 }

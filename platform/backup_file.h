@@ -21,6 +21,9 @@
 // checks in front of it.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -52,6 +55,10 @@ struct BackupFile {
   // What was wrong, for people: "a symbolic link (not followed)", "not a
   // regular file but a FIFO", "missing", "cannot be opened: <system text>".
   [[nodiscard]] std::string Reason() const;
+  // The refusal as a system error number, for callers that carry errno:
+  // ELOOP for a link, EINVAL for what is not a regular file, EFBIG for
+  // kTooLarge, else the system's own (ENOENT when it gave none).
+  [[nodiscard]] int ErrorNumber() const;
 };
 
 // Opens `file` for reading by the rules above.
@@ -66,6 +73,11 @@ struct BackupFile {
 // FIFO or folder is "there" (and then refused by OpenBackupFile), so that it
 // is reported rather than taken for a missing file.
 [[nodiscard]] bool BackupEntryExists(const std::filesystem::path& path);
+
+// Reads up to `size` bytes from the start of what `fd` has left, going on
+// after short reads and interruptions: the number of bytes read (fewer at the
+// end of the file), or -errno.
+[[nodiscard]] ssize_t ReadUpTo(int fd, void* buffer, size_t size);
 
 // The whole of a small file of a backup (Info.plist, Manifest.plist,
 // Manifest.mbdb): nullopt when it is refused (`refusal` says why; kTooLarge

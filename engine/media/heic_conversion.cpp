@@ -8,7 +8,6 @@
 
 #include "engine/media/heif_decoder.h"
 #include "engine/media/jpeg_encoder.h"
-#include "engine/source/unique_fd.h"
 #include "platform/backup_file.h"
 
 namespace retrivo {
@@ -22,10 +21,8 @@ Status ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& by
                      std::string* error) {
   bytes.clear();
   const platform::BackupFile opened = platform::OpenBackupFile(path);
-  if (opened.refusal == platform::FileRefusal::kLink) return SystemError(ELOOP);
-  if (opened.refusal == platform::FileRefusal::kNotRegular) return SystemError(EINVAL);
-  if (!opened.opened()) return SystemError(opened.error != 0 ? opened.error : ENOENT);
-  const UniqueFd& file = opened.fd;
+  if (!opened.opened()) return SystemError(opened.ErrorNumber());
+  const platform::UniqueFd& file = opened.fd;
   if (opened.size > static_cast<uint64_t>(kMaxHeifFileBytes)) {
     if (error != nullptr) *error = "file too large for a picture";
     return kStatusMissing;

@@ -15,9 +15,9 @@
 #include "engine/media/device_manifest.h"
 #include "engine/media/heic_conversion.h"
 #include "engine/media/media_type.h"
-#include "engine/source/unique_fd.h"
 #include "platform/backup_file.h"
 #include "platform/paths.h"
+#include "platform/unique_fd.h"
 
 namespace retrivo {
 namespace {
@@ -408,7 +408,7 @@ Status ExtractPreview(const std::filesystem::path& storedPath,
   // Replace rather than write through: an earlier preview may still be open
   // in a player, and a link planted at the name must not be followed.
   ::unlink(target.c_str());
-  UniqueFd temp(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  platform::UniqueFd temp(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!temp.valid()) return kStatusMissing;
   tempPath = target;
 

@@ -1,7 +1,5 @@
 #include "engine/media/media_type.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -404,20 +402,10 @@ std::string_view DetectTypeOfHeader(std::span<const uint8_t> head) {
 Status DetectType(const std::filesystem::path& file, std::string& extension) {
   extension.clear();
   const platform::BackupFile opened = platform::OpenBackupFile(file);
-  if (!opened.opened()) {
-    if (opened.refusal == platform::FileRefusal::kLink) return SystemError(ELOOP);
-    if (opened.refusal == platform::FileRefusal::kNotRegular) return SystemError(EINVAL);
-    return opened.error != 0 ? SystemError(opened.error) : kStatusMissing;
-  }
+  if (!opened.opened()) return SystemError(opened.ErrorNumber());
   std::array<uint8_t, kTypeProbeBytes> head{};
-  size_t got = 0;
-  while (got < head.size()) {
-    const ssize_t n = ::read(opened.fd.get(), head.data() + got, head.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  if (got < head.size()) return kStatusShortRead;
+  const ssize_t got = platform::ReadUpTo(opened.fd.get(), head.data(), head.size());
+  if (got < static_cast<ssize_t>(head.size())) return kStatusShortRead;
   extension = DetectTypeOfHeader(head);
   return kStatusOk;
 }

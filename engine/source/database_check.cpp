@@ -23,19 +23,6 @@ uint32_t BigEndian(const uint8_t* bytes, size_t count) {
   return value;
 }
 
-// Reads the 100-byte file header; the number of bytes read, or -errno.
-ssize_t ReadHeader(int fd, std::array<uint8_t, kHeaderSize>& header) {
-  size_t got = 0;
-  while (got < header.size()) {
-    const ssize_t n = ::read(fd, header.data() + got, header.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -errno;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
-}
-
 // Whether one of `tables` is a table of the database, asked of the SQLite
 // library (backup_database.h: read-only, immutable, never through a link).
 std::optional<std::string> LayoutProblem(const std::filesystem::path& file,
@@ -92,7 +79,7 @@ std::optional<std::string> DatabaseProblem(const std::filesystem::path& file,
   if (!opened.opened()) return opened.Reason();
 
   std::array<uint8_t, kHeaderSize> header{};
-  const ssize_t got = ReadHeader(opened.fd.get(), header);
+  const ssize_t got = platform::ReadUpTo(opened.fd.get(), header.data(), header.size());
   if (got < 0) return std::string("cannot be read: ") + std::strerror(static_cast<int>(-got));
   if (got == 0) return "empty file";
   if (static_cast<size_t>(got) < kSqliteMagic.size() ||

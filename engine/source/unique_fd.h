@@ -1,8 +1,0 @@
-// The engine's name for platform::UniqueFd.
-#pragma once
-
-#include "platform/unique_fd.h"
-
-namespace retrivo {
-using platform::UniqueFd;
-}  // namespace retrivo
