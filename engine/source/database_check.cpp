@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dbrecovery/sqlite/sqlite_file_parser.h"
+#include "dbrecovery/sqlite/write_ahead_log.h"
 #include "platform/backup_database.h"
 #include "platform/backup_file.h"
 
@@ -21,6 +23,33 @@ uint32_t BigEndian(const uint8_t* bytes, size_t count) {
   uint32_t value = 0;
   for (size_t i = 0; i < count; ++i) value = value << 8 | bytes[i];
   return value;
+}
+
+std::string UnknownLayout(std::initializer_list<std::string_view> tables) {
+  std::string names;
+  for (const std::string_view table : tables) {
+    if (!names.empty()) names += " or ";
+    names += table;
+  }
+  return "a layout we do not know (no table " + names + ")";
+}
+
+// A database with its write-ahead log beside it (a working copy): until a
+// checkpoint the main file may be short of pages, hold no table yet or be
+// empty, so the file and its log are judged together, by our own reader.
+std::optional<std::string> ProblemWithLog(const std::filesystem::path& file,
+                                          std::initializer_list<std::string_view> tables) {
+  dbrecovery::CSqliteFileParser parser;
+  const Status opened = parser.Open(file);
+  if (opened == kStatusShortRead) return "cut short: not even a whole file header";
+  if (IsSystemError(opened)) {
+    return std::string("cannot be read: ") + std::strerror(SystemErrorNumber(opened));
+  }
+  if (opened != kStatusOk) return "not an SQLite database";
+  for (const std::string_view table : tables) {
+    if (parser.TableSql(table)) return std::nullopt;
+  }
+  return UnknownLayout(tables);
 }
 
 // Whether one of `tables` is a table of the database, asked of the SQLite
@@ -54,14 +83,7 @@ std::optional<std::string> LayoutProblem(const std::filesystem::path& file,
         break;
       }
     }
-    if (!found && !problem) {
-      std::string names;
-      for (const std::string_view table : tables) {
-        if (!names.empty()) names += " or ";
-        names += table;
-      }
-      problem = "a layout we do not know (no table " + names + ")";
-    }
+    if (!found && !problem) problem = UnknownLayout(tables);
   }
   sqlite3_finalize(statement);
   return problem;
@@ -77,6 +99,7 @@ std::optional<std::string> DatabaseProblem(const std::filesystem::path& file,
     return "listed in the manifest but missing from the backup";
   }
   if (!opened.opened()) return opened.Reason();
+  if (dbrecovery::WriteAheadLogOf(file)) return ProblemWithLog(file, tables);
 
   std::array<uint8_t, kHeaderSize> header{};
   const ssize_t got = platform::ReadUpTo(opened.fd.get(), header.data(), header.size());
