@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -192,6 +193,61 @@ TEST_F(SimulatorTest, DeviceScanMatchesAScanOfTheSameBackupFolder) {
   }
   EXPECT_EQ(fromDevice.cameraRoll.size(), 2u);
   EXPECT_EQ(fromDevice.messageAttachments.size(), 1u);
+}
+
+// A current phone (the build's iOS 17 sample as the phone's files): the
+// device scan copies and reads what a scan of the backup folder reads (the
+// notes store, the photo library, each database's write-ahead log beside its
+// working copy) and leaves none of its copies behind.
+TEST_F(SimulatorTest, CurrentPhoneDeviceScanReadsWhatItsBackupFolderGives) {
+  const fs::path phone =
+      fs::path(RETRIVO_BINARY_DIR) / "sample-backups" / "00008120-001C3D4E5F60801E";
+  if (!fs::exists(phone / "Info.plist")) {
+    GTEST_SKIP() << "sample backups not made yet (build the sample_backups target)";
+  }
+  SimulatorOptions options = Sim("none", "17.5");
+  options.phone = phone;
+  START_OR_SKIP(options);
+  const fs::path appData = dir_ / "appdata";
+  const fs::path tempRoot = dir_ / "tmp_backup";
+  ScanResultSet fromDevice;
+  {
+    CDeviceRecovery source(appData, tempRoot);
+    ScanDriver driver;
+    ASSERT_EQ(driver.Run(source, ""), kStatusOk);
+    fromDevice = driver.TakeResult();
+    EXPECT_EQ(ReadText(tempRoot / "sms-wal"),
+              ReadText(phone / "cd" / "cd47480f213dba9bc38ee792775d17e3f5a73a59"));
+    EXPECT_TRUE(fs::exists(tempRoot / "NoteStore"));
+  }
+  for (const char* name : {"sms", "sms-wal", "NoteStore", "AddressBook", "history"}) {
+    EXPECT_FALSE(fs::exists(tempRoot / name)) << name;
+  }
+
+  LocalBackupContext context(appData);
+  BackupItem item;
+  item.folder = phone.string();
+  item.iosTwelveOrLater = 1;
+  context.SelectBackup(item);
+  CLocalBuckupRecovery local;
+  (void)local.Attach(&context);
+  ScanDriver driver;
+  ASSERT_EQ(driver.Run(local, ""), kStatusOk);
+  const auto expected = CountCategories(driver.Result());
+  const auto actual = CountCategories(fromDevice);
+  for (size_t i = 0; i < kScanCategoryCount; ++i) {
+    // The device's app files take every app domain, WhatsApp's media too.
+    if (static_cast<ScanCategory>(i) == ScanCategory::kAppFiles) continue;
+    EXPECT_EQ(actual[i].items, expected[i].items) << ScanCategoryName(static_cast<ScanCategory>(i));
+    EXPECT_EQ(actual[i].deleted, expected[i].deleted)
+        << ScanCategoryName(static_cast<ScanCategory>(i));
+  }
+  // The notes store and the photo library were read, not only the files.
+  EXPECT_TRUE(std::any_of(fromDevice.notes.begin(), fromDevice.notes.end(),
+                          [](const NoteItem& n) { return n.folder == "Recently Deleted"; }));
+  EXPECT_EQ(std::count_if(fromDevice.cameraRoll.begin(), fromDevice.cameraRoll.end(),
+                          [](const MediaItem& m) { return m.deleted != 0; }),
+            3);
 }
 
 TEST_F(SimulatorTest, IosNineDeviceWritesAFlatBackupWithManifestMbdb) {
