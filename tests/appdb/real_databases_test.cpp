@@ -15,6 +15,7 @@
 #include "dbrecovery/apps/call_history_db.h"
 #include "dbrecovery/apps/contacts_db.h"
 #include "dbrecovery/apps/messages_db.h"
+#include "dbrecovery/apps/messages_db_edits.h"
 #include "dbrecovery/apps/note_store_db.h"
 #include "dbrecovery/apps/notes_db.h"
 #include "dbrecovery/chats/whatsapp_db.h"
@@ -118,6 +119,44 @@ TEST(RealDatabases, EveryArchivedBodyGivesItsMessagesText) {
     sqlite3_close(db);
   }
   if (compared == 0) GTEST_SKIP() << "no real message with an archived body";
+}
+
+// Real archives and edit histories of Messages (blobs a Messages exporter's
+// authors took from their own machines).
+TEST(RealDatabases, RealArchivesAndEditHistoriesOfMessages) {
+  const fs::path blobs = RealDataDir("sms/blobs_imessage-exporter");
+  if (blobs.empty()) GTEST_SKIP() << "no real Messages blobs in the collection";
+  const struct {
+    const char* file;
+    const char* text;
+  } archives[] = {
+      {"AttributedBodyTextOnly", "Noter test"},
+      {"AttributedBodyTextOnly2", "Test 3"},
+      {"Blank", ""},
+      {"URL", "https://github.com/ReagentX/Logria"},
+      {"MultiPart", "\xEF\xBF\xBCtest 1\xEF\xBF\xBCtest 2 \xEF\xBF\xBCtest 3"},
+  };
+  for (const auto& a : archives) {
+    const std::string bytes = ReadWholeFile(blobs / "streamtyped" / a.file);
+    const TypedstreamText read = ReadTypedstreamText(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    EXPECT_EQ(read.status, TypedstreamStatus::kOk) << a.file;
+    EXPECT_EQ(read.text, a.text) << a.file;
+  }
+  const auto summary = [&](const char* file) {
+    const std::string bytes = ReadWholeFile(blobs / "edited_message" / file);
+    return ReadMessageSummaryInfo(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  };
+  const MessageSummaryInfo unsent = summary("Deleted.plist");
+  EXPECT_TRUE(unsent.unsentPart);
+  EXPECT_TRUE(unsent.edits.empty());
+  const MessageSummaryInfo edited = summary("Edited.plist");
+  EXPECT_FALSE(edited.unsentPart);
+  ASSERT_EQ(edited.edits.size(), 3u);  // the fourth version is the current text
+  EXPECT_EQ(edited.edits[0].text, "First message  ");
+  EXPECT_EQ(edited.edits[2].text, "Edit 2");
+  EXPECT_EQ(edited.edits[0].unixTime, 978307200 + 690513474);  // 2022-11-19 01:17:54 UTC
 }
 
 TEST(RealDatabases, ContactsAreThePeopleSqliteCounts) {
