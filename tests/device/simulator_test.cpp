@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,30 @@ std::string ReadText(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The counts of a device scan equal those of a scan of the backup folder the
+// phone's files came from, category by category (`except` aside).
+void ExpectCountsOfBackupFolder(const ScanResultSet& fromDevice, const fs::path& phone,
+                                const fs::path& appData,
+                                std::optional<ScanCategory> except = std::nullopt) {
+  LocalBackupContext context(appData);
+  BackupItem item;
+  item.folder = phone.string();
+  item.iosTwelveOrLater = 1;
+  context.SelectBackup(item);
+  CLocalBuckupRecovery local;
+  (void)local.Attach(&context);
+  ScanDriver driver;
+  ASSERT_EQ(driver.Run(local, ""), kStatusOk);
+  const auto expected = CountCategories(driver.Result());
+  const auto actual = CountCategories(fromDevice);
+  for (size_t i = 0; i < kScanCategoryCount; ++i) {
+    const auto category = static_cast<ScanCategory>(i);
+    if (category == except) continue;
+    EXPECT_EQ(actual[i].items, expected[i].items) << ScanCategoryName(category);
+    EXPECT_EQ(actual[i].deleted, expected[i].deleted) << ScanCategoryName(category);
+  }
+}
+
 // ---- Debian's own client ------------------------------------------------------------
 
 TEST_F(SimulatorTest, DebianToolsTalkToTheSimulator) {
@@ -175,22 +200,7 @@ TEST_F(SimulatorTest, DeviceScanMatchesAScanOfTheSameBackupFolder) {
   // The device backup is gone with its source.
   EXPECT_FALSE(fs::exists(backupFolder));
 
-  LocalBackupContext context(appData);
-  BackupItem item;
-  item.folder = phone_.string();
-  item.iosTwelveOrLater = 1;
-  context.SelectBackup(item);
-  CLocalBuckupRecovery local;
-  (void)local.Attach(&context);
-  ScanDriver driver;
-  ASSERT_EQ(driver.Run(local, ""), kStatusOk);
-  const auto expected = CountCategories(driver.Result());
-  const auto actual = CountCategories(fromDevice);
-  for (size_t i = 0; i < kScanCategoryCount; ++i) {
-    EXPECT_EQ(actual[i].items, expected[i].items) << ScanCategoryName(static_cast<ScanCategory>(i));
-    EXPECT_EQ(actual[i].deleted, expected[i].deleted)
-        << ScanCategoryName(static_cast<ScanCategory>(i));
-  }
+  ExpectCountsOfBackupFolder(fromDevice, phone_, appData);
   EXPECT_EQ(fromDevice.cameraRoll.size(), 2u);
   EXPECT_EQ(fromDevice.messageAttachments.size(), 1u);
 }
@@ -224,24 +234,8 @@ TEST_F(SimulatorTest, CurrentPhoneDeviceScanReadsWhatItsBackupFolderGives) {
     EXPECT_FALSE(fs::exists(tempRoot / name)) << name;
   }
 
-  LocalBackupContext context(appData);
-  BackupItem item;
-  item.folder = phone.string();
-  item.iosTwelveOrLater = 1;
-  context.SelectBackup(item);
-  CLocalBuckupRecovery local;
-  (void)local.Attach(&context);
-  ScanDriver driver;
-  ASSERT_EQ(driver.Run(local, ""), kStatusOk);
-  const auto expected = CountCategories(driver.Result());
-  const auto actual = CountCategories(fromDevice);
-  for (size_t i = 0; i < kScanCategoryCount; ++i) {
-    // The device's app files take every app domain, WhatsApp's media too.
-    if (static_cast<ScanCategory>(i) == ScanCategory::kAppFiles) continue;
-    EXPECT_EQ(actual[i].items, expected[i].items) << ScanCategoryName(static_cast<ScanCategory>(i));
-    EXPECT_EQ(actual[i].deleted, expected[i].deleted)
-        << ScanCategoryName(static_cast<ScanCategory>(i));
-  }
+  // The device's app files take every app domain, WhatsApp's media too.
+  ExpectCountsOfBackupFolder(fromDevice, phone, appData, ScanCategory::kAppFiles);
   // The notes store and the photo library were read, not only the files.
   EXPECT_TRUE(std::any_of(fromDevice.notes.begin(), fromDevice.notes.end(),
                           [](const NoteItem& n) { return n.folder == "Recently Deleted"; }));
