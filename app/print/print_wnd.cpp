@@ -115,6 +115,7 @@ void CPrintWnd::StartComposing() {
   if (worker_ != nullptr || inputs_.rows == nullptr || inputs_.statistics == nullptr) return;
   ui_->BtnGifPrintLoading->PlayGif();
   worker_ = QThread::create([this] {
+    if (beforeComposing_) beforeComposing_();
     std::string body;
     composeStatus_ = ComposePrintBody(*inputs_.rows, *inputs_.statistics, inputs_.category,
                                       inputs_.deletedOnly, &stop_, body);

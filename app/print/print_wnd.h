@@ -22,6 +22,7 @@
 #include <QString>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -71,6 +72,10 @@ class CPrintWnd : public CPopUpWnd {
   // their own event loop).
   void StartComposing();
 
+  // Called on the worker before it composes (tests hold a composition with
+  // it). Set before the composition starts.
+  void SetBeforeComposing(std::function<void()> hook) { beforeComposing_ = std::move(hook); }
+
   [[nodiscard]] bool Composing() const { return worker_ != nullptr; }
   [[nodiscard]] bool PageShown() const;
   [[nodiscard]] const std::filesystem::path& PageFile() const { return inputs_.pageFile; }
@@ -102,6 +107,7 @@ class CPrintWnd : public CPopUpWnd {
   Status composeStatus_ = kStatusOk;  // written by the worker before it ends
   bool asking_ = false;
   bool composedWhileAsking_ = false;
+  std::function<void()> beforeComposing_;
 };
 
 }  // namespace retrivo::app
