@@ -13,6 +13,7 @@
 #include "app/language/language_format.h"
 #include "app/language/language_table.h"
 #include "app/recover/detail_list_model.h"
+#include "export/output_root.h"
 #include "export/status_text.h"
 #include "ui_RecoverProcessWnd.h"
 
@@ -24,18 +25,6 @@ constexpr int kDetailExtraHeight = 300;
 
 QString PathText(const std::filesystem::path& path) {
   return QString::fromStdString(path.string());
-}
-
-// True when `inner` is `outer` or lies below it (links resolved).
-bool IsWithin(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-  std::error_code error;
-  const auto a = std::filesystem::weakly_canonical(inner, error);
-  if (error) return false;
-  const auto b = std::filesystem::weakly_canonical(outer, error);
-  if (error) return false;
-  auto [end, unused] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
-  (void)unused;
-  return end == b.end();
 }
 
 }  // namespace
@@ -229,7 +218,7 @@ int RecoverSelection(QWidget* owner, RecoverInputs inputs,
         QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
     if (folder.isEmpty()) return 0;
     const std::filesystem::path root = folder.toStdString();
-    if (!backupFolder.empty() && IsWithin(root, backupFolder)) {
+    if (!backupFolder.empty() && OutputRootInside(root, backupFolder)) {
       CMessageBox::Show(kMessageBoxWarning, owner, QString(), language.Message("MSG1105"), 550,
                         200);
       continue;

@@ -108,6 +108,12 @@ DialogScript::Step WhenFinishedClick(const QString& button) {
   };
 }
 
+bool MakeEmptyFile(const QString& path) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly);
+}
+
 QString RecoveredText(const RecoverCounters& counters) {
   return FormatMessage(
       CheckedMessage("MSG1102"),
@@ -137,6 +143,8 @@ class RecoverWindowTest : public QObject {
   ScannedBackup& Sample();
   // Runs a window over `inputs` with `script` answering; its result.
   int RunWindow(CRecoverProcessWnd& window, DialogScript& script);
+  // Runs a window to its end and clicks Finish.
+  int RunToFinish(CRecoverProcessWnd& window);
 
   QTemporaryDir temp_;
   QString backupRoot_;
@@ -163,6 +171,12 @@ int RecoverWindowTest::RunWindow(CRecoverProcessWnd& window, DialogScript& scrip
   const int result = window.Run();
   [&] { QCOMPARE(script.Pending(), 0); }();
   return result;
+}
+
+int RecoverWindowTest::RunToFinish(CRecoverProcessWnd& window) {
+  DialogScript script;
+  script.Then(WhenFinishedClick("FinishBtn"));
+  return RunWindow(window, script);
 }
 
 void RecoverWindowTest::writesWhatTheCommandLineWrites_data() {
@@ -194,10 +208,8 @@ void RecoverWindowTest::writesWhatTheCommandLineWrites() {
 
   auto scanned = Scan(folder, out.filePath("appdata"), password.toStdString());
   QVERIFY(scanned != nullptr);
-  DialogScript script;
-  script.Then(WhenFinishedClick("FinishBtn"));
   CRecoverProcessWnd window(nullptr, InputsOf(*scanned, out.filePath("window")));
-  QCOMPARE(RunWindow(window, script), kResultOk);
+  QCOMPARE(RunToFinish(window), kResultOk);
 
   const auto cliTree = TreeOf(out.filePath("cli"));
   const auto windowTree = TreeOf(out.filePath("window"));
@@ -289,15 +301,9 @@ void RecoverWindowTest::failedCopyListsFirstInRed() {
   QTemporaryDir out;
   // A file where the Camera Roll folder should go: every photo copy fails
   // (also for root, who may write anywhere).
-  QDir().mkpath(out.filePath("out"));
-  QFile blocker(out.filePath("out/Camera Roll"));
-  QVERIFY(blocker.open(QIODevice::WriteOnly));
-  blocker.close();
-
-  DialogScript script;
-  script.Then(WhenFinishedClick("FinishBtn"));
+  QVERIFY(MakeEmptyFile(out.filePath("out/Camera Roll")));
   CRecoverProcessWnd window(nullptr, InputsOf(sample, out.filePath("out")));
-  QCOMPARE(RunWindow(window, script), kResultOk);
+  QCOMPARE(RunToFinish(window), kResultOk);
 
   const RecoverDetailModel& model = window.DetailModel();
   const auto failures = window.Job().Failures();
@@ -396,13 +402,9 @@ void RecoverWindowTest::missingTemplateWritesNothing() {
 void RecoverWindowTest::folderThatCannotTakeTheExport() {
   ScannedBackup& sample = Sample();
   QTemporaryDir out;
-  QFile blocker(out.filePath("a file"));
-  QVERIFY(blocker.open(QIODevice::WriteOnly));
-  blocker.close();
-  DialogScript script;
-  script.Then(WhenFinishedClick("FinishBtn"));
+  QVERIFY(MakeEmptyFile(out.filePath("a file")));
   CRecoverProcessWnd window(nullptr, InputsOf(sample, out.filePath("a file/out")));
-  QCOMPARE(RunWindow(window, script), kResultOk);
+  QCOMPARE(RunToFinish(window), kResultOk);
   QCOMPARE(window.DetailModel().Failures(), size_t{1});
   QCOMPARE(window.DetailModel().Successes(), size_t{0});
   QVERIFY(window.findChild<QTreeView*>("DetailList")->isVisibleTo(&window));
