@@ -151,6 +151,12 @@ void PrintWindowTest::pageOfEachCategory() {
   }
   // No script runs and no link leads anywhere from a page of record text.
   QVERIFY(!window.Page()->openLinks());
+  if (const QString folder = qEnvironmentVariable("RETRIVO_SCREENSHOT_DIR"); !folder.isEmpty()) {
+    window.resize(kPrintWndWidth, kPrintWndHeight);
+    window.show();
+    window.grab().save(folder + "/print-" + QTest::currentDataTag() + ".png");
+    window.SavePdf(folder + "/print-" + QTest::currentDataTag() + ".pdf");
+  }
 }
 
 void PrintWindowTest::pageFileIsPrivate() {

@@ -108,6 +108,12 @@ DialogScript::Step WhenFinishedClick(const QString& button) {
   };
 }
 
+// With RETRIVO_SCREENSHOT_DIR set, saves a picture of `window` there.
+void Screenshot(QWidget* window, const QString& name) {
+  const QString folder = qEnvironmentVariable("RETRIVO_SCREENSHOT_DIR");
+  if (!folder.isEmpty()) window->grab().save(folder + '/' + name + ".png");
+}
+
 bool MakeEmptyFile(const QString& path) {
   QDir().mkpath(QFileInfo(path).path());
   QFile file(path);
@@ -303,7 +309,21 @@ void RecoverWindowTest::failedCopyListsFirstInRed() {
   // (also for root, who may write anywhere).
   QVERIFY(MakeEmptyFile(out.filePath("out/Camera Roll")));
   CRecoverProcessWnd window(nullptr, InputsOf(sample, out.filePath("out")));
-  QCOMPARE(RunToFinish(window), kResultOk);
+  DialogScript script;
+  script.Then([](QDialog* dialog) {
+    auto* window = qobject_cast<CRecoverProcessWnd*>(dialog);
+    auto* poll = new QTimer(dialog);
+    QObject::connect(poll, &QTimer::timeout, dialog, [window, poll] {
+      if (!window->Finished()) return;
+      poll->stop();
+      Screenshot(window, "recover-finished");
+      QTest::mouseClick(window->findChild<QAbstractButton*>("DetailBtn"), Qt::LeftButton);
+      Screenshot(window, "recover-detail");
+      QTest::mouseClick(window->findChild<QAbstractButton*>("FinishBtn"), Qt::LeftButton);
+    });
+    poll->start(20);
+  });
+  QCOMPARE(RunWindow(window, script), kResultOk);
 
   const RecoverDetailModel& model = window.DetailModel();
   const auto failures = window.Job().Failures();
