@@ -26,8 +26,10 @@ namespace {
 // Qt's rich text knows no script and only part of CSS: rows recovered from
 // deleted space are marked here the way the page's own style marks them.
 constexpr const char* kPageStyle =
-    ".deleted { color: #b42318; background-color: #fdecea; }\n"
-    "p span { color: #6b7280; font-weight: 600; }\n";
+    "div { margin-bottom: 10px; }\n"
+    "p { margin-top: 0px; margin-bottom: 2px; white-space: pre-wrap; }\n"
+    "p span { color: #6b7280; font-weight: 600; }\n"
+    ".deleted { color: #b42318; background-color: #fdecea; }\n";
 
 constexpr qreal kPrintMarginMm = 15.0;
 

@@ -130,9 +130,17 @@ void CRecoverProcessWnd::ShowReport() {
   if (!progress) return;
   ui_->Progress->setValue(std::clamp(progress->percent, 0, 100));
   ui_->percent->setText(PercentText("MSG1101", std::clamp(progress->percent, 0, 100)));
-  if (!progress->file.empty()) ui_->current->setText(PathText(progress->file));
+  if (!progress->file.empty()) ShowCurrentFile(PathText(progress->file));
   ShowCounters(progress->counters);
   if (progress->percent >= 100) TakeNewDetailRows();
+}
+
+void CRecoverProcessWnd::ShowCurrentFile(const QString& file) {
+  // A long path is shortened in its middle; the whole path is its tool tip.
+  QLabel* current = ui_->current;
+  current->setText(current->fontMetrics().elidedText(file, Qt::ElideMiddle, current->width()));
+  current->setToolTip(file);
+  current->setAccessibleName(file);
 }
 
 void CRecoverProcessWnd::TakeNewDetailRows() {

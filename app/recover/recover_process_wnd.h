@@ -90,6 +90,7 @@ class CRecoverProcessWnd : public CPopUpWnd {
   void StartWorker();
   void ShowReport();
   void ShowCounters(const RecoverCounters& counters);
+  void ShowCurrentFile(const QString& file);
   void TakeNewDetailRows();
   void OnWorkerEnded();
   void AskStop();
