@@ -3,6 +3,7 @@
 // stop), failures first in red, the detail list, the four numbers of
 // "recovered", a missing template, and the message texts used as formats.
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QLabel>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QTreeView>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -73,6 +75,23 @@ RecoverInputs InputsOf(const ScannedBackup& scanned, const QString& outputRoot) 
   return inputs;
 }
 
+// The moment of the export in the messages CSV: unread received messages
+// are marked read "now" (seconds since 2001), so runs a second apart differ
+// there. Numbers within ten minutes of now become "N".
+QString WithoutExportTime(QString text) {
+  static const QRegularExpression seconds("\\b\\d{9}\\b");
+  const qint64 now = QDateTime::currentSecsSinceEpoch() - 978307200;
+  QString out;
+  qsizetype from = 0;
+  for (auto match = seconds.globalMatch(text); match.hasNext();) {
+    const auto found = match.next();
+    out += text.mid(from, found.capturedStart() - from);
+    out += std::llabs(found.captured().toLongLong() - now) < 600 ? QString("N") : found.captured();
+    from = found.capturedEnd();
+  }
+  return out + text.mid(from);
+}
+
 // Every file below `root`: relative path -> bytes, with the run's 14-digit
 // export timestamp (in names and in the pages) replaced by "T".
 QMap<QString, QByteArray> TreeOf(const QString& root) {
@@ -86,7 +105,7 @@ QMap<QString, QByteArray> TreeOf(const QString& root) {
     QString name = QDir(root).relativeFilePath(path);
     name.replace(timestamp, "T");
     QByteArray bytes = file.readAll();
-    bytes = QString::fromLatin1(bytes).replace(timestamp, "T").toLatin1();
+    bytes = WithoutExportTime(QString::fromLatin1(bytes).replace(timestamp, "T")).toLatin1();
     tree.insert(name, bytes);
   }
   return tree;
