@@ -110,10 +110,11 @@ Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
                   known_files::kCallHistoryDomainPath, {"ZCALLRECORD"});
   }
   const std::filesystem::path history = DatabaseFileOf(historyId);
-  const Status read = Exists(history) ? dbrecovery::ReadCalls(
-                                            history, DatabaseFileOf(known_files::kAddressBookFileId),
-                                            selected.iosTwelveOrLater != 0, calls)
-                                      : kStatusMissing;
+  const Status read =
+      Exists(history)
+          ? dbrecovery::ReadCalls(history, DatabaseFileOf(known_files::kAddressBookFileId),
+                                  selected.iosTwelveOrLater != 0, calls)
+          : kStatusMissing;
   DropImplausibleCarved(calls, CarvedDateWindowFor(selected.lastBackupTime));
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
