@@ -57,18 +57,7 @@ int64_t CountWithLog(const fs::path& file, const std::string& sql) {
   copyLog += "-wal";
   fs::copy_file(file, copy, error);
   fs::copy_file(log, copyLog, error);
-  sqlite3* db = nullptr;
-  int64_t count = -1;
-  if (sqlite3_open(copy.c_str(), &db) == SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      count = sqlite3_column_int64(statement, 0);
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return count;
+  return QueryCount(copy.string(), SQLITE_OPEN_READWRITE, sql);
 }
 
 // Whether the database (through its log) has `table`.
