@@ -21,6 +21,8 @@ packages=(
   # The preview's players (Qt Multimedia plays through GStreamer; without these
   # plugins Qt 6.4's player crashes) and the tools their tests make media with.
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav sox ffmpeg
+  # Printed pages are checked in PDF form (pdfinfo, pdftotext, pdftoppm).
+  poppler-utils
 )
 
 missing=()

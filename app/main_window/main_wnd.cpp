@@ -16,6 +16,8 @@
 #include "app/language/qt_translation.h"
 #include "app/pages/ios_device_page.h"
 #include "app/pages/itunes_backup_page.h"
+#include "app/print/print_wnd.h"
+#include "app/recover/recover_process_wnd.h"
 #include "app/scan/scan_page.h"
 #include "app/skin/skin_style.h"
 #include "engine/source/local_backup_context.h"
@@ -89,6 +91,7 @@ CMainWnd::CMainWnd(const QString& appDataFolder)
   DevicePage()->Init(this, ScanPage());
   BackupPage()->Init(this, context_.get(), ScanPage());
   ScanPage()->Init(this, context_.get());
+  ConnectRecoverAndPrint();
   OnStartOptionChanged();
   UpdateIcons();
 
@@ -129,6 +132,28 @@ void CMainWnd::ConnectMessages() {
       this, &CMainWnd::UM_SCAN_FINISHED, this, [this] { ScanPage()->OnScanFinished(); }, kPosted);
   connect(
       this, &CMainWnd::UM_PREVIEW_READY, this, [this] { ScanPage()->OnPreviewReady(); }, kPosted);
+}
+
+// The scan page's Recover and Print buttons open the recover and print
+// windows over the page's rows and selection.
+void CMainWnd::ConnectRecoverAndPrint() {
+  CScanVrtWnd* scan = ScanPage();
+  connect(scan, &CScanVrtWnd::RecoverRequested, this, [this, scan] {
+    if (scan->Rows() == nullptr) return;
+    RecoverInputs inputs;
+    inputs.statistics = &scan->Statistics();
+    inputs.rows = scan->Rows();
+    inputs.source = scan->Source();
+    inputs.deviceName = scan->SelectedBackup().displayName;
+    (void)RecoverSelection(this, std::move(inputs), scan->SelectedBackup().folder);
+  });
+  connect(scan, &CScanVrtWnd::PrintRequested, this, [this, scan] {
+    if (scan->Rows() == nullptr) return;
+    const int32_t category = scan->ShownCategory();
+    CPrintWnd print(this, PrintInputs{scan->Rows(), &scan->Statistics(), category,
+                                      scan->DeletedOnly(category)});
+    (void)print.Run();
+  });
 }
 
 void CMainWnd::ApplyLanguage() {

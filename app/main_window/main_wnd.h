@@ -93,6 +93,7 @@ class CMainWnd : public QWidget {
 
  private:
   void ConnectMessages();
+  void ConnectRecoverAndPrint();
   void OnStartOptionChanged();
   void OnLanguageChanged();
   void OnStartScan(int scanMode);

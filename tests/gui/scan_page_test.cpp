@@ -832,6 +832,9 @@ void ScanPageTest::homeAsksAndResets() {
 
 void ScanPageTest::recoverAndPrintAreHandedOn() {
   Scan();
+  // Only the hand-over here: the windows are the recover and print tests'.
+  QObject::disconnect(Page(), &CScanVrtWnd::RecoverRequested, window_.get(), nullptr);
+  QObject::disconnect(Page(), &CScanVrtWnd::PrintRequested, window_.get(), nullptr);
   QSignalSpy recover(Page(), &CScanVrtWnd::RecoverRequested);
   QSignalSpy print(Page(), &CScanVrtWnd::PrintRequested);
   QTest::mouseClick(Child<QAbstractButton>("BtnRecovery"), Qt::LeftButton);
