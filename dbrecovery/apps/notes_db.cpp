@@ -132,6 +132,7 @@ Status ReadNotes(const std::filesystem::path& notesDb, std::vector<NoteItem>& no
         body.title = it->title;
         body.date = it->date;
         body.unixTime = it->unixTime;
+        body.rowId = it->rowId;
         noteRows.erase(it);
         break;
       }
