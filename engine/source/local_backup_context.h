@@ -54,6 +54,9 @@ class LocalBackupContext {
   // Error of creating the work folder at construction, or 0.
   [[nodiscard]] Status WorkFolderStatus() const { return workFolderStatus_; }
 
+  // This run's private folder: decrypted files and the preview files.
+  [[nodiscard]] const std::filesystem::path& RunFolder() const { return tempRoot_; }
+
   // Copies `item` into `selected` and sets `backupFolder` to its folder.
   void SelectBackup(const BackupItem& item);
 

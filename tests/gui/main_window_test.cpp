@@ -102,15 +102,16 @@ void MainWindowTest::MakeWindow(const QString& root) {
 void MainWindowTest::backupListFromGeneratedRoot() {
   CItunesBackupVrtWnd* page = window_->BackupPage();
   auto* list = page->findChild<QTreeWidget*>("BackupFileList");
-  QCOMPARE(list->topLevelItemCount(), 3);
-  QCOMPARE(static_cast<int>(page->Backups().size()), 3);
+  // Three generations of the sample maker plus the encrypted twin.
+  QCOMPARE(list->topLevelItemCount(), 4);
+  QCOMPARE(static_cast<int>(page->Backups().size()), 4);
   QCOMPARE(page->SelectedRow(), 0);
   QVERIFY(Button(page, "BtnScan")->isEnabled());
   QCOMPARE(list->headerItem()->text(0), QString("Name"));
   QCOMPARE(list->headerItem()->text(1), QString("Last Backup Date"));
   QCOMPARE(list->headerItem()->text(2), QString("Serial Number"));
   const QImage lock = QIcon(":/skin/images/backup/lock.svg").pixmap(24, 24).toImage();
-  for (int row = 0; row < 3; ++row) {
+  for (int row = 0; row < list->topLevelItemCount(); ++row) {
     const QTreeWidgetItem* item = list->topLevelItem(row);
     const retrivo::BackupItem& backup = page->Backups()[static_cast<size_t>(row)];
     QCOMPARE(item->text(0), QString::fromStdString(backup.displayName));
@@ -408,7 +409,7 @@ void MainWindowTest::closeAsksWhenResultsExist() {
 }
 
 void MainWindowTest::shutDownEndsOurPlayersAndDeletesPreviewFiles() {
-  const std::filesystem::path work = window_->Context().workFolder;
+  const std::filesystem::path work = window_->Context().RunFolder();
   for (const char* name : {"tmp.jpg", "tmp.wav", "tmp.avi"}) std::ofstream(work / name) << "x";
   QProcess ours;
   ours.start("sleep", {"60"});
