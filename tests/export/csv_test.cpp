@@ -13,6 +13,7 @@
 #include "export/spreadsheet_csv.h"
 #include "export_fixture.h"
 #include "model/csv_cell.h"
+#include "tests/appdb/appdb_schemas.h"
 
 namespace retrivo {
 namespace {
@@ -85,21 +86,6 @@ class Database {
   sqlite3* db_ = nullptr;
 };
 
-// The messages table of iOS 6 to 8 (38 columns).
-constexpr const char* kMessageTable =
-    "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, "
-    "text TEXT, replace INTEGER DEFAULT 0, service_center TEXT, handle_id INTEGER DEFAULT 0, "
-    "subject TEXT, country TEXT, attributedBody BLOB, version INTEGER DEFAULT 0, type INTEGER "
-    "DEFAULT 0, service TEXT, account TEXT, account_guid TEXT, error INTEGER DEFAULT 0, date "
-    "INTEGER, date_read INTEGER, date_delivered INTEGER, is_delivered INTEGER DEFAULT 0, "
-    "is_finished INTEGER DEFAULT 0, is_emote INTEGER DEFAULT 0, is_from_me INTEGER DEFAULT 0, "
-    "is_empty INTEGER DEFAULT 0, is_delayed INTEGER DEFAULT 0, is_auto_reply INTEGER DEFAULT 0, "
-    "is_prepared INTEGER DEFAULT 0, is_read INTEGER DEFAULT 0, is_system_message INTEGER DEFAULT "
-    "0, is_sent INTEGER DEFAULT 0, has_dd_results INTEGER DEFAULT 0, is_service_message INTEGER "
-    "DEFAULT 0, is_forward INTEGER DEFAULT 0, was_downgraded INTEGER DEFAULT 0, is_archive "
-    "INTEGER DEFAULT 0, cache_has_attachments INTEGER DEFAULT 0, cache_roomnames TEXT, "
-    "was_data_detected INTEGER DEFAULT 0, was_deduplicated INTEGER DEFAULT 0)";
-
 constexpr const char* kAccountGuid = "E7F2A0B1-C3D4-4E5F-8A9B-0C1D2E3F4A5B";
 
 // The lines of a file ended by CR LF, each cut at its commas (the fixtures'
@@ -137,7 +123,7 @@ TEST(SqlValueFiles, CarvedMessageKeepsWhatWasFound) {
   const fs::path file = temp.path() / "sms.db";
   {
     Database db(file);
-    db.Exec(std::string(kMessageTable) + ";");
+    db.Exec(std::string(appdb_test::kMessage38) + ";");
     for (int i = 1; i <= 6; ++i) {
       db.Exec("INSERT INTO message (ROWID, guid, text, handle_id, account_guid, date, date_read, "
               "is_finished, is_read) VALUES (" +
@@ -177,13 +163,7 @@ TEST(SqlValueFiles, CarvedContactHasNoMadeUpRowId) {
   const fs::path file = temp.path() / "AddressBook.sqlitedb";
   {
     Database db(file);
-    db.Exec(
-        "CREATE TABLE 'ABPersonFullTextSearch_content'(docid INTEGER PRIMARY KEY, 'c0First', "
-        "'c1Last', 'c2Middle', 'c3FirstPhonetic', 'c4MiddlePhonetic', 'c5LastPhonetic', "
-        "'c6Organization', 'c7Department', 'c8Note', 'c9Birthday', 'c10JobTitle', 'c11Nickname', "
-        "'c12Prefix', 'c13Suffix', 'c14DisplayName', 'c15Phone', 'c16Email', 'c17Address', "
-        "'c18SocialProfile', 'c19URL', 'c20RelatedNames', 'c21IM', 'c22Date', "
-        "'c23SupplementalCompositeNameTerms');");
+    db.Exec(std::string(appdb_test::kContacts25) + ";");
     for (const auto& [id, first, phone] :
          {std::tuple{1, "Ann", "5551234567 "}, {2, "Carl", "5550001111 "}, {4, "Alma", "=1+2 "}}) {
       db.Exec("INSERT INTO ABPersonFullTextSearch_content (docid, c0First, c1Last, c15Phone) "
