@@ -111,10 +111,10 @@ def yes_no(value):
     return "yes" if value else "no"
 
 
-def shown_message_text(m):
-    # The sheet shows the text as the pages do; compare the stored text
-    # without the attachment placeholders to the start of it.
-    return m["text"].replace("\ufffc", "")
+def text_pieces(m):
+    # The sheet shows the text as the pages do, attachment names in place of
+    # the placeholders: each piece between placeholders is in it.
+    return [piece for piece in m["text"].split("\ufffc") if piece]
 
 
 def expected_rows(scan):
@@ -151,9 +151,9 @@ def check_messages(path, scan):
     texts = {plain(r[7]) for r in rows[1:]}
     for messages in scan["messages"].values():
         for m in messages:
-            stored = shown_message_text(m)
-            if stored and not any(t.startswith(stored.split("\n")[0]) for t in texts):
-                problem(f"{path}: text {stored!r} missing")
+            pieces = text_pieces(m)
+            if not any(all(piece in t for piece in pieces) for t in texts):
+                problem(f"{path}: text {m['text']!r} missing")
     return len(rows) - 1
 
 
