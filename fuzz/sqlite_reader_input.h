@@ -17,17 +17,9 @@
 
 namespace retrivo::dbrecovery::fuzzing {
 
-// Runs the reader over `bytes`. Returns how many rows were handed out.
-inline size_t RunSqliteReaderInput(const uint8_t* bytes, size_t size) {
-  const int fd = ::memfd_create("retrivo-fuzz", MFD_CLOEXEC);
-  if (fd < 0) return 0;
-  size_t written = 0;
-  while (written < size) {
-    const ssize_t n = ::write(fd, bytes + written, size - written);
-    if (n <= 0) break;
-    written += size_t(n);
-  }
-  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+// Runs the reader over the database file at `path` (with whatever log is
+// beside it). Returns how many rows were handed out.
+inline size_t RunSqliteReaderFile(const std::string& path) {
   size_t rows = 0;
   {
     CSqliteFileParser parser;
@@ -60,6 +52,20 @@ inline size_t RunSqliteReaderInput(const uint8_t* bytes, size_t size) {
       (void)touched;
     }
   }
+  return rows;
+}
+
+// Runs the reader over `bytes`. Returns how many rows were handed out.
+inline size_t RunSqliteReaderInput(const uint8_t* bytes, size_t size) {
+  const int fd = ::memfd_create("retrivo-fuzz", MFD_CLOEXEC);
+  if (fd < 0) return 0;
+  size_t written = 0;
+  while (written < size) {
+    const ssize_t n = ::write(fd, bytes + written, size - written);
+    if (n <= 0) break;
+    written += size_t(n);
+  }
+  const size_t rows = RunSqliteReaderFile("/proc/self/fd/" + std::to_string(fd));
   ::close(fd);
   return rows;
 }

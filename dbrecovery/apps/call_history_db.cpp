@@ -16,6 +16,7 @@
 #include "dbrecovery/apps/contact_names.h"
 #include "dbrecovery/apps/table_reading.h"
 #include "dbrecovery/apps/text_conversion.h"
+#include "dbrecovery/sqlite/library_uri.h"
 
 namespace retrivo::dbrecovery {
 
@@ -69,29 +70,12 @@ constexpr int64_t kCallTypeFaceTimeAudio = 16;
 constexpr std::string_view kTelephonyService = "com.apple.Telephony";
 constexpr std::string_view kFaceTimeService = "com.apple.FaceTime";
 
-// A file URI that opens the database read-only and never writes beside it
-// (no journal, no shared-memory file): the backup is only read.
-std::string ImmutableUri(const std::filesystem::path& file) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file:";
-  for (unsigned char c : file.string()) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 0x0f];
-    }
-  }
-  return uri + "?immutable=1";
-}
-
 // Asks the SQLite library whether the file has ZCALLRECORD (the newer
 // generation) or `call`. Sets `hasCallRecord`; returns the library's open
 // error, or 0.
 Status ProbeCallRecordTable(const std::filesystem::path& file, bool& hasCallRecord) {
   sqlite3* connection = nullptr;
-  const int opened = sqlite3_open_v2(ImmutableUri(file).c_str(), &connection,
+  const int opened = sqlite3_open_v2(ReadOnlyLibraryUri(file).c_str(), &connection,
                                      SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
   if (opened != SQLITE_OK) {
     sqlite3_close(connection);

@@ -20,6 +20,7 @@
 #include "dbrecovery/apps/text_conversion.h"
 #include "dbrecovery/chats/chat_row.h"
 #include "dbrecovery/chats/chat_table_reader.h"
+#include "dbrecovery/sqlite/library_uri.h"
 
 namespace retrivo::dbrecovery {
 
@@ -164,28 +165,6 @@ struct SqliteStatement {
   ~SqliteStatement() { sqlite3_finalize(statement); }
 };
 
-// "file:" URI of a path, every byte outside the unreserved set and "/"
-// percent-encoded, opened immutable: the library then takes no locks and
-// creates no journal, "-wal" or "-shm" file beside the backup's file (a
-// read-only open of a WAL database still creates "-shm").
-std::string ImmutableUri(const std::filesystem::path& file) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file:";
-  for (const char c : file.string()) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                            (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.' || c == '~';
-    if (unreserved || c == '/') {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += kHex[byte >> 4];
-      uri += kHex[byte & 0x0f];
-    }
-  }
-  return uri + "?immutable=1";
-}
-
 // The backup is only read: a missing file is an error, never a new empty
 // database.
 Status ProbeStore(const std::filesystem::path& chatDb, StoreSchema& schema) {
@@ -193,7 +172,7 @@ Status ProbeStore(const std::filesystem::path& chatDb, StoreSchema& schema) {
   if (chatDb.empty() || !std::filesystem::is_regular_file(chatDb, error)) return SQLITE_CANTOPEN;
   SqliteConnection connection;
   const int opened =
-      sqlite3_open_v2(ImmutableUri(std::filesystem::absolute(chatDb, error)).c_str(),
+      sqlite3_open_v2(ReadOnlyLibraryUri(std::filesystem::absolute(chatDb, error)).c_str(),
                       &connection.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
   if (opened != SQLITE_OK) return opened;
 

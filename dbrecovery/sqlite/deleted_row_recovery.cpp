@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "dbrecovery/sqlite/btree_walk.h"
@@ -790,6 +791,88 @@ void DecodeTrunkPageCells(CSqliteFileParser& parser, std::span<const uint8_t> pa
   }
 }
 
+// Whether the table leaf `page` (index `index`, not on the live b-tree)
+// holds rows of the current table: its first cell has the expected column
+// count (an empty page may hold anything).
+bool HoldsRowsOfTable(CSqliteFileParser& parser, std::span<const uint8_t> page, uint32_t index) {
+  CellMap cells;
+  cells[index] = parser.CellOffsets(page, 0);
+  const int32_t n = ExpectedColumnCount(parser);
+  int32_t d = n;
+  if (!cells[index].empty() && FreePageColumnCount(parser, cells, d) != kStatusOk) return false;
+  return d == n;
+}
+
+// Rows that older page versions give again and again (each commit that
+// rewrote a page kept every row on it): a record is known by its bytes from
+// the first serial type to the end of its body, and given once.
+class RecordRepeats {
+ public:
+  explicit RecordRepeats(CSqliteFileParser& parser) : parser_(parser) {}
+
+  // The key of a cell's record (from its header-size varint on).
+  [[nodiscard]] uint64_t OfRecord(std::span<const uint8_t> record) const {
+    if (record.empty()) return Hash(record);
+    return Hash(record.subspan(std::min<size_t>(GetVarint(record, 0).length, record.size())));
+  }
+  // The key of a candidate: its bytes as far as the record reaches.
+  [[nodiscard]] uint64_t OfCandidate(const CandidateCell& cell) const {
+    const std::span<const uint8_t> bytes = cell.Bytes();
+    const uint64_t extent = parser_.RecordExtentFor(bytes, cell.expectedColumnCount, 0,
+                                                    bytes.size());
+    return Hash(bytes.first(size_t(std::min<uint64_t>(extent == 0 ? bytes.size() : extent,
+                                                      bytes.size()))));
+  }
+  [[nodiscard]] bool Given(uint64_t key) const { return keys_.contains(key); }
+  void Give(uint64_t key) { keys_.insert(key); }
+
+ private:
+  static uint64_t Hash(std::span<const uint8_t> bytes) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3ull;
+    return hash ^ bytes.size();
+  }
+  CSqliteFileParser& parser_;
+  std::unordered_set<uint64_t> keys_;
+};
+
+// Older versions of pages in a write-ahead log (earlier commits, commits
+// never made, the main file's pages the log replaced) that were leaves of
+// the table: their cells and free space, as for a free page. A cell that is
+// live now, and a record given before, are left out.
+void RecoverFromOlderVersions(CSqliteFileParser& parser, LiveRowFinder& finder,
+                              RecordRepeats& repeats, const LiveDecoder& live,
+                              const CandidateDecoder& candidate) {
+  const LiveDecoder olderCell = [&](const LiveCell& cell) -> Status {
+    CellPayload payload;
+    if (parser.ReadCellPayload(cell.page, cell.offset, cell.next, payload) != kStatusOk ||
+        finder.IsLiveCopy(payload.rowId, payload.Record())) {
+      return kStatusMissing;
+    }
+    const uint64_t key = repeats.OfRecord(payload.Record());
+    if (repeats.Given(key)) return kStatusMissing;
+    const Status accepted = live(cell);
+    if (accepted == kStatusOk) repeats.Give(key);
+    return accepted;
+  };
+  const CandidateDecoder olderCandidate = [&](const CandidateCell& cell) -> Status {
+    const uint64_t key = repeats.OfCandidate(cell);
+    if (repeats.Given(key)) return kStatusMissing;
+    const Status accepted = candidate(cell);
+    if (accepted == kStatusOk) repeats.Give(key);
+    return accepted;
+  };
+  std::vector<uint8_t> page = parser.NewPageBuffer();
+  for (const uint32_t index : parser.OlderPageVersions()) {
+    if (parser.ReadPage(index, page) != kStatusOk || Get1(page, 0) != format::kLeafTablePage) {
+      continue;
+    }
+    if (!HoldsRowsOfTable(parser, page, index)) continue;
+    DecodeLeafCells(parser, page, index, 1, false, olderCell);
+    DecodeLeafCandidates(parser, page, index, olderCandidate);
+  }
+}
+
 }  // namespace
 
 Status RecoverTable(CSqliteFileParser& parser, std::string_view table, const LiveDecoder& live,
@@ -803,6 +886,17 @@ Status RecoverTable(CSqliteFileParser& parser, std::string_view table, const Liv
   parser.ResetLargestLiveRowId();
   Status last = kStatusOk;
   const size_t pages = size_t(parser.PageCount());
+  // Through a write-ahead log, rows carved from the table's pages are
+  // remembered, so that older versions of the same pages do not give them
+  // again.
+  RecordRepeats repeats(parser);
+  const bool olderVersions = !parser.OlderPageVersions().empty();
+  const CandidateDecoder remembered = [&](const CandidateCell& cell) -> Status {
+    const Status accepted = candidate(cell);
+    if (accepted == kStatusOk) repeats.Give(repeats.OfCandidate(cell));
+    return accepted;
+  };
+  const CandidateDecoder& ownCandidate = olderVersions ? remembered : candidate;
 
   // The table's b-tree (and its indexes, whose pages yield nothing): live
   // rows first, then the candidates of the same leaves.
@@ -834,7 +928,7 @@ Status RecoverTable(CSqliteFileParser& parser, std::string_view table, const Liv
     std::fill(visited.begin(), visited.end(), false);
     const Status scanned =
         ForEachLeaf(parser, root, visited, [&](uint32_t index, std::span<const uint8_t> leaf) {
-          DecodeLeafCandidates(parser, leaf, index, candidate);
+          DecodeLeafCandidates(parser, leaf, index, ownCandidate);
         });
     if (scanned != kStatusOk) {
       last = scanned;
@@ -864,22 +958,18 @@ Status RecoverTable(CSqliteFileParser& parser, std::string_view table, const Liv
       continue;
     }
     if (Get1(page, 0) != format::kLeafTablePage) continue;
-    CellMap cells;
-    cells[index] = parser.CellOffsets(page, 0);
-    const int32_t n = ExpectedColumnCount(parser);
-    int32_t d = n;
-    if (!cells[index].empty() && FreePageColumnCount(parser, cells, d) != kStatusOk) continue;
-    if (d != n) continue;
+    if (!HoldsRowsOfTable(parser, page, index)) continue;
     DecodeLeafCells(parser, page, index, 1, false, notCopies);
-    DecodeLeafCandidates(parser, page, index, candidate);
+    DecodeLeafCandidates(parser, page, index, ownCandidate);
   }
   for (const uint32_t index : parser.FreelistTrunkPages()) {
     if (index >= pages || done[index] || tablePages[index]) continue;
     done[index] = true;
     if (parser.ReadPage(index, page) != kStatusOk) continue;
     (void)ExpectedColumnCount(parser);
-    DecodeTrunkPageCells(parser, page, index, finder, candidate);
+    DecodeTrunkPageCells(parser, page, index, finder, ownCandidate);
   }
+  if (olderVersions) RecoverFromOlderVersions(parser, finder, repeats, live, candidate);
   return last;
 }
 

@@ -310,11 +310,17 @@ void DatabaseCarver::Impl::Load() {
 void DatabaseCarver::Impl::AssignFreePages() {
   assigned_ = true;
   const size_t pages = size_t(parser_.PageCount());
-  isFree_.assign(pages, false);
-  isTrunk_.assign(pages, false);
-  owner_.assign(pages, -1);
+  // Older versions of pages from a write-ahead log follow the pages; each
+  // is carved as a free page of the table its cells fit.
+  const size_t allPages = pages + parser_.OlderPageVersions().size();
+  isFree_.assign(allPages, false);
+  isTrunk_.assign(allPages, false);
+  owner_.assign(allPages, -1);
   for (const uint32_t index : parser_.FreePages()) {
     if (index < pages) isFree_[index] = true;
+  }
+  for (const uint32_t index : parser_.OlderPageVersions()) {
+    if (index < allPages) isFree_[index] = true;
   }
   for (const uint32_t index : parser_.FreelistTrunkPages()) {
     if (index < pages) isFree_[index] = isTrunk_[index] = true;
@@ -343,7 +349,7 @@ void DatabaseCarver::Impl::AssignFreePages() {
   std::vector<uint8_t> page = parser_.NewPageBuffer();
   std::vector<uint32_t> unclaimed;
   FoundRecord found;
-  for (uint32_t index = 0; index < pages; ++index) {
+  for (uint32_t index = 0; index < allPages; ++index) {
     if (!isFree_[index] || owner_[index] >= 0) continue;
     if (parser_.ReadPage(index, page) != kStatusOk) continue;
     const uint8_t type = page[0];

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <unordered_set>
 
 #include "dbrecovery/sqlite/candidate_decoding.h"
 #include "dbrecovery/sqlite/format.h"
@@ -48,6 +49,21 @@ Status ReadAt(int fd, uint8_t* out, size_t size, uint64_t offset) {
   return kStatusOk;
 }
 
+// The page size a file header gives (a stored 1 means 65536); 0 when it is
+// not a power of two from 512 to 65536.
+uint32_t HeaderPageSize(const uint8_t* header) {
+  uint32_t pageSize = Get2(format::Bytes(header, format::kFileHeaderSize), format::kPageSizeOffset);
+  if (pageSize == 1) pageSize = 65536;
+  return pageSize >= 512 && (pageSize & (pageSize - 1)) == 0 ? pageSize : 0;
+}
+
+bool HasMagic(const uint8_t* header, size_t size) {
+  return size >= format::kMagicSize &&
+         strncasecmp(reinterpret_cast<const char*>(header), format::kMagic,
+                     format::kMagicSize - 1) == 0 &&
+         header[format::kMagicSize - 1] == 0;
+}
+
 }  // namespace
 
 CSqliteFileParser::CSqliteFileParser() = default;
@@ -59,6 +75,9 @@ CSqliteFileParser::~CSqliteFileParser() {
 void CSqliteFileParser::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  log_.reset();
+  olderVersions_.clear();
+  olderIndices_.clear();
   chunkBytes_ = 0;
   chunkOffset_ = 0;
 }
@@ -86,18 +105,19 @@ Status CSqliteFileParser::Open(const std::filesystem::path& path) {
 
   uint8_t header[format::kFileHeaderSize] = {};
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
-  const size_t want = static_cast<size_t>(std::min<uint64_t>(fileSize, sizeof header));
-  if (want < format::kMagicSize) {
-    Close();
-    return kStatusMissing;
+  size_t want = static_cast<size_t>(std::min<uint64_t>(fileSize, sizeof header));
+  if (want > 0) {
+    if (Status s = ReadAt(fd_, header, want, 0); s != kStatusOk) {
+      Close();
+      return s;
+    }
   }
-  if (Status s = ReadAt(fd_, header, want, 0); s != kStatusOk) {
-    Close();
-    return s;
-  }
-  if (strncasecmp(reinterpret_cast<const char*>(header), format::kMagic, format::kMagicSize - 1) !=
-          0 ||
-      header[format::kMagicSize - 1] != 0) {
+  // A database in WAL mode: its log's page 1 is the newer header, and a
+  // main file not yet written is read from the log alone.
+  const uint32_t mainPageSize =
+      want == sizeof header && HasMagic(header, want) ? HeaderPageSize(header) : 0;
+  if (OpenLog(path, mainPageSize, header)) want = sizeof header;
+  if (!HasMagic(header, want)) {
     Close();
     return kStatusMissing;
   }
@@ -105,10 +125,8 @@ Status CSqliteFileParser::Open(const std::filesystem::path& path) {
     Close();
     return kStatusShortRead;
   }
-  const format::Bytes head(header, sizeof header);
-  uint32_t pageSize = Get2(head, format::kPageSizeOffset);
-  if (pageSize == 1) pageSize = 65536;
-  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) {
+  const uint32_t pageSize = HeaderPageSize(header);
+  if (pageSize == 0 || (log_ != nullptr && pageSize != log_->PageSize())) {
     Close();
     return kStatusMissing;
   }
@@ -116,8 +134,58 @@ Status CSqliteFileParser::Open(const std::filesystem::path& path) {
   reservedBytes_ = header[format::kReservedOffset];
   if (reservedBytes_ > pageSize_ - 480) reservedBytes_ = 0;
   pageCount_ = (fileSize + pageSize_ - 1) / pageSize_;
+  if (log_ != nullptr && log_->DatabasePages() != 0) pageCount_ = log_->DatabasePages();
+  ListOlderPageVersions(fileSize);
+  const format::Bytes head(header, sizeof header);
   CollectFreePages(Get4(head, format::kFirstTrunkOffset));
   return kStatusOk;
+}
+
+bool CSqliteFileParser::OpenLog(const std::filesystem::path& path, uint32_t pageSize,
+                                uint8_t* header) {
+  const std::optional<std::filesystem::path> logPath = WriteAheadLogOf(path);
+  if (!logPath) return false;
+  auto log = std::make_unique<WriteAheadLog>();
+  if (log->Open(*logPath, pageSize) != kStatusOk) return false;
+  bool headerFromLog = false;
+  if (const std::optional<uint64_t> pageOne = log->CommittedPage(1)) {
+    std::vector<uint8_t> page(log->PageSize());
+    if (log->ReadFrame(*pageOne, page) != kStatusOk || !HasMagic(page.data(), page.size())) {
+      return false;
+    }
+    std::memcpy(header, page.data(), format::kFileHeaderSize);
+    headerFromLog = true;
+  } else if (pageSize == 0) {
+    return false;  // neither the file nor the log holds the header
+  }
+  log_ = std::move(log);
+  return headerFromLog;
+}
+
+// Each distinct older content once: the log's frames that are not the
+// current version of their page, then the main file's pages the log
+// replaced or the last commit cut off.
+void CSqliteFileParser::ListOlderPageVersions(uint64_t fileSize) {
+  if (log_ == nullptr) return;
+  std::unordered_set<uint64_t> seen;
+  for (const WriteAheadLog::Frame& frame : log_->Frames()) {
+    if (frame.current) seen.insert(frame.contentHash);
+  }
+  const auto add = [&](bool inLog, uint64_t offset) {
+    if (pageCount_ + olderVersions_.size() >= UINT32_MAX) return;
+    olderIndices_.push_back(uint32_t(pageCount_ + olderVersions_.size()));
+    olderVersions_.push_back({inLog, offset});
+  };
+  for (const WriteAheadLog::Frame& frame : log_->Frames()) {
+    if (frame.pageNumber == 1 || (frame.current && frame.pageNumber <= pageCount_)) continue;
+    if (seen.insert(frame.contentHash).second) add(true, frame.offset);
+  }
+  const uint64_t mainPages = fileSize / pageSize_;
+  for (uint64_t index = 1; index < mainPages; ++index) {
+    if (index >= pageCount_ || log_->CommittedPage(uint32_t(index + 1))) {
+      add(false, index * pageSize_);
+    }
+  }
 }
 
 // Walks the freelist trunk chain. Each trunk lists up to page size / 4 - 2
@@ -145,6 +213,21 @@ void CSqliteFileParser::CollectFreePages(uint32_t firstTrunk) {
 Status CSqliteFileParser::ReadPage(uint32_t pageIndex, std::span<uint8_t> buffer) const {
   if (fd_ < 0 || pageSize_ == 0) return kStatusMissing;
   if (buffer.size() < pageSize_) return kStatusMissing;
+  if (log_ != nullptr) {
+    if (pageIndex < pageCount_) {
+      if (const std::optional<uint64_t> at = log_->CommittedPage(pageIndex + 1)) {
+        return log_->ReadFrame(*at, buffer);
+      }
+    } else if (pageIndex - pageCount_ < olderVersions_.size()) {
+      const OlderVersion& older = olderVersions_[pageIndex - pageCount_];
+      return older.inLog ? log_->ReadFrame(older.offset, buffer)
+                         : ReadAt(fd_, buffer.data(), pageSize_, older.offset);
+    }
+  }
+  return ReadMainFile(pageIndex, buffer);
+}
+
+Status CSqliteFileParser::ReadMainFile(uint32_t pageIndex, std::span<uint8_t> buffer) const {
   const uint64_t offset = uint64_t{pageIndex} * pageSize_;
   if (offset < chunkOffset_ || offset + pageSize_ > chunkOffset_ + chunkBytes_) {
     // Read the aligned piece around the page; near the end of the file it

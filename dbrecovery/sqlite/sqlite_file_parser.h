@@ -12,6 +12,14 @@
 // page index 0 begins with the 100-byte file header, so its b-tree page
 // header starts at byte 100.
 //
+// A database with a write-ahead log beside it ("<file>-wal",
+// write_ahead_log.h) is read through the log: a page the log's committed
+// frames hold is read from the log, the page count is the last commit's,
+// and a database whose main file is still empty is read from the log alone.
+// Every older version of a page (the log's earlier and uncommitted frames,
+// the main file's pages the log replaced) gets a page index of its own past
+// PageCount(), listed in OlderPageVersions(), for the deleted-row recovery.
+//
 // One parser belongs to one extraction step on one thread. Open may be
 // called again for another file: the counts learnt from live rows are kept,
 // the free page list is replaced by the new file's (page indices of one file
@@ -33,6 +41,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dbrecovery/sqlite/write_ahead_log.h"
 #include "model/status.h"
 
 namespace retrivo::dbrecovery {
@@ -84,14 +93,21 @@ class CSqliteFileParser {
   // 16-byte magic "SQLite format 3\0" without regard to letter case, takes
   // the page size (a stored 1 means 65536) and collects the freelist leaf
   // pages into FreePages(). A page size that is not a power of two from 512 to
-  // 65536 is kStatusMissing.
+  // 65536 is kStatusMissing. A write-ahead log beside the file is read with
+  // it (see above); a log that is not one of this database is left aside.
   [[nodiscard]] Status Open(const std::filesystem::path& path);
   [[nodiscard]] bool IsOpen() const { return fd_ >= 0; }
 
   // Page size in bytes (512..65536); 0 until opened.
   [[nodiscard]] uint32_t PageSize() const { return pageSize_; }
-  // Number of whole or partial pages in the file when it was opened.
+  // Number of whole or partial pages in the file when it was opened (the
+  // database size of the log's last commit when read through a log).
   [[nodiscard]] uint64_t PageCount() const { return pageCount_; }
+  // Whether pages are read through a write-ahead log.
+  [[nodiscard]] bool ReadsThroughLog() const { return log_ != nullptr; }
+  // Page indices (PageCount() and up) of the older versions of pages, one
+  // per distinct older content, leaving out those of page index 0.
+  [[nodiscard]] const std::vector<uint32_t>& OlderPageVersions() const { return olderIndices_; }
   // Freelist leaf page indices, in the order Open collected them.
   [[nodiscard]] const std::vector<uint32_t>& FreePages() const { return freePages_; }
   // Freelist trunk page indices, in chain order. Past its list of leaf page
@@ -99,7 +115,9 @@ class CSqliteFileParser {
   [[nodiscard]] const std::vector<uint32_t>& FreelistTrunkPages() const { return trunkPages_; }
 
   // Reads page `pageIndex` into the first PageSize() bytes of `buffer`
-  // (which must hold them, else kStatusMissing). Offsets are 64-bit.
+  // (which must hold them, else kStatusMissing): through the log when it
+  // holds the page, the older version for an index of OlderPageVersions().
+  // Offsets are 64-bit.
   [[nodiscard]] Status ReadPage(uint32_t pageIndex, std::span<uint8_t> buffer) const;
   // A page-sized buffer, for callers that read pages themselves.
   [[nodiscard]] std::vector<uint8_t> NewPageBuffer() const {
@@ -228,6 +246,12 @@ class CSqliteFileParser {
  private:
   void CollectFreePages(uint32_t firstTrunk);
   void Close();
+  // Opens the log beside `path` (`pageSize` 0 when the main file gives
+  // none) and keeps it in log_ when it is one of this database; true when
+  // its committed page 1 was copied into `header`.
+  bool OpenLog(const std::filesystem::path& path, uint32_t pageSize, uint8_t* header);
+  void ListOlderPageVersions(uint64_t fileSize);
+  [[nodiscard]] Status ReadMainFile(uint32_t pageIndex, std::span<uint8_t> buffer) const;
   struct SchemaTable {
     std::string name;
     std::string sql;
@@ -265,6 +289,15 @@ class CSqliteFileParser {
   int32_t contactColumnCount_ = 0;
   int32_t messageColumnCount_ = 38;
   std::unique_ptr<uint8_t[]> scratch_;
+  std::unique_ptr<WriteAheadLog> log_;
+  // Older versions: where each lies (in the log, or in the main file) by
+  // index - pageCount_.
+  struct OlderVersion {
+    bool inLog = false;
+    uint64_t offset = 0;
+  };
+  std::vector<OlderVersion> olderVersions_;
+  std::vector<uint32_t> olderIndices_;
   // The last piece of the file read (kReadChunk bytes, or one page when
   // pages are larger): walks mostly read neighbouring pages.
   mutable std::vector<uint8_t> chunk_;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dbrecovery/sqlite/sqlite_file_parser.h"
+#include "dbrecovery/sqlite/write_ahead_log.h"
 #include "engine/source/unique_fd.h"
 
 namespace retrivo {
@@ -35,6 +37,33 @@ ssize_t ReadHeader(int fd, std::array<uint8_t, kHeaderSize>& header) {
     got += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(got);
+}
+
+std::string UnknownLayout(std::initializer_list<std::string_view> tables) {
+  std::string names;
+  for (const std::string_view table : tables) {
+    if (!names.empty()) names += " or ";
+    names += table;
+  }
+  return "a layout we do not know (no table " + names + ")";
+}
+
+// A database with its write-ahead log beside it (a working copy): until a
+// checkpoint the main file may be short of pages, hold no table yet or be
+// empty, so the file and its log are judged together, by our own reader.
+std::optional<std::string> ProblemWithLog(const std::filesystem::path& file,
+                                          std::initializer_list<std::string_view> tables) {
+  dbrecovery::CSqliteFileParser parser;
+  const Status opened = parser.Open(file);
+  if (opened == kStatusShortRead) return "cut short: not even a whole file header";
+  if (IsSystemError(opened)) {
+    return std::string("cannot be read: ") + std::strerror(SystemErrorNumber(opened));
+  }
+  if (opened != kStatusOk) return "not an SQLite database";
+  for (const std::string_view table : tables) {
+    if (parser.TableSql(table)) return std::nullopt;
+  }
+  return UnknownLayout(tables);
 }
 
 // Whether one of `tables` is a table of the database. The file is opened
@@ -78,14 +107,7 @@ std::optional<std::string> LayoutProblem(const std::filesystem::path& file,
         break;
       }
     }
-    if (!found && !problem) {
-      std::string names;
-      for (const std::string_view table : tables) {
-        if (!names.empty()) names += " or ";
-        names += table;
-      }
-      problem = "a layout we do not know (no table " + names + ")";
-    }
+    if (!found && !problem) problem = UnknownLayout(tables);
   }
   sqlite3_finalize(statement);
   sqlite3_close(db);
@@ -105,6 +127,7 @@ std::optional<std::string> DatabaseProblem(const std::filesystem::path& file,
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (!fd.valid()) return std::string("cannot be opened: ") + std::strerror(errno);
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return "not a regular file";
+  if (dbrecovery::WriteAheadLogOf(file)) return ProblemWithLog(file, tables);
 
   std::array<uint8_t, kHeaderSize> header{};
   const ssize_t got = ReadHeader(fd.get(), header);

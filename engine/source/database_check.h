@@ -11,6 +11,9 @@
 //     count is valid)                      "cut short: ..."
 //   - one of the tables the reader needs exists
 //                                          "a layout we do not know (no table ...)"
+// A database with its write-ahead log beside it ("<file>-wal") is judged with
+// its log by our own reader (the main file alone may hold no table yet): it
+// opens, and one of the tables exists.
 #pragma once
 
 #include <filesystem>

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,12 @@ class LocalBackupContext {
   // encrypted, the flat form otherwise.
   std::filesystem::path StoredPathOf(const ManifestEntry& entry) const;
   std::filesystem::path StoredPathOf(std::string_view fileId) const;
+  // The file a reader opens for the database stored as `fileId`: the stored
+  // file, or, when the manifest also lists its write-ahead log
+  // ("<path>-wal"), a working copy of the two in this run's folder, made
+  // once per backup, so that every reader sees the rows the log holds and
+  // nothing is ever written beside the backup's files.
+  std::filesystem::path DatabaseFileOf(std::string_view fileId) const;
 
   // ---- The operations of a backup-folder source (recovery_source.h) -------
   [[nodiscard]] Status Prepare(const std::string& password);
@@ -98,8 +105,8 @@ class LocalBackupContext {
                                              FileProgressCallback progress,
                                              intptr_t userValue) const;
 
-  // Deletes this context's decrypted files and preview copies (also run at
-  // destruction).
+  // Deletes this context's decrypted files, preview copies and working
+  // copies of databases (also run at destruction).
   void CleanUp();
 
   // Records a problem of `category` when the database the manifest lists as
@@ -132,11 +139,14 @@ class LocalBackupContext {
  private:
   void Construct(const std::filesystem::path& appDataFolder);
   void ListBackupRoot();
+  void RemoveWorkingCopies();
 
   std::filesystem::path backupRoot_;  // "<app data>/Apple Computer/MobileSync/Backup"
   std::filesystem::path tempRoot_;    // this run's folder: decrypted backups, previews
   bool ownsTempRoot_ = false;         // made by this context (removed with it)
   Status workFolderStatus_ = kStatusOk;
+  // fileId -> working copy of a database with its log (DatabaseFileOf).
+  mutable std::map<std::string, std::filesystem::path, std::less<>> workingCopies_;
 };
 
 }  // namespace retrivo

@@ -58,7 +58,7 @@ void LocalBackupContext::CheckDatabase(std::string_view category, std::string_vi
   }
   std::error_code error;
   if (!listed && !std::filesystem::exists(std::filesystem::symlink_status(stored, error))) return;
-  if (std::optional<std::string> reason = DatabaseProblem(stored, tables)) {
+  if (std::optional<std::string> reason = DatabaseProblem(DatabaseFileOf(fileId), tables)) {
     problems.push_back(
         ScanProblem{std::string(category), std::string(domainPath), std::move(*reason)});
   }
@@ -77,7 +77,7 @@ Status LocalBackupContext::CollectMessages(ConversationMap& result) {
     return StepResult(kStatusMissing, progress.Advance(progress.progressSpan / 2));
   }
   const Status read = dbrecovery::ReadMessages(
-      StoredPathOf(known_files::kMessagesFileId), StoredPathOf(known_files::kAddressBookFileId),
+      DatabaseFileOf(known_files::kMessagesFileId), DatabaseFileOf(known_files::kAddressBookFileId),
       selected.iosTwelveOrLater != 0, ReaderProgress(progress), conversations, largest);
   messageMaxRowId = static_cast<int64_t>(largest);
   DropImplausibleCarved(conversations, CarvedDateWindowFor(selected.lastBackupTime));
@@ -87,7 +87,7 @@ Status LocalBackupContext::CollectMessages(ConversationMap& result) {
 
 Status LocalBackupContext::CollectContacts(std::vector<ContactItem>& contacts) {
   uint64_t largest = static_cast<uint64_t>(contactMaxRowId);
-  const std::filesystem::path addressBook = StoredPathOf(known_files::kAddressBookFileId);
+  const std::filesystem::path addressBook = DatabaseFileOf(known_files::kAddressBookFileId);
   CheckDatabase("Contacts", known_files::kAddressBookFileId, known_files::kAddressBookDomainPath,
                 {"ABPerson", "ABPersonFullTextSearch_content"});
   const Status read =
@@ -99,18 +99,19 @@ Status LocalBackupContext::CollectContacts(std::vector<ContactItem>& contacts) {
 }
 
 Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
-  std::filesystem::path history = StoredPathOf(known_files::kCallHistoryFileId);
+  std::string_view historyId = known_files::kCallHistoryFileId;
   std::error_code error;
-  if (!std::filesystem::exists(history, error)) {
-    history = StoredPathOf(known_files::kOldCallHistoryFileId);
+  if (!std::filesystem::exists(StoredPathOf(historyId), error)) {
+    historyId = known_files::kOldCallHistoryFileId;
     CheckDatabase("Call History", known_files::kOldCallHistoryFileId,
                   known_files::kOldCallHistoryDomainPath, {"call"});
   } else {
     CheckDatabase("Call History", known_files::kCallHistoryFileId,
                   known_files::kCallHistoryDomainPath, {"ZCALLRECORD"});
   }
+  const std::filesystem::path history = DatabaseFileOf(historyId);
   const Status read = Exists(history) ? dbrecovery::ReadCalls(
-                                            history, StoredPathOf(known_files::kAddressBookFileId),
+                                            history, DatabaseFileOf(known_files::kAddressBookFileId),
                                             selected.iosTwelveOrLater != 0, calls)
                                       : kStatusMissing;
   DropImplausibleCarved(calls, CarvedDateWindowFor(selected.lastBackupTime));
@@ -118,7 +119,7 @@ Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
 }
 
 Status LocalBackupContext::CollectNotes(std::vector<NoteItem>& notes) {
-  const std::filesystem::path notesDb = StoredPathOf(known_files::kNotesFileId);
+  const std::filesystem::path notesDb = DatabaseFileOf(known_files::kNotesFileId);
   CheckDatabase("Notes", known_files::kNotesFileId, known_files::kNotesDomainPath, {"ZNOTE"});
   Status read = Exists(notesDb) ? dbrecovery::ReadNotes(notesDb, notes) : kStatusMissing;
   // Since iOS 9 the notes app keeps its own store; a backup may hold both.
@@ -126,7 +127,7 @@ Status LocalBackupContext::CollectNotes(std::vector<NoteItem>& notes) {
     if (entry.domainPath != known_files::kNoteStoreDomainPath) continue;
     CheckDatabase("Notes", entry.fileId, entry.domainPath, {"ZICCLOUDSYNCINGOBJECT"});
     if (!Exists(StoredPathOf(entry))) break;
-    const Status store = dbrecovery::ReadNoteStore(StoredPathOf(entry), notes);
+    const Status store = dbrecovery::ReadNoteStore(DatabaseFileOf(entry.fileId), notes);
     if (read == kStatusOk || read == kStatusMissing) read = store;
     break;
   }
@@ -140,7 +141,7 @@ Status LocalBackupContext::CollectWhatsAppChats(WhatsAppChatMap& chats) {
   std::filesystem::path chatStorage;
   for (const ManifestEntry& entry : manifest) {
     if (EndsWith(entry.domainPath, "ChatStorage.sqlite")) {
-      chatStorage = StoredPathOf(entry);
+      chatStorage = DatabaseFileOf(entry.fileId);
       CheckDatabase("WhatsApp", entry.fileId, entry.domainPath, {"ZWAMESSAGE"});
       break;
     }
@@ -170,7 +171,7 @@ Status CollectChatAccounts(const std::vector<ManifestEntry>& manifest,
     if (!EndsWith(entry.domainPath, suffix)) continue;
     ++number;
     FriendChatMap friends;
-    const std::filesystem::path database = context.StoredPathOf(entry);
+    const std::filesystem::path database = context.DatabaseFileOf(entry.fileId);
     if (Exists(database)) (void)readAccount(database, friends);
     accounts[nameOf(entry.domainPath, suffix, number)] = std::move(friends);
     if (const Status answer = progress.Report(progress.progressBase + number);
@@ -213,12 +214,12 @@ Status LocalBackupContext::CollectWeChatChats(AccountChatMap& accounts) {
 }
 
 Status LocalBackupContext::ExportMessagesCsv(const std::filesystem::path& destination) const {
-  return dbrecovery::WriteMessageCsv(StoredPathOf(known_files::kMessagesFileId), destination,
+  return dbrecovery::WriteMessageCsv(DatabaseFileOf(known_files::kMessagesFileId), destination,
                                      static_cast<uint64_t>(messageMaxRowId));
 }
 
 Status LocalBackupContext::ExportContactsCsv(const std::filesystem::path& destination) const {
-  return dbrecovery::WriteContactsCsv(StoredPathOf(known_files::kAddressBookFileId), destination,
+  return dbrecovery::WriteContactsCsv(DatabaseFileOf(known_files::kAddressBookFileId), destination,
                                       static_cast<uint64_t>(contactMaxRowId));
 }
 

@@ -71,6 +71,7 @@ void LocalBackupContext::CleanUp() {
   // Every decrypted file lives in the output folder, and only decrypted files
   // are ever listed in backupFiles: the user's backup is never touched.
   if (!decryptOutputFolder.empty()) RemoveDecryptedFiles(decryptOutputFolder);
+  RemoveWorkingCopies();
   if (tempRoot_.empty()) return;
   for (const char* name : kPreviewFileNames) {
     std::error_code error;
@@ -108,6 +109,7 @@ Status LocalBackupContext::Prepare(const std::string& password) {
   if (const Status answer = progress.Report(0); answer != kStatusOk) return answer;
   conversations.clear();
   problems.clear();
+  RemoveWorkingCopies();
   backupFiles.clear();
   backupFolders.clear();
   manifest.clear();
