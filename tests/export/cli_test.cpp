@@ -196,7 +196,7 @@ TEST(CliCarve, CsvCellsAreNeutralised) {
   sqlite3_close(db);
   const CliRun run = RunCli(temp, {"carve", file.string(), "t", "--csv"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.out.find(R"("'=HYPERLINK(""http://x"")","plain",-3)"), std::string::npos)
+  EXPECT_NE(run.out.find(R"x("'=HYPERLINK(""http://x"")","plain",-3)x"), std::string::npos)
       << run.out;
 }
 
