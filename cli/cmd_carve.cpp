@@ -15,6 +15,10 @@
 //            field first and the values as c1..cN
 //   (none)   the same as CSV, with tabs, for reading on a terminal
 //
+// A write-ahead log "DB_FILE-wal" beside the file is read with it: live rows
+// are what its last commit says, and the older page versions it keeps are
+// searched for deleted rows (it is only read, never checkpointed).
+//
 // "partial" marks a deleted row part of which was overwritten: the values
 // are as found, a text may be cut short. "rowid" is 0 when the row id was
 // not found.
@@ -313,7 +317,9 @@ Command AddCarveCommand(CLI::App& root) {
   Command command;
   command.app =
       root.add_subcommand("carve", "recover live and deleted rows of any table of an SQLite file");
-  command.app->add_option("DB_FILE", options->database, "the SQLite database file (only read)")
+  command.app
+      ->add_option("DB_FILE", options->database,
+                   "the SQLite database file (only read; DB_FILE-wal beside it is read with it)")
       ->required();
   command.app->add_option("TABLE", options->table, "the table to recover");
   command.app->add_flag("--all", options->all,
@@ -353,6 +359,11 @@ Command AddCarveCommand(CLI::App& root) {
     RowWriter writer(format, options->all, widest);
     writer.Begin(options->all ? nullptr : &tables.front()->schema.columns);
     std::vector<std::string> summary;
+    if (parser.ReadsThroughLog()) {
+      summary.push_back("carve: read with its write-ahead log \"" + options->database + "-wal\" (" +
+                        std::to_string(parser.OlderPageVersions().size()) +
+                        " older page versions searched for deleted rows)");
+    }
     for (const CarvableTable* table : tables) {
       dbrecovery::CarveCounts counts;
       (void)carver.Carve(

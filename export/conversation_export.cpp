@@ -6,8 +6,8 @@
 #include "export/export_names.h"
 #include "export/html_text.h"
 #include "export/output_file.h"
+#include "export/output_root.h"
 #include "export/page_rows.h"
-#include "platform/paths.h"
 
 namespace retrivo {
 namespace {
@@ -15,12 +15,6 @@ namespace {
 int32_t Report(FileProgressCallback progress, intptr_t userValue, int32_t percent, Status status,
                const std::filesystem::path& file) {
   return progress != nullptr ? progress(userValue, percent, status, file) : 0;
-}
-
-// The folder of one conversation or chat, made with its parents.
-Status MakeFolder(const std::filesystem::path& folder) {
-  const std::error_code error = platform::CreatePrivateFolder(folder);
-  return error ? SystemError(error.value()) : kStatusOk;
 }
 
 // Where one file goes: a unique path for `name` in `folder`; when none is
@@ -112,7 +106,7 @@ Status ExportConversation(const std::filesystem::path& outputRoot, std::string_v
   const std::string base = SafeName(ConversationBase(row));
   const std::filesystem::path folder =
       outputRoot / std::string(kMessagesFolder) / SafeName(name + "-" + std::string(timestamp));
-  if (const Status status = MakeFolder(folder); status != kStatusOk) {
+  if (const Status status = MakeOutputFolder(outputRoot, folder); status != kStatusOk) {
     Report(progress, userValue, 100, status, folder / (base + ".html"));
     return status;
   }
@@ -131,7 +125,7 @@ Status ExportChat(const std::filesystem::path& outputRoot, std::string_view time
   const std::string base = SafeName(ChatBase(row));
   const std::filesystem::path folder = outputRoot / std::string(kWhatsAppFolder) /
                                        SafeName(ChatBase(row) + "-" + std::string(timestamp));
-  if (const Status status = MakeFolder(folder); status != kStatusOk) {
+  if (const Status status = MakeOutputFolder(outputRoot, folder); status != kStatusOk) {
     Report(progress, userValue, 100, status, folder / (base + ".html"));
     return status;
   }

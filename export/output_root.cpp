@@ -33,4 +33,10 @@ Status PrepareOutputRoot(const std::filesystem::path& outputRoot) {
   return error ? SystemError(error.value()) : kStatusOk;
 }
 
+Status MakeOutputFolder(const std::filesystem::path& outputRoot,
+                        const std::filesystem::path& folder) {
+  const std::error_code error = platform::CreatePrivateFolderBelow(outputRoot, folder);
+  return error ? SystemError(error.value()) : kStatusOk;
+}
+
 }  // namespace retrivo

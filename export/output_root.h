@@ -18,4 +18,10 @@ namespace retrivo {
 // CheckOutputRoot, then the folder made (private, with its parents).
 [[nodiscard]] Status PrepareOutputRoot(const std::filesystem::path& outputRoot);
 
+// A folder below `outputRoot`, made private with its parents. Each folder
+// below the root is entered without following a link that was already
+// there: SystemError(ELOOP) instead of writing where the link leads.
+[[nodiscard]] Status MakeOutputFolder(const std::filesystem::path& outputRoot,
+                                      const std::filesystem::path& folder);
+
 }  // namespace retrivo

@@ -18,11 +18,6 @@
 namespace retrivo {
 namespace {
 
-Status MakeFolder(const std::filesystem::path& folder) {
-  const std::error_code error = platform::CreatePrivateFolder(folder);
-  return error ? SystemError(error.value()) : kStatusOk;
-}
-
 std::filesystem::path FolderOf(const std::filesystem::path& root, std::string_view name) {
   return root / std::string(name);
 }
@@ -186,7 +181,7 @@ void RecoverJob::CopyFile(const std::string& storedPath, const std::filesystem::
                           const std::string& name) {
   const std::filesystem::path wanted = folder / SafeName(name);
   const auto destination = UniquePath(wanted);
-  Status status = destination ? MakeFolder(folder) : SystemError(EEXIST);
+  Status status = destination ? MakeOutputFolder(inputs_.outputRoot, folder) : SystemError(EEXIST);
   if (status == kStatusOk) {
     const auto self = reinterpret_cast<intptr_t>(this);
     // The copy removes what it wrote when it fails or is stopped.
@@ -296,7 +291,7 @@ void RecoverJob::WriteRow(const SelectedRow& row) {
 }
 
 void RecoverJob::FinishPage(const CategoryPage& page) {
-  Status status = MakeFolder(page.file.parent_path());
+  Status status = MakeOutputFolder(inputs_.outputRoot, page.file.parent_path());
   if (status == kStatusOk) {
     const PageTemplate& layout = templates_[page.kind];
     status = WritePage(page.file, layout.head, page.rows, layout.tail);  // removed when it fails
@@ -310,7 +305,7 @@ void RecoverJob::FinishPage(const CategoryPage& page) {
 
 void RecoverJob::FinishCsv(const std::filesystem::path& csv, bool messages) {
   if (inputs_.source == nullptr) return;
-  Status status = MakeFolder(csv.parent_path());
+  Status status = MakeOutputFolder(inputs_.outputRoot, csv.parent_path());
   if (status == kStatusOk) {
     std::error_code error;
     std::filesystem::remove(csv, error);

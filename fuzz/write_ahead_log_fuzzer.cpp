@@ -44,8 +44,7 @@ void Write(const fs::path& file, std::span<const uint8_t> bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace retrivo::dbrecovery;
   if (size < 4) return 0;
-  size_t n = size_t(data[0]) | size_t(data[1]) << 8 | size_t(data[2]) << 16 |
-             size_t(data[3]) << 24;
+  size_t n = size_t(data[0]) | size_t(data[1]) << 8 | size_t(data[2]) << 16 | size_t(data[3]) << 24;
   const std::span<const uint8_t> input(data + 4, size - 4);
   if (n > input.size()) n = input.size();
   const std::span<const uint8_t> database = input.first(n);

@@ -1,10 +1,13 @@
 #include "platform/paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+
+#include "platform/unique_fd.h"
 
 namespace retrivo::platform {
 
@@ -36,6 +39,35 @@ std::error_code CreatePrivateFolder(const fs::path& dir) {
     return {errno, std::generic_category()};
   }
   if (!fs::is_directory(dir, ec)) return std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
+std::error_code CreatePrivateFolderBelow(const fs::path& root, const fs::path& dir) {
+  const fs::path relative = dir.lexically_normal().lexically_relative(root.lexically_normal());
+  if (root.empty() || relative.empty()) return std::make_error_code(std::errc::invalid_argument);
+  for (const fs::path& part : relative) {
+    if (part == "..") return std::make_error_code(std::errc::invalid_argument);
+  }
+  if (auto err = CreatePrivateFolder(root)) return err;
+  UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return {errno, std::generic_category()};
+  for (const fs::path& part : relative) {
+    if (part == "." || part.empty()) continue;
+    if (::mkdirat(folder.get(), part.c_str(), 0700) != 0 && errno != EEXIST) {
+      return {errno, std::generic_category()};
+    }
+    struct stat info {};
+    if (::fstatat(folder.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return {errno, std::generic_category()};
+    }
+    if (S_ISLNK(info.st_mode))
+      return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    if (!S_ISDIR(info.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+    UniqueFd next(
+        ::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return {errno == ENOTDIR ? ELOOP : errno, std::generic_category()};
+    folder = std::move(next);
+  }
   return {};
 }
 

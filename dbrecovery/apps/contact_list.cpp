@@ -48,22 +48,34 @@ std::vector<std::string> AddressWords(std::string_view address) {
   return words;
 }
 
-// Whether an address shows nothing `other` does not. The search table keeps
-// an address as its parts in an order of its own, with the country code
-// ("One Apple Park Way 95014 CA United States us Cupertino"), the person
-// tables as parts that are written out in order without the code ("One
-// Apple Park Way, Cupertino, CA 95014, United States"): addresses are
-// compared by their words, a two-letter country code aside.
-bool SameAddress(const std::string& address, const std::string& other) {
-  if (address == other) return true;
-  const std::vector<std::string> known = AddressWords(other);
-  for (const std::string& word : AddressWords(address)) {
-    const bool countryCode = word.size() == 2 &&
-                             std::isalpha(static_cast<unsigned char>(word[0])) &&
-                             std::isalpha(static_cast<unsigned char>(word[1]));
-    if (!countryCode && std::find(known.begin(), known.end(), word) == known.end()) return false;
+// Whether each address shows nothing the `known` addresses do not. The search
+// table keeps a person's addresses in one column, all of them one after the
+// other, each as its parts in an order of its own with the country code
+// ("One Apple Park Way 95014 CA United States us Cupertino"); the person
+// tables keep each address apart, its parts written out in order without the
+// code ("One Apple Park Way, Cupertino, CA 95014, United States"). So an
+// address is compared by its words with the words of all known addresses
+// together, a two-letter country code aside.
+bool AddressesFound(const std::vector<std::string>& addresses,
+                    const std::vector<std::string>& known) {
+  std::vector<std::string> knownWords;
+  for (const std::string& address : known) {
+    std::vector<std::string> words = AddressWords(address);
+    knownWords.insert(knownWords.end(), words.begin(), words.end());
   }
-  return true;
+  return std::all_of(addresses.begin(), addresses.end(), [&](const std::string& address) {
+    if (std::find(known.begin(), known.end(), address) != known.end()) return true;
+    for (const std::string& word : AddressWords(address)) {
+      const bool countryCode = word.size() == 2 &&
+                               std::isalpha(static_cast<unsigned char>(word[0])) &&
+                               std::isalpha(static_cast<unsigned char>(word[1]));
+      if (!countryCode &&
+          std::find(knownWords.begin(), knownWords.end(), word) == knownWords.end()) {
+        return false;
+      }
+    }
+    return true;
+  });
 }
 
 // Number of values a draft holds: the more, the more complete.
@@ -114,10 +126,10 @@ bool CleanDeletedPerson(PersonDraft& person) {
 bool IsCoveredBy(const PersonDraft& person, const PersonDraft& other) {
   return ContactDisplayName(person.first, person.last, person.organization) ==
              ContactDisplayName(other.first, other.last, other.organization) &&
-         (person.organization.empty() || person.organization == other.organization) &&
+         other.organization.starts_with(person.organization) &&
          AllFound(person.phones, other.phones, SamePhone) &&
          AllFound(person.emails, other.emails, SameEmail) &&
-         AllFound(person.addresses, other.addresses, SameAddress) &&
+         AddressesFound(person.addresses, other.addresses) &&
          AllFound(person.urls, other.urls, SameText) &&
          AllFound(person.socials, other.socials, SameText);
 }

@@ -3,7 +3,8 @@
 // left out.
 //
 // A deleted person is left out when another person already shows everything
-// it holds: the same name, and each of its organisation, numbers (compared as
+// it holds: the same name, its organisation or the beginning of it (a row cut
+// short at the end of its page), and each of its numbers (compared as
 // numbers, phone_numbers.h), e-mail addresses (letter case ignored),
 // addresses, web addresses and social profiles found on that person too. The
 // other person is a live one, or a deleted one that holds at least as much

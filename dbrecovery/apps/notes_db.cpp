@@ -1,10 +1,12 @@
 #include "dbrecovery/apps/notes_db.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "dbrecovery/apps/apple_date.h"
 #include "dbrecovery/apps/column_roles.h"
+#include "dbrecovery/apps/note_body_decoding.h"
 #include "dbrecovery/apps/note_records.h"
 #include "dbrecovery/apps/text_conversion.h"
 #include "dbrecovery/chats/chat_row.h"
@@ -98,6 +100,13 @@ void ReadNoteTable(ChatTableReader& reader, std::string_view table, std::vector<
   reader.SetColumnCountOverride(std::nullopt);
 }
 
+// The text from its first character that is not a line break (a body of
+// "<div>" paragraphs starts with one).
+std::string_view StartOfText(std::string_view text) {
+  const size_t start = text.find_first_not_of("\n");
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
 }  // namespace
 
 Status ReadNotes(const std::filesystem::path& notesDb, std::vector<NoteItem>& notes) {
@@ -137,6 +146,24 @@ Status ReadNotes(const std::filesystem::path& notesDb, std::vector<NoteItem>& no
         break;
       }
     }
+  }
+  // A body from deleted space has lost its row id, so no key joins it; the
+  // app titles a note with its first line, so it takes the deleted note row
+  // of that title (which is then used up).
+  for (size_t i = notes.size(); i < list.size(); ++i) {
+    NoteItem& body = list[i];
+    if (body.deleted == 0 || body.noteId != 0 || !body.title.empty()) continue;
+    const std::string firstLine = NoteTitleOfText(StartOfText(CleanedText(body.body)));
+    if (firstLine.empty()) continue;
+    const auto row = std::find_if(noteRows.begin(), noteRows.end(), [&](const NoteItem& note) {
+      return note.deleted != 0 && CleanedText(note.title) == firstLine;
+    });
+    if (row == noteRows.end()) continue;
+    body.noteId = row->noteId;
+    body.title = row->title;
+    body.date = row->date;
+    body.unixTime = row->unixTime;
+    noteRows.erase(row);
   }
   for (NoteItem& note : noteRows) {
     if (!note.title.empty() || !note.body.empty()) list.push_back(std::move(note));

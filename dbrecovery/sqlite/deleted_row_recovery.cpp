@@ -818,10 +818,10 @@ class RecordRepeats {
   // The key of a candidate: its bytes as far as the record reaches.
   [[nodiscard]] uint64_t OfCandidate(const CandidateCell& cell) const {
     const std::span<const uint8_t> bytes = cell.Bytes();
-    const uint64_t extent = parser_.RecordExtentFor(bytes, cell.expectedColumnCount, 0,
-                                                    bytes.size());
-    return Hash(bytes.first(size_t(std::min<uint64_t>(extent == 0 ? bytes.size() : extent,
-                                                      bytes.size()))));
+    const uint64_t extent =
+        parser_.RecordExtentFor(bytes, cell.expectedColumnCount, 0, bytes.size());
+    return Hash(
+        bytes.first(size_t(std::min<uint64_t>(extent == 0 ? bytes.size() : extent, bytes.size()))));
   }
   [[nodiscard]] bool Given(uint64_t key) const { return keys_.contains(key); }
   void Give(uint64_t key) { keys_.insert(key); }

@@ -12,6 +12,7 @@
 #include "dbrecovery/sqlite/record_shape.h"
 #include "dbrecovery/sqlite/row_fingerprints.h"
 #include "dbrecovery/sqlite/schema_recovery.h"
+#include "platform/backup_file.h"
 
 namespace retrivo::dbrecovery {
 namespace {
@@ -548,7 +549,13 @@ Status CarveTable(CSqliteFileParser& parser, std::string_view table, CarvedTable
 Status OpenForCarving(const std::filesystem::path& database, CSqliteFileParser& parser,
                       std::string& error) {
   const Status opened = parser.Open(database);
-  if (opened == kStatusMissing) {
+  if (opened == kStatusOk) return opened;
+  if (const platform::BackupFile file = platform::CheckBackupFile(database);
+      file.refusal == platform::FileRefusal::kNotRegular ||
+      file.refusal == platform::FileRefusal::kLink) {
+    // A FIFO, device, folder or link: refused unopened.
+    error = "\"" + database.string() + "\" is " + file.Reason();
+  } else if (opened == kStatusMissing) {
     error = "\"" + database.string() + "\" is not an SQLite 3 database";
   } else if (opened == kStatusShortRead) {
     error = "\"" + database.string() + "\" ends inside its file header";

@@ -13,6 +13,7 @@
 #include "dbrecovery/sqlite/candidate_decoding.h"
 #include "dbrecovery/sqlite/format.h"
 #include "dbrecovery/sqlite/table_schema.h"
+#include "platform/backup_file.h"
 
 namespace retrivo::dbrecovery {
 
@@ -94,17 +95,14 @@ Status CSqliteFileParser::Open(const std::filesystem::path& path) {
   freePages_.clear();
   trunkPages_.clear();
 
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno != 0 ? SystemError(errno) : kStatusMissing;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return kStatusMissing;
-  }
-  fd_ = fd;
+  // Never through a link, never blocking on a FIFO or device.
+  platform::BackupFile file = platform::OpenBackupFile(path);
+  if (file.refusal == platform::FileRefusal::kNotRegular) return kStatusMissing;
+  if (!file.opened()) return SystemError(file.ErrorNumber());
+  fd_ = file.fd.Release();
 
   uint8_t header[format::kFileHeaderSize] = {};
-  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  const uint64_t fileSize = file.size;
   size_t want = static_cast<size_t>(std::min<uint64_t>(fileSize, sizeof header));
   if (want > 0) {
     if (Status s = ReadAt(fd_, header, want, 0); s != kStatusOk) {

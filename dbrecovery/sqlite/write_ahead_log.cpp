@@ -46,7 +46,6 @@ uint64_t ContentHash(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-
 std::optional<std::filesystem::path> WriteAheadLogOf(const std::filesystem::path& database) {
   std::filesystem::path beside = database;
   beside += "-wal";
@@ -145,8 +144,8 @@ Status WriteAheadLog::Scan(uint64_t size) {
       next = Running(next, data, bigEndian);
       if (next == Checksum{format::Get4(bytes, 16), format::Get4(bytes, 20)}) {
         sum = next;
-        frames_.push_back({at + kFrameHeaderSize, pageNumber, FrameKind::kUncommitted, false,
-                           ContentHash(data)});
+        frames_.push_back(
+            {at + kFrameHeaderSize, pageNumber, FrameKind::kUncommitted, false, ContentHash(data)});
         if (commit != 0) {
           lastCommit = frames_.size();
           databasePages_ = commit;

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -13,6 +12,7 @@
 #include "engine/catalogue/info_plist_text.h"
 #include "engine/manifest/known_files.h"
 #include "engine/manifest/manifest.h"
+#include "platform/backup_file.h"
 #include "platform/local_time.h"
 #include "platform/paths.h"
 
@@ -69,18 +69,19 @@ bool ReadNumber(std::string_view text, size_t& at, int64_t& number) {
   return at > start;
 }
 
-// The address-book file the encryption test reads, or empty when neither
-// the stored name nor the ".mddata" form is a regular file.
-std::filesystem::path AddressBookFile(const std::filesystem::path& folder) {
+// The address-book file the encryption test reads, open, or not opened when
+// neither the stored name nor the ".mddata" form is a regular file (reached
+// without following a link).
+platform::BackupFile OpenAddressBook(const std::filesystem::path& folder) {
   const std::string name(known_files::kAddressBookFileId);
   const std::filesystem::path stored =
       HasManifestDb(folder) ? folder / name.substr(0, 2) / name : folder / name;
-  std::error_code error;
-  if (std::filesystem::is_regular_file(stored, error)) return stored;
+  if (platform::BackupFile file = platform::OpenBackupFile(stored, folder); file.opened()) {
+    return file;
+  }
   std::filesystem::path mddata = stored;
   mddata += std::string(kMddataSuffix);
-  if (std::filesystem::is_regular_file(mddata, error)) return mddata;
-  return {};
+  return platform::OpenBackupFile(mddata, folder);
 }
 
 // The backup's own word on encryption: the "IsEncrypted" flag of its
@@ -88,16 +89,11 @@ std::filesystem::path AddressBookFile(const std::filesystem::path& folder) {
 // not a property-list dictionary, or it has no such flag.
 std::optional<bool> ManifestPlistEncryptedFlag(const std::filesystem::path& folder) {
   constexpr std::uintmax_t kLargestManifestPlist = 16u << 20;
-  const std::filesystem::path file = folder / "Manifest.plist";
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-  const std::uintmax_t size = std::filesystem::file_size(file, error);
-  if (error || size == 0 || size > kLargestManifestPlist) return std::nullopt;
-  std::string bytes(static_cast<size_t>(size), '\0');
-  std::ifstream in(file, std::ios::binary);
-  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+  const std::optional<std::string> bytes =
+      platform::ReadBackupFile(folder / "Manifest.plist", kLargestManifestPlist);
+  if (!bytes || bytes->empty()) return std::nullopt;
   plist_t root = nullptr;
-  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+  plist_from_memory(bytes->data(), static_cast<uint32_t>(bytes->size()), &root);
   if (!root) return std::nullopt;
   std::optional<bool> encrypted;
   if (plist_get_node_type(root) == PLIST_DICT) {
@@ -115,13 +111,11 @@ std::optional<bool> ManifestPlistEncryptedFlag(const std::filesystem::path& fold
 // The older test, for backups whose Manifest.plist does not say: an address
 // book that exists but does not begin with "SQLite" (any case).
 bool AddressBookLooksEncrypted(const std::filesystem::path& folder) {
-  const std::filesystem::path addressBook = AddressBookFile(folder);
-  if (addressBook.empty()) return false;
-  std::ifstream in(addressBook, std::ios::binary);
-  if (!in) return false;
+  const platform::BackupFile addressBook = OpenAddressBook(folder);
+  if (!addressBook.opened()) return false;
   std::array<char, kEncryptionProbeBytes> head{};
-  in.read(head.data(), head.size());
-  const auto got = static_cast<size_t>(in.gcount());
+  const ssize_t read = platform::ReadUpTo(addressBook.fd.get(), head.data(), head.size());
+  const size_t got = read > 0 ? static_cast<size_t>(read) : 0;
   if (got < kSqliteMagic.size()) return true;
   for (size_t i = 0; i < kSqliteMagic.size(); ++i) {
     if (AsciiLower(head[i]) != AsciiLower(kSqliteMagic[i])) return true;

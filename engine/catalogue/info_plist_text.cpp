@@ -1,11 +1,12 @@
 #include "engine/catalogue/info_plist_text.h"
 
 #include <array>
-#include <fstream>
 #include <functional>
+#include <optional>
 #include <system_error>
 
 #include "engine/catalogue/backup_catalogue.h"
+#include "platform/backup_file.h"
 
 namespace retrivo {
 namespace {
@@ -142,24 +143,19 @@ void ReadInfoPlistText(std::string_view text, BackupItem& item) {
 }
 
 Status ReadInfoPlistFile(const std::filesystem::path& infoPlist, BackupItem& item) {
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(infoPlist, error)) return kStatusMissing;
-  const std::uintmax_t size = std::filesystem::file_size(infoPlist, error);
-  if (error || size > kMaxInfoPlistBytes) return kStatusMissing;
-  std::ifstream in(infoPlist, std::ios::binary);
-  if (!in) return kStatusMissing;
-  std::streambuf& bytes = *in.rdbuf();
-  // A file that grows while it is read is still read no further.
-  std::uintmax_t left = kMaxInfoPlistBytes;
+  // Never through a link, never blocking on a FIFO; a file that grows while
+  // it is read is still read no further than its size when opened.
+  const std::optional<std::string> bytes = platform::ReadBackupFile(infoPlist, kMaxInfoPlistBytes);
+  if (!bytes) return kStatusMissing;
+  size_t offset = 0;
   const NextLine nextLine = [&](std::string& line) {
     line.clear();
     bool any = false;
-    for (int c = bytes.sbumpc(); c != std::char_traits<char>::eof() && left > 0;
-         c = bytes.sbumpc()) {
-      --left;
+    while (offset < bytes->size()) {
+      const char c = (*bytes)[offset++];
       any = true;
       if (c == '\n') break;
-      if (line.size() < kMaxLineBytes) line.push_back(static_cast<char>(c));
+      if (line.size() < kMaxLineBytes) line.push_back(c);
     }
     return any;
   };

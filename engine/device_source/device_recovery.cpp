@@ -10,6 +10,7 @@
 #include "dbrecovery/apps/notes_db.h"
 #include "dbrecovery/chats/whatsapp_db.h"
 #include "engine/device_source/backup_encryption.h"
+#include "engine/manifest/file_id.h"
 #include "engine/manifest/known_files.h"
 #include "engine/manifest/manifest.h"
 #include "engine/media/media_categories.h"
@@ -45,15 +46,22 @@ CarvedDateWindow DeviceDateWindow() {
 }
 
 // The files this source writes into the temporary root besides the device
-// backup: working copies of the databases and preview copies.
+// backup: working copies of the databases (each with the copy of its
+// write-ahead log, kLogSuffix) and preview copies.
 constexpr std::string_view kOwnFileNames[] = {known_files::kAddressBookCopyName,
                                               known_files::kMessagesCopyName,
                                               known_files::kNotesCopyName,
+                                              known_files::kNoteStoreCopyName,
                                               known_files::kCallHistoryCopyName,
                                               known_files::kWhatsAppChatStorageCopyName,
                                               "tmp.jpg",
                                               "tmp.avi",
                                               "tmp.wav"};
+
+// A database's write-ahead log lies beside it under its name and this suffix,
+// in the backup ("HomeDomain-Library/SMS/sms.db-wal") as in the working copies
+// ("sms-wal"), where the SQLite reader looks for it.
+constexpr std::string_view kLogSuffix = "-wal";
 
 }  // namespace
 
@@ -80,7 +88,10 @@ CDeviceRecovery::~CDeviceRecovery() {
 void CDeviceRecovery::CleanUp(bool destroying) {
   std::error_code ec;
   if (!tempRoot_.empty()) {
-    for (const std::string_view name : kOwnFileNames) fs::remove(tempRoot_ / name, ec);
+    for (const std::string_view name : kOwnFileNames) {
+      fs::remove(tempRoot_ / name, ec);
+      fs::remove(tempRoot_ / (std::string(name) + std::string(kLogSuffix)), ec);
+    }
   }
   if (!destroying || deviceBackupFolder.empty()) return;
   // The whole device backup, its "Snapshot" folder included: it is not
@@ -143,24 +154,35 @@ void CDeviceRecovery::MakeWorkingCopies() {
   const auto stored = [this](std::string_view fileId) {
     return StoredPath(deviceBackupFolder, fileId, hasManifestDb != 0, false);
   };
-  const auto copy = [](const fs::path& from, const fs::path& to) {
+  const auto copyFile = [](const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
     if (ec) fs::remove(to, ec);  // a stale copy must not stand in for a missing file
   };
-  const auto firstExisting = [&stored](std::string_view first, std::string_view second) {
+  // The database and its write-ahead log, whose recent rows the main file
+  // does not hold yet.
+  const auto copy = [&](const known_files::KnownFile& file) {
+    const std::string log = std::string(file.copyName) + std::string(kLogSuffix);
+    copyFile(stored(file.fileId), WorkingCopy(file.copyName));
+    copyFile(stored(FileIdOf(std::string(file.domainPath) + std::string(kLogSuffix))),
+             WorkingCopy(log));
+  };
+  const auto firstExisting = [&stored](const known_files::KnownFile& first,
+                                       const known_files::KnownFile& second) {
     std::error_code ec;
-    const fs::path preferred = stored(first);
-    return fs::exists(preferred, ec) ? preferred : stored(second);
+    return fs::exists(stored(first.fileId), ec) ? first : second;
   };
   using namespace known_files;
-  copy(stored(kAddressBookFileId), WorkingCopy(kAddressBookCopyName));
-  copy(stored(kMessagesFileId), WorkingCopy(kMessagesCopyName));
-  copy(stored(kNotesFileId), WorkingCopy(kNotesCopyName));
-  copy(stored(kNoteStoreFileId), WorkingCopy(kNoteStoreCopyName));
-  copy(firstExisting(kCallHistoryFileId, kOldCallHistoryFileId), WorkingCopy(kCallHistoryCopyName));
-  copy(firstExisting(kWhatsAppChatStorageFileId, kOldWhatsAppChatStorageFileId),
-       WorkingCopy(kWhatsAppChatStorageCopyName));
+  copy({kAddressBookFileId, kAddressBookDomainPath, kAddressBookCopyName});
+  copy({kMessagesFileId, kMessagesDomainPath, kMessagesCopyName});
+  copy({kNotesFileId, kNotesDomainPath, kNotesCopyName});
+  copy({kNoteStoreFileId, kNoteStoreDomainPath, kNoteStoreCopyName});
+  copy(firstExisting({kCallHistoryFileId, kCallHistoryDomainPath, kCallHistoryCopyName},
+                     {kOldCallHistoryFileId, kOldCallHistoryDomainPath, kCallHistoryCopyName}));
+  copy(firstExisting(
+      {kWhatsAppChatStorageFileId, kWhatsAppChatStorageDomainPath, kWhatsAppChatStorageCopyName},
+      {kOldWhatsAppChatStorageFileId, kOldWhatsAppChatStorageDomainPath,
+       kWhatsAppChatStorageCopyName}));
 }
 
 // ---- Database steps ----------------------------------------------------------------

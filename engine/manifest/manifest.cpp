@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <new>
@@ -11,6 +10,8 @@
 #include <system_error>
 
 #include "engine/manifest/file_id.h"
+#include "platform/backup_database.h"
+#include "platform/backup_file.h"
 
 namespace retrivo {
 namespace {
@@ -117,41 +118,12 @@ int GatherManifestRow(void* /*unused*/, int columnCount, char** values, char** /
   return 0;
 }
 
-// "file://<absolute path>?immutable=1": opened read-only, and SQLite never
-// writes a journal or shared-memory file beside the user's manifest.
-std::string ReadOnlyDatabaseUri(const std::filesystem::path& file) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(file, error);
-  if (error) absolute = file;
-  std::string uri = "file://";
-  for (const char c : absolute.string()) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                       (byte >= '0' && byte <= '9') || byte == '/' || byte == '-' || byte == '.' ||
-                       byte == '_' || byte == '~';
-    if (plain) {
-      uri.push_back(c);
-    } else {
-      constexpr char kHex[] = "0123456789ABCDEF";
-      uri.push_back('%');
-      uri.push_back(kHex[byte >> 4]);
-      uri.push_back(kHex[byte & 0x0F]);
-    }
-  }
-  uri.append("?immutable=1");
-  return uri;
-}
-
-bool IsRegularFile(const std::filesystem::path& file) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(file, error);
-}
-
 }  // namespace
 
 bool HasManifestDb(const std::filesystem::path& backupFolder) {
-  std::error_code error;
-  return std::filesystem::exists(backupFolder / kManifestDbName, error);
+  // Whatever bears the name decides the generation; a link or FIFO there is
+  // then refused by the reader, not taken for an older backup.
+  return platform::BackupEntryExists(backupFolder / kManifestDbName);
 }
 
 Status ReadManifestMbdbBytes(std::span<const uint8_t> bytes, std::vector<ManifestEntry>& manifest) {
@@ -179,41 +151,32 @@ Status ReadManifestMbdbBytes(std::span<const uint8_t> bytes, std::vector<Manifes
 
 Status ReadManifestMbdb(const std::filesystem::path& file, std::vector<ManifestEntry>& manifest) {
   manifest.clear();
-  if (!IsRegularFile(file)) return kStatusManifestUnreadable;
-  std::error_code error;
-  const uintmax_t size = std::filesystem::file_size(file, error);
-  if (error) return kStatusManifestUnreadable;
-  if (size > kMaxMbdbBytes) return kStatusMissing;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return kStatusManifestUnreadable;
-  std::vector<uint8_t> bytes;
+  platform::BackupFile refusal;
+  std::optional<std::string> bytes;
   try {
-    bytes.resize(static_cast<size_t>(size));
+    bytes = platform::ReadBackupFile(file, kMaxMbdbBytes, &refusal);
   } catch (const std::bad_alloc&) {
     return kStatusMissing;
   }
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  // A file that shrank while being read is read as far as it goes.
-  bytes.resize(static_cast<size_t>(in.gcount()));
-  return ReadManifestMbdbBytes(bytes, manifest);
+  if (!bytes) {
+    return refusal.refusal == platform::FileRefusal::kTooLarge ? kStatusMissing
+                                                               : kStatusManifestUnreadable;
+  }
+  return ReadManifestMbdbBytes(
+      std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()), manifest);
 }
 
 Status ReadManifestDb(const std::filesystem::path& file, std::vector<ManifestEntry>& manifest) {
   manifest.clear();
-  if (!IsRegularFile(file)) return SQLITE_CANTOPEN;
   const std::lock_guard<std::mutex> lock(manifestRowsMutex);
   manifestRows.clear();
-  sqlite3* db = nullptr;
-  const int opened = sqlite3_open_v2(ReadOnlyDatabaseUri(file).c_str(), &db,
-                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-  if (opened != SQLITE_OK) {
-    sqlite3_close(db);
-    return opened;
-  }
+  const platform::BackupDatabase database = platform::OpenBackupDatabase(file);
+  if (!database.file.opened()) return SQLITE_CANTOPEN;
+  if (!database.opened()) return database.sqliteError;
   char* message = nullptr;
-  const int ran = sqlite3_exec(db, kFilesQuery, GatherManifestRow, nullptr, &message);
+  const int ran =
+      sqlite3_exec(database.db.get(), kFilesQuery, GatherManifestRow, nullptr, &message);
   sqlite3_free(message);
-  sqlite3_close(db);
   if (ran != SQLITE_OK) {
     manifestRows.clear();
     return kStatusQueryFailed;
@@ -226,16 +189,15 @@ Status ReadManifestDb(const std::filesystem::path& file, std::vector<ManifestEnt
 Status ReadManifest(const std::filesystem::path& backupFolder, bool hasManifestDb,
                     std::vector<ManifestEntry>& manifest) {
   manifest.clear();
-  std::error_code error;
   if (hasManifestDb) {
     const std::filesystem::path decrypted = backupFolder / kDecryptedManifestDbName;
-    if (std::filesystem::exists(decrypted, error)) return ReadManifestDb(decrypted, manifest);
+    if (platform::BackupEntryExists(decrypted)) return ReadManifestDb(decrypted, manifest);
     const std::filesystem::path db = backupFolder / kManifestDbName;
-    if (!std::filesystem::exists(db, error)) return kStatusMissing;
+    if (!platform::BackupEntryExists(db)) return kStatusMissing;
     return ReadManifestDb(db, manifest);
   }
   const std::filesystem::path mbdb = backupFolder / kManifestMbdbName;
-  if (!std::filesystem::exists(mbdb, error)) return kStatusMissing;
+  if (!platform::BackupEntryExists(mbdb)) return kStatusMissing;
   return ReadManifestMbdb(mbdb, manifest);
 }
 

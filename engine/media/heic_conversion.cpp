@@ -8,7 +8,7 @@
 
 #include "engine/media/heif_decoder.h"
 #include "engine/media/jpeg_encoder.h"
-#include "engine/source/unique_fd.h"
+#include "platform/backup_file.h"
 
 namespace retrivo {
 namespace {
@@ -20,16 +20,14 @@ constexpr off_t kMaxHeifFileBytes = 512 * 1024 * 1024;
 Status ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
                      std::string* error) {
   bytes.clear();
-  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!file.valid()) return SystemError(errno);
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return SystemError(errno);
-  if (!S_ISREG(info.st_mode)) return SystemError(EINVAL);
-  if (info.st_size > kMaxHeifFileBytes) {
+  const platform::BackupFile opened = platform::OpenBackupFile(path);
+  if (!opened.opened()) return SystemError(opened.ErrorNumber());
+  const platform::UniqueFd& file = opened.fd;
+  if (opened.size > static_cast<uint64_t>(kMaxHeifFileBytes)) {
     if (error != nullptr) *error = "file too large for a picture";
     return kStatusMissing;
   }
-  bytes.resize(static_cast<size_t>(info.st_size));
+  bytes.resize(static_cast<size_t>(opened.size));
   size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t got = ::read(file.get(), bytes.data() + done, bytes.size() - done);

@@ -15,8 +15,9 @@
 #include "engine/media/device_manifest.h"
 #include "engine/media/heic_conversion.h"
 #include "engine/media/media_type.h"
-#include "engine/source/unique_fd.h"
+#include "platform/backup_file.h"
 #include "platform/paths.h"
+#include "platform/unique_fd.h"
 
 namespace retrivo {
 namespace {
@@ -401,17 +402,13 @@ Status ExtractPreview(const std::filesystem::path& storedPath,
   }
   if (platform::CreatePrivateFolder(workFolder)) return kStatusMissing;
 
-  UniqueFd source(::open(storedPath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!source.valid()) return kStatusMissing;
-  struct stat sourceStat {};
-  if (::fstat(source.get(), &sourceStat) != 0 || !S_ISREG(sourceStat.st_mode)) {
-    return kStatusMissing;
-  }
+  const platform::BackupFile source = platform::OpenBackupFile(storedPath);
+  if (!source.opened()) return kStatusMissing;
   const std::filesystem::path target = workFolder / std::string(tempName);
   // Replace rather than write through: an earlier preview may still be open
   // in a player, and a link planted at the name must not be followed.
   ::unlink(target.c_str());
-  UniqueFd temp(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  platform::UniqueFd temp(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!temp.valid()) return kStatusMissing;
   tempPath = target;
 
@@ -419,8 +416,7 @@ Status ExtractPreview(const std::filesystem::path& storedPath,
   std::optional<Status> status;
   if (IsHeifType(extension)) status = WriteDecodedPreview(storedPath, temp.get());
   if (!status) {
-    status = CopyPreviewBlocks(source.get(), temp.get(), static_cast<uint64_t>(sourceStat.st_size),
-                               callback, userValue);
+    status = CopyPreviewBlocks(source.fd.get(), temp.get(), source.size, callback, userValue);
   }
   if (callback) callback(userValue, 100);
   return *status;

@@ -4,10 +4,11 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <optional>
 #include <vector>
+
+#include "platform/backup_file.h"
 
 namespace retrivo {
 namespace {
@@ -400,14 +401,11 @@ std::string_view DetectTypeOfHeader(std::span<const uint8_t> head) {
 
 Status DetectType(const std::filesystem::path& file, std::string& extension) {
   extension.clear();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    const int error = errno;
-    return error != 0 ? SystemError(error) : kStatusMissing;
-  }
+  const platform::BackupFile opened = platform::OpenBackupFile(file);
+  if (!opened.opened()) return SystemError(opened.ErrorNumber());
   std::array<uint8_t, kTypeProbeBytes> head{};
-  in.read(reinterpret_cast<char*>(head.data()), head.size());
-  if (static_cast<size_t>(in.gcount()) < head.size()) return kStatusShortRead;
+  const ssize_t got = platform::ReadUpTo(opened.fd.get(), head.data(), head.size());
+  if (got < static_cast<ssize_t>(head.size())) return kStatusShortRead;
   extension = DetectTypeOfHeader(head);
   return kStatusOk;
 }

@@ -78,9 +78,11 @@ inline constexpr size_t kTypeProbeBytes = 512;
 std::string_view DetectTypeOfHeader(std::span<const uint8_t> head);
 
 // Reads the first 512 bytes of `file` and sets `extension` to the type's
-// extension ("" without a type). Returns 0; SystemError(errno) when the file
-// cannot be opened; kStatusShortRead (30) when fewer than 512 bytes could be
-// read (`extension` is then "").
+// extension ("" without a type). The file is opened as a file of a backup
+// (platform/backup_file.h): never through a link, never a FIFO or device.
+// Returns 0; SystemError(errno) when the file cannot be opened (ELOOP for a
+// link, EINVAL for anything but a regular file); kStatusShortRead (30) when
+// fewer than 512 bytes could be read (`extension` is then "").
 [[nodiscard]] Status DetectType(const std::filesystem::path& file, std::string& extension);
 
 // Sort of a file by its extension.

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/source/unique_fd.h"
+#include "platform/backup_file.h"
 
 namespace retrivo {
 namespace {
@@ -81,10 +81,11 @@ Status CopyBlocks(const std::filesystem::path& source, const std::filesystem::pa
   if (destination.has_parent_path())
     std::filesystem::create_directories(destination.parent_path(), error);
 
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return kStatusMissing;
+  // Never through a link, never blocking on a FIFO or device.
+  const platform::BackupFile in = platform::OpenBackupFile(source);
+  if (!in.opened()) return kStatusMissing;
   struct stat inStat {};
-  if (::fstat(in.get(), &inStat) != 0 || !S_ISREG(inStat.st_mode)) return kStatusMissing;
+  if (::fstat(in.fd.get(), &inStat) != 0) return kStatusMissing;
 
   // The backup is only ever read: a destination that is the source itself
   // (or a link to it) is refused before anything is truncated.
@@ -93,13 +94,14 @@ Status CopyBlocks(const std::filesystem::path& source, const std::filesystem::pa
       outStat.st_ino == inStat.st_ino) {
     return kStatusMissing;
   }
-  // Truncated, so that a longer file of an earlier run leaves no tail behind.
-  const int out = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Truncated, so that a longer file of an earlier run leaves no tail behind;
+  // a link planted at the name is not written through.
+  const int out =
+      ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (out < 0) return kStatusMissing;
   struct stat outOpened {};
   const bool regular = ::fstat(out, &outOpened) == 0 && S_ISREG(outOpened.st_mode);
-  const Status copied = CopyBytes(in.get(), static_cast<uint64_t>(inStat.st_size), out, destination,
-                                  progress, userValue);
+  const Status copied = CopyBytes(in.fd.get(), in.size, out, destination, progress, userValue);
   // A write error may only show when the file is closed.
   const Status closed = ::close(out) == 0 ? kStatusOk : SystemError(errno);
   const Status status = copied != kStatusOk ? copied : closed;

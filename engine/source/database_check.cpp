@@ -1,8 +1,6 @@
 #include "engine/source/database_check.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,7 +10,8 @@
 
 #include "dbrecovery/sqlite/sqlite_file_parser.h"
 #include "dbrecovery/sqlite/write_ahead_log.h"
-#include "engine/source/unique_fd.h"
+#include "platform/backup_database.h"
+#include "platform/backup_file.h"
 
 namespace retrivo {
 namespace {
@@ -24,19 +23,6 @@ uint32_t BigEndian(const uint8_t* bytes, size_t count) {
   uint32_t value = 0;
   for (size_t i = 0; i < count; ++i) value = value << 8 | bytes[i];
   return value;
-}
-
-// Reads the 100-byte file header; the number of bytes read, or -errno.
-ssize_t ReadHeader(int fd, std::array<uint8_t, kHeaderSize>& header) {
-  size_t got = 0;
-  while (got < header.size()) {
-    const ssize_t n = ::read(fd, header.data() + got, header.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -errno;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(got);
 }
 
 std::string UnknownLayout(std::initializer_list<std::string_view> tables) {
@@ -66,31 +52,21 @@ std::optional<std::string> ProblemWithLog(const std::filesystem::path& file,
   return UnknownLayout(tables);
 }
 
-// Whether one of `tables` is a table of the database. The file is opened
-// read-only and immutable: nothing is written beside it, no log is applied.
+// Whether one of `tables` is a table of the database, asked of the SQLite
+// library (backup_database.h: read-only, immutable, never through a link).
 std::optional<std::string> LayoutProblem(const std::filesystem::path& file,
+                                         const std::filesystem::path& root,
                                          std::initializer_list<std::string_view> tables) {
-  std::string uri = "file:";
-  for (const unsigned char c : file.string()) {
-    // Percent-encode what a URI would take for its own syntax.
-    if (c == '%' || c == '?' || c == '#') {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      uri += escaped;
-    } else {
-      uri += static_cast<char>(c);
-    }
-  }
-  uri += "?immutable=1";
-  sqlite3* db = nullptr;
-  const int opened =
-      sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+  const platform::BackupDatabase database = platform::OpenBackupDatabase(file, root);
+  sqlite3* db = database.db.get();
   std::optional<std::string> problem;
   sqlite3_stmt* statement = nullptr;
-  if (opened != SQLITE_OK ||
-      sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", -1,
-                         &statement, nullptr) != SQLITE_OK) {
-    problem = std::string("cannot be read: ") + (db ? sqlite3_errmsg(db) : "out of memory");
+  if (!database.opened()) {
+    problem = database.Reason();
+  } else if (sqlite3_prepare_v2(db,
+                                "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1",
+                                -1, &statement, nullptr) != SQLITE_OK) {
+    problem = std::string("cannot be read: ") + sqlite3_errmsg(db);
   } else {
     bool found = false;
     for (const std::string_view table : tables) {
@@ -110,27 +86,23 @@ std::optional<std::string> LayoutProblem(const std::filesystem::path& file,
     if (!found && !problem) problem = UnknownLayout(tables);
   }
   sqlite3_finalize(statement);
-  sqlite3_close(db);
   return problem;
 }
 
 }  // namespace
 
 std::optional<std::string> DatabaseProblem(const std::filesystem::path& file,
-                                           std::initializer_list<std::string_view> tables) {
-  struct stat info {};
-  if (file.empty() || ::lstat(file.c_str(), &info) != 0) {
+                                           std::initializer_list<std::string_view> tables,
+                                           const std::filesystem::path& root) {
+  const platform::BackupFile opened = platform::OpenBackupFile(file, root);
+  if (opened.refusal == platform::FileRefusal::kMissing) {
     return "listed in the manifest but missing from the backup";
   }
-  if (!S_ISREG(info.st_mode)) return "not a regular file";
-  // Never block on whatever replaced the file between the two looks.
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (!fd.valid()) return std::string("cannot be opened: ") + std::strerror(errno);
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return "not a regular file";
+  if (!opened.opened()) return opened.Reason();
   if (dbrecovery::WriteAheadLogOf(file)) return ProblemWithLog(file, tables);
 
   std::array<uint8_t, kHeaderSize> header{};
-  const ssize_t got = ReadHeader(fd.get(), header);
+  const ssize_t got = platform::ReadUpTo(opened.fd.get(), header.data(), header.size());
   if (got < 0) return std::string("cannot be read: ") + std::strerror(static_cast<int>(-got));
   if (got == 0) return "empty file";
   if (static_cast<size_t>(got) < kSqliteMagic.size() ||
@@ -145,7 +117,7 @@ std::optional<std::string> DatabaseProblem(const std::filesystem::path& file,
   if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0) {
     return "damaged database header";
   }
-  const uint64_t size = static_cast<uint64_t>(info.st_size);
+  const uint64_t size = opened.size;
   if (size % pageSize != 0) {
     return "cut short: " + std::to_string(size) + " bytes is not a whole number of " +
            std::to_string(pageSize) + "-byte pages";
@@ -158,7 +130,7 @@ std::optional<std::string> DatabaseProblem(const std::filesystem::path& file,
     return "cut short: " + std::to_string(size / pageSize) + " of " + std::to_string(pages) +
            " pages";
   }
-  return LayoutProblem(file, tables);
+  return LayoutProblem(file, root, tables);
 }
 
 }  // namespace retrivo

@@ -3,7 +3,9 @@
 //
 // The checks, in order (the first that fails gives the reason):
 //   - the stored file is there             "listed in the manifest but missing from the backup"
-//   - it is a regular file (no link, FIFO) "not a regular file"
+//   - it is a regular file, reached without following a link below `root`
+//     (platform/backup_file.h)             "a symbolic link (not followed)",
+//                                          "not a regular file but a FIFO", ...
 //   - it opens                             "cannot be opened: <system text>"
 //   - it starts with "SQLite format 3\0"   "empty file" / "not an SQLite database"
 //   - its page size is one SQLite allows   "damaged database header"
@@ -25,8 +27,10 @@
 namespace retrivo {
 
 // The reason the database at `file` cannot be read, or nullopt when it can.
-// `tables`: the reader needs at least one of them.
+// `tables`: the reader needs at least one of them. `root`: the backup folder
+// `file` lies in (no link below it is followed), or empty.
 [[nodiscard]] std::optional<std::string> DatabaseProblem(
-    const std::filesystem::path& file, std::initializer_list<std::string_view> tables);
+    const std::filesystem::path& file, std::initializer_list<std::string_view> tables,
+    const std::filesystem::path& root = {});
 
 }  // namespace retrivo

@@ -6,10 +6,21 @@
 #include "engine/media/media_categories.h"
 #include "engine/source/chat_transcript.h"
 #include "engine/source/copy_stored_file.h"
+#include "platform/backup_file.h"
 
 namespace retrivo {
 
 // ---- Media categories --------------------------------------------------------
+
+StoredPathFn LocalBackupContext::VettedStoredPath(std::string_view category) {
+  return [this, category](const ManifestEntry& entry) {
+    std::filesystem::path stored = StoredPathOf(entry);
+    const platform::BackupFile file = platform::CheckBackupFile(stored, backupFolder);
+    if (file.opened() || file.refusal == platform::FileRefusal::kMissing) return stored;
+    problems.push_back(ScanProblem{std::string(category), entry.domainPath, file.Reason()});
+    return std::filesystem::path();
+  };
+}
 
 Status LocalBackupContext::CollectCameraMedia(std::vector<MediaItem>& cameraRoll,
                                               std::vector<MediaItem>& photoStream) {
@@ -17,17 +28,17 @@ Status LocalBackupContext::CollectCameraMedia(std::vector<MediaItem>& cameraRoll
   // cannot be read.
   CheckDatabase("Camera Roll", kPhotoLibraryFileId, kPhotoLibraryDomainPath,
                 {kPhotoLibraryAssetTables[0], kPhotoLibraryAssetTables[1]});
-  const StoredFiles files{manifest, [this](const ManifestEntry& e) { return StoredPathOf(e); }};
+  const StoredFiles files{manifest, VettedStoredPath("Camera Roll")};
   return retrivo::CollectCameraMedia(files, progress, cameraRoll, photoStream);
 }
 
 Status LocalBackupContext::CollectMessageAttachments(std::vector<AttachmentItem>& attachments) {
-  const StoredFiles files{manifest, [this](const ManifestEntry& e) { return StoredPathOf(e); }};
+  const StoredFiles files{manifest, VettedStoredPath("Messages Attachments")};
   return retrivo::CollectMessageAttachments(files, progress, attachments);
 }
 
 Status LocalBackupContext::CollectAppFiles(std::vector<AppFileItem>& appFiles) {
-  const StoredFiles files{manifest, [this](const ManifestEntry& e) { return StoredPathOf(e); }};
+  const StoredFiles files{manifest, VettedStoredPath("App Files")};
   return retrivo::CollectAppFiles(files, progress, appFiles, whatsAppAttachments);
 }
 

@@ -22,15 +22,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "model/records.h"
 #include "engine/source/chat_accounts.h"
 #include "engine/source/file_progress.h"
 #include "engine/source/progress_book.h"
+#include "model/records.h"
 #include "model/status.h"
 
 namespace retrivo {
@@ -72,6 +73,11 @@ class LocalBackupContext {
   // once per backup, so that every reader sees the rows the log holds and
   // nothing is ever written beside the backup's files.
   std::filesystem::path DatabaseFileOf(std::string_view fileId) const;
+
+  // Whether `stored` (a stored path of the selected backup) is a regular
+  // file, reached without following a link below the backup folder: the
+  // readers run only over such files (platform/backup_file.h).
+  [[nodiscard]] bool IsStoredFile(const std::filesystem::path& stored) const;
 
   // ---- The operations of a backup-folder source (recovery_source.h) -------
   [[nodiscard]] Status Prepare(const std::string& password);
@@ -139,6 +145,11 @@ class LocalBackupContext {
  private:
   void Construct(const std::filesystem::path& appDataFolder);
   void ListBackupRoot();
+  // Where the media collectors find stored files: StoredPathOf, or an empty
+  // path (the entry skipped) when a link, FIFO, folder or device is there in
+  // place of the file, which is then noted in `problems` under `category`.
+  std::function<std::filesystem::path(const ManifestEntry&)> VettedStoredPath(
+      std::string_view category);
   void RemoveWorkingCopies();
 
   std::filesystem::path backupRoot_;  // "<app data>/Apple Computer/MobileSync/Backup"

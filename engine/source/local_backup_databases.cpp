@@ -16,6 +16,7 @@
 #include "engine/source/chat_transcript.h"
 #include "engine/source/database_check.h"
 #include "engine/source/local_backup_context.h"
+#include "platform/backup_file.h"
 
 namespace retrivo {
 namespace {
@@ -31,11 +32,6 @@ bool EndsWith(std::string_view text, std::string_view tail) {
 Status StepResult(Status reader, Status answer) {
   if (answer != kStatusOk) return answer;
   return reader == kStatusStopped ? kStatusMissing : reader;
-}
-
-bool Exists(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
 }
 
 dbrecovery::ProgressContext ReaderProgress(const ProgressBook& book) {
@@ -58,7 +54,8 @@ void LocalBackupContext::CheckDatabase(std::string_view category, std::string_vi
   }
   std::error_code error;
   if (!listed && !std::filesystem::exists(std::filesystem::symlink_status(stored, error))) return;
-  if (std::optional<std::string> reason = DatabaseProblem(DatabaseFileOf(fileId), tables)) {
+  if (std::optional<std::string> reason =
+          DatabaseProblem(DatabaseFileOf(fileId), tables, backupFolder)) {
     problems.push_back(
         ScanProblem{std::string(category), std::string(domainPath), std::move(*reason)});
   }
@@ -70,7 +67,7 @@ Status LocalBackupContext::CollectMessages(ConversationMap& result) {
   result.clear();
   CheckDatabase("Messages", known_files::kMessagesFileId, known_files::kMessagesDomainPath,
                 {"message"});
-  if (!Exists(StoredPathOf(known_files::kMessagesFileId))) {
+  if (!IsStoredFile(StoredPathOf(known_files::kMessagesFileId))) {
     // The reader's own closing report, then this step's.
     const Status answer = progress.Report(progress.progressBase + progress.progressSpan);
     if (answer != kStatusOk) return answer;
@@ -91,7 +88,7 @@ Status LocalBackupContext::CollectContacts(std::vector<ContactItem>& contacts) {
   CheckDatabase("Contacts", known_files::kAddressBookFileId, known_files::kAddressBookDomainPath,
                 {"ABPerson", "ABPersonFullTextSearch_content"});
   const Status read =
-      Exists(addressBook)
+      IsStoredFile(addressBook)
           ? dbrecovery::ReadContacts(addressBook, selected.iosTwelveOrLater != 0, contacts, largest)
           : kStatusMissing;
   contactMaxRowId = static_cast<int64_t>(largest);
@@ -100,8 +97,7 @@ Status LocalBackupContext::CollectContacts(std::vector<ContactItem>& contacts) {
 
 Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
   std::string_view historyId = known_files::kCallHistoryFileId;
-  std::error_code error;
-  if (!std::filesystem::exists(StoredPathOf(historyId), error)) {
+  if (!platform::BackupEntryExists(StoredPathOf(historyId))) {
     historyId = known_files::kOldCallHistoryFileId;
     CheckDatabase("Call History", known_files::kOldCallHistoryFileId,
                   known_files::kOldCallHistoryDomainPath, {"call"});
@@ -110,10 +106,11 @@ Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
                   known_files::kCallHistoryDomainPath, {"ZCALLRECORD"});
   }
   const std::filesystem::path history = DatabaseFileOf(historyId);
-  const Status read = Exists(history) ? dbrecovery::ReadCalls(
-                                            history, DatabaseFileOf(known_files::kAddressBookFileId),
-                                            selected.iosTwelveOrLater != 0, calls)
-                                      : kStatusMissing;
+  const Status read =
+      IsStoredFile(history)
+          ? dbrecovery::ReadCalls(history, DatabaseFileOf(known_files::kAddressBookFileId),
+                                  selected.iosTwelveOrLater != 0, calls)
+          : kStatusMissing;
   DropImplausibleCarved(calls, CarvedDateWindowFor(selected.lastBackupTime));
   return StepResult(read, progress.Advance(progress.progressSpan / 2));
 }
@@ -121,12 +118,12 @@ Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
 Status LocalBackupContext::CollectNotes(std::vector<NoteItem>& notes) {
   const std::filesystem::path notesDb = DatabaseFileOf(known_files::kNotesFileId);
   CheckDatabase("Notes", known_files::kNotesFileId, known_files::kNotesDomainPath, {"ZNOTE"});
-  Status read = Exists(notesDb) ? dbrecovery::ReadNotes(notesDb, notes) : kStatusMissing;
+  Status read = IsStoredFile(notesDb) ? dbrecovery::ReadNotes(notesDb, notes) : kStatusMissing;
   // Since iOS 9 the notes app keeps its own store; a backup may hold both.
   for (const ManifestEntry& entry : manifest) {
     if (entry.domainPath != known_files::kNoteStoreDomainPath) continue;
     CheckDatabase("Notes", entry.fileId, entry.domainPath, {"ZICCLOUDSYNCINGOBJECT"});
-    if (!Exists(StoredPathOf(entry))) break;
+    if (!IsStoredFile(StoredPathOf(entry))) break;
     const Status store = dbrecovery::ReadNoteStore(DatabaseFileOf(entry.fileId), notes);
     if (read == kStatusOk || read == kStatusMissing) read = store;
     break;
@@ -147,7 +144,7 @@ Status LocalBackupContext::CollectWhatsAppChats(WhatsAppChatMap& chats) {
     }
   }
   whatsAppChats.clear();
-  const Status read = Exists(chatStorage)
+  const Status read = IsStoredFile(chatStorage)
                           ? dbrecovery::ReadWhatsAppChats(chatStorage, whatsAppChats)
                           : kStatusMissing;
   DropImplausibleCarved(whatsAppChats, CarvedDateWindowFor(selected.lastBackupTime));
@@ -172,7 +169,7 @@ Status CollectChatAccounts(const std::vector<ManifestEntry>& manifest,
     ++number;
     FriendChatMap friends;
     const std::filesystem::path database = context.DatabaseFileOf(entry.fileId);
-    if (Exists(database)) (void)readAccount(database, friends);
+    if (context.IsStoredFile(database)) (void)readAccount(database, friends);
     accounts[nameOf(entry.domainPath, suffix, number)] = std::move(friends);
     if (const Status answer = progress.Report(progress.progressBase + number);
         answer != kStatusOk) {

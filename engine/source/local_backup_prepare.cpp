@@ -20,6 +20,7 @@
 #include "engine/media/device_manifest.h"
 #include "engine/source/database_check.h"
 #include "engine/source/local_backup_context.h"
+#include "platform/backup_file.h"
 #include "platform/paths.h"
 #include "platform/run_folder.h"
 #include "platform/temp_root.h"
@@ -28,11 +29,6 @@ namespace retrivo {
 namespace {
 
 constexpr const char* kPreviewFileNames[] = {"tmp.jpg", "tmp.avi", "tmp.wav"};
-
-bool IsFile(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error);
-}
 
 }  // namespace
 
@@ -103,6 +99,10 @@ std::filesystem::path LocalBackupContext::StoredPathOf(std::string_view fileId) 
   return StoredPath(backupFolder, fileId, hasManifestDb != 0, selected.encrypted != 0);
 }
 
+bool LocalBackupContext::IsStoredFile(const std::filesystem::path& stored) const {
+  return platform::CheckBackupFile(stored, backupFolder).opened();
+}
+
 Status LocalBackupContext::Prepare(const std::string& password) {
   progress.progressBase = 0;
   progress.progressSpan = 11;
@@ -114,7 +114,7 @@ Status LocalBackupContext::Prepare(const std::string& password) {
   backupFolders.clear();
   manifest.clear();
   prepareErrorText.clear();
-  hasManifestDb = IsFile(backupFolder / "Manifest.db") ? 1 : 0;
+  hasManifestDb = HasManifestDb(backupFolder) ? 1 : 0;
 
   std::filesystem::path manifestFile;
   if (selected.encrypted) {
@@ -141,7 +141,7 @@ Status LocalBackupContext::Prepare(const std::string& password) {
     if (const Status answer = progress.Report(1); answer != kStatusOk) return answer;
     if (!hasManifestDb) {
       manifestFile = backupFolder / "Manifest.mbdb";
-    } else if (IsFile(backupFolder / kDecryptedManifestName)) {
+    } else if (platform::BackupEntryExists(backupFolder / kDecryptedManifestName)) {
       manifestFile = backupFolder / kDecryptedManifestName;
     } else {
       manifestFile = backupFolder / "Manifest.db";
@@ -155,7 +155,12 @@ Status LocalBackupContext::Prepare(const std::string& password) {
       // is named as the backup names it.
       std::optional<std::string> reason;
       if (hasManifestDb) reason = DatabaseProblem(manifestFile, {"Files"});
-      if (!reason) reason = IsFile(manifestFile) ? "cannot be read" : "missing from the backup";
+      if (!reason) {
+        const platform::BackupFile file = platform::CheckBackupFile(manifestFile);
+        reason = file.opened()                                     ? "cannot be read"
+                 : file.refusal == platform::FileRefusal::kMissing ? "missing from the backup"
+                                                                   : file.Reason();
+      }
       problems.push_back(ScanProblem{"Manifest", hasManifestDb ? "Manifest.db" : "Manifest.mbdb",
                                      std::move(*reason)});
     }

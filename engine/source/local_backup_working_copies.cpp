@@ -42,7 +42,9 @@ std::filesystem::path LocalBackupContext::DatabaseFileOf(std::string_view fileId
     }
   }
   std::error_code error;
-  if (log == nullptr || !std::filesystem::is_regular_file(StoredPathOf(*log), error)) {
+  // Only regular files of the backup are copied: a link or FIFO in place of
+  // either is left to the checks and readers, which refuse it.
+  if (log == nullptr || !IsStoredFile(stored) || !IsStoredFile(StoredPathOf(*log))) {
     return stored;
   }
   const std::filesystem::path folder = tempRoot_ / kWorkingCopyFolder;

@@ -83,4 +83,28 @@ fs::path SharedDataDir() {
   return fs::is_directory(dir, ec) ? dir : fs::path();
 }
 
+fs::path RealDataDir(std::string_view category) {
+  const char* root = std::getenv("RETRIVO_REALDATA_DIR");
+  const fs::path dir = fs::path(root ? root : "/work/realdata") / category;
+  std::error_code ec;
+  return fs::is_directory(dir, ec) ? dir : fs::path();
+}
+
+int64_t ImmutableCount(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  const std::string uri = "file:" + file.string() + "?immutable=1";
+  int64_t count = -1;
+  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
+      SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      count = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return count;
+}
+
 }  // namespace appdb_test

@@ -61,4 +61,14 @@ std::string Guid(int n);
 // Folder of the real sample databases, or "" when absent.
 fs::path SharedDataDir();
 
+// Folder `category` ("sms", "contacts", ...) of the collection of real public
+// iOS databases ($RETRIVO_REALDATA_DIR, else /work/realdata), or "" when
+// absent. Never copied into the repository.
+fs::path RealDataDir(std::string_view category);
+
+// The first column of the first row of `sql` on `file`, opened read-only and
+// immutable (nothing is ever written beside a real file, its log is not
+// applied); -1 when the file or the query fails.
+int64_t ImmutableCount(const fs::path& file, const std::string& sql);
+
 }  // namespace appdb_test

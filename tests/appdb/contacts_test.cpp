@@ -278,6 +278,39 @@ TEST(ContactList, AddressesCompareByTheirWords) {
   EXPECT_EQ(people[1].addresses, moved.addresses);
 }
 
+TEST(ContactList, SearchTableAddressOfTwoAddressesIsACopy) {
+  // The search table keeps both addresses of a person in one column.
+  PersonDraft live = Draft(0, "", "", {"800 810 2323"});
+  live.organization = "Fruit China";
+  live.addresses = {"12 Jianguomen Street, Beijing, 100022, China",
+                    "1 Guomao Tower, Beijing, 100004, China"};
+  PersonDraft copy = live;
+  copy.deleted = 1;
+  copy.addresses = {
+      "12 Jianguomen Street 100022 China cn Beijing 1 Guomao Tower 100004 China cn "
+      "Beijing "};
+  PersonDraft other = copy;
+  other.addresses = {"12 Jianguomen Street 100022 China cn Beijing 3 Harbour Road 999077 "};
+  std::vector<PersonDraft> people = {live, copy, other};
+  DropRepeatedPeople(people);
+  ASSERT_EQ(people.size(), 2u);
+  EXPECT_EQ(people[1].addresses, other.addresses);
+}
+
+TEST(ContactList, DeletedRowCutShortInItsOrganisationIsARepeat) {
+  PersonDraft full = Draft(1, "Kim", "Ra", {"+261341017803"}, {"kim@example.com"});
+  full.organization = "Harbour Lights Choir";
+  PersonDraft cut = Draft(1, "Kim", "Ra", {});
+  cut.organization = "Harbour Lights Ch";  // the page ended here
+  PersonDraft other = Draft(1, "Kim", "Ra", {"+261341017803"});
+  other.organization = "Harbour Lights Band";  // an earlier version: kept
+  std::vector<PersonDraft> people = {cut, full, other};
+  DropRepeatedPeople(people);
+  ASSERT_EQ(people.size(), 2u);
+  EXPECT_EQ(people[0].organization, full.organization);
+  EXPECT_EQ(people[1].organization, other.organization);
+}
+
 TEST_F(ContactsTest, CsvMatchesTheExpectedFile) {
   const fs::path file = dir_ / "AddressBook.sqlitedb";
   {

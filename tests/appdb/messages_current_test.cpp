@@ -2,7 +2,6 @@
 // the archived body, edited and unsent messages, group chats, several
 // attachments.
 #include <gtest/gtest.h>
-#include <plist/plist.h>
 
 #include <cstdlib>
 #include <string>
@@ -12,6 +11,7 @@
 #include "appdb_schemas.h"
 #include "dbrecovery/apps/messages_db.h"
 #include "message_schemas.h"
+#include "message_summary_fixtures.h"
 #include "typedstream_fixtures.h"
 
 using namespace retrivo;
@@ -50,52 +50,14 @@ void AddRow(SqliteFile& db, const Row& r) {
           std::to_string(r.chatId) + ", " + std::to_string(r.rowId) + ");");
 }
 
-// A property list as an SQL blob of its binary form; frees `root`.
-std::string BinaryPlistBlob(plist_t root) {
-  char* bin = nullptr;
-  uint32_t size = 0;
-  plist_to_bin(root, &bin, &size);
-  const std::string blob =
-      SqlBlob({reinterpret_cast<const uint8_t*>(bin), static_cast<size_t>(size)});
-  free(bin);
-  plist_free(root);
-  return blob;
-}
-
 // message_summary_info of a message edited twice: three versions of part 0.
 std::string EditHistoryBlob() {
-  plist_t root = plist_new_dict();
-  plist_t history = plist_new_dict();
-  plist_t versions = plist_new_array();
-  const char* texts[] = {"First message", "Edit 1", "Edit 2"};
-  for (int i = 0; i < 3; ++i) {
-    const std::vector<uint8_t> archive = ArchivedText(texts[i], {.mutableClasses = false});
-    plist_t version = plist_new_dict();
-    plist_dict_set_item(
-        version, "t",
-        plist_new_data(reinterpret_cast<const char*>(archive.data()), archive.size()));
-    plist_dict_set_item(version, "d", plist_new_real(kBase + 8 * 60 + i * 10 + 0.25));
-    plist_array_append_item(versions, version);
-  }
-  plist_dict_set_item(history, "0", versions);
-  plist_dict_set_item(root, "ec", history);
-  plist_dict_set_item(root, "amc", plist_new_uint(0));
-  return BinaryPlistBlob(root);
+  return SqlBlob(EditHistoryPlist({"First message", "Edit 1", "Edit 2"}, kBase + 8 * 60 + 0.25));
 }
 
 // message_summary_info of an unsent message: part 0 taken back.
 std::string UnsentBlob() {
-  plist_t root = plist_new_dict();
-  plist_t parts = plist_new_array();
-  plist_array_append_item(parts, plist_new_uint(0));
-  plist_dict_set_item(root, "rp", parts);
-  plist_t range = plist_new_dict();
-  plist_dict_set_item(range, "lo", plist_new_uint(0));
-  plist_dict_set_item(range, "le", plist_new_uint(13));
-  plist_t ranges = plist_new_dict();
-  plist_dict_set_item(ranges, "0", range);
-  plist_dict_set_item(root, "otr", ranges);
-  return BinaryPlistBlob(root);
+  return SqlBlob(UnsentPlist(13));
 }
 
 fs::path MakeCurrentMessages(const TempDir& dir) {

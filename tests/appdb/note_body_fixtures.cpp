@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-#include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace appdb_test {
 
@@ -53,16 +53,19 @@ Bytes NoteMessage(std::string_view text, const std::vector<std::string>& attachm
 Bytes Gzip(const Bytes& bytes) {
   z_stream stream{};
   // 15 + 16: a gzip header and trailer around the deflate data.
-  EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY),
-            Z_OK);
+  if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    throw std::runtime_error("deflateInit2 failed");
+  }
   Bytes out(deflateBound(&stream, bytes.size()) + 32);
   stream.next_in = const_cast<Bytef*>(bytes.data());
   stream.avail_in = static_cast<uInt>(bytes.size());
   stream.next_out = out.data();
   stream.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  const int status = deflate(&stream, Z_FINISH);
   out.resize(stream.total_out);
   deflateEnd(&stream);
+  if (status != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "appdb_fixtures.h"
 #include "appdb_schemas.h"
@@ -99,6 +100,34 @@ TEST_F(NotesTest, DeletedNotesAreRecovered) {
   // Deleted note rows keep their titles (measured with the table's 20
   // columns).
   EXPECT_GE(titles, 3);
+}
+
+// A deleted body has lost its row id; it is joined to the deleted note row
+// its first line titles, so the note is listed once with title, date and body.
+TEST_F(NotesTest, DeletedBodyJoinsTheDeletedNoteItsFirstLineTitles) {
+  const fs::path file = dir_ / "notes.sqlite";
+  {
+    SqliteFile db(file);
+    db.Exec(std::string(kNoteBody) + ";");
+    db.Exec(std::string(kNote) + ";");
+    AddBody(db, 1, "Kept note");
+    AddNote(db, 1, 1, "600000000", "Kept");
+    AddBody(db, 2, "<div>Wi-Fi &amp; key</div><div>Seaview, kelp-4412</div>");
+    AddNote(db, 2, 2, "600000100", "Wi-Fi &amp; key");
+    AddBody(db, 3, "Another kept note");
+    AddNote(db, 3, 3, "600000200", "Another");
+    db.Exec("DELETE FROM ZNOTEBODY WHERE Z_PK = 2; DELETE FROM ZNOTE WHERE Z_PK = 2;");
+  }
+  std::vector<NoteItem> notes;
+  ASSERT_EQ(ReadNotes(file, notes), kStatusOk);
+  std::vector<NoteItem> deleted;
+  std::copy_if(notes.begin(), notes.end(), std::back_inserter(deleted),
+               [](const NoteItem& n) { return n.deleted != 0; });
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(deleted[0].title, "Wi-Fi & key");
+  EXPECT_EQ(deleted[0].body, "\nWi-Fi & key\nSeaview, kelp-4412");
+  EXPECT_EQ(deleted[0].date, "2020-01-06 10:41:40");
+  EXPECT_EQ(deleted[0].noteId, 2);
 }
 
 // Deleted rows that only repeat what is live are not recovered notes; a

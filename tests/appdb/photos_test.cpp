@@ -222,40 +222,22 @@ TEST_F(PhotosTest, CarvedRowsMustNameACameraFile) {
 
 // ---- Real libraries ---------------------------------------------------------------
 
-// Counts of `sql` on a real file, opened without ever writing beside it.
-int64_t Count(const fs::path& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  const std::string uri = "file:" + file.string() + "?immutable=1";
-  int64_t count = -1;
-  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
-      SQLITE_OK) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-      count = sqlite3_column_int64(statement, 0);
-    }
-    sqlite3_finalize(statement);
-  }
-  sqlite3_close(db);
-  return count;
-}
-
 TEST_F(PhotosTest, RealLibrariesGiveTheLiveRowsSqliteGives) {
-  const char* root = std::getenv("RETRIVO_REALDATA_DIR");
-  const fs::path folder = fs::path(root ? root : "/work/realdata") / "photos";
-  std::error_code error;
-  if (!fs::is_directory(folder, error)) GTEST_SKIP() << "no real photo libraries in " << folder;
+  const fs::path folder = RealDataDir("photos");
+  if (folder.empty()) GTEST_SKIP() << "no real photo libraries (/work/realdata/photos)";
   int files = 0;
   for (const auto& entry : fs::directory_iterator(folder)) {
     if (entry.path().extension() != ".sqlite") continue;
     SCOPED_TRACE(entry.path().filename().string());
     std::vector<PhotoAsset> assets;
     ASSERT_EQ(ReadPhotoAssets(entry.path(), assets), kStatusOk);
-    const char* table =
-        Count(entry.path(), "SELECT count(*) FROM ZASSET") >= 0 ? "ZASSET" : "ZGENERICASSET";
-    const int64_t live = Count(entry.path(), std::string("SELECT count(*) FROM ") + table +
-                                                 " WHERE ZDIRECTORY <> '' AND ZFILENAME <> ''");
-    const int64_t trashed = Count(
+    const char* table = ImmutableCount(entry.path(), "SELECT count(*) FROM ZASSET") >= 0
+                            ? "ZASSET"
+                            : "ZGENERICASSET";
+    const int64_t live =
+        ImmutableCount(entry.path(), std::string("SELECT count(*) FROM ") + table +
+                                         " WHERE ZDIRECTORY <> '' AND ZFILENAME <> ''");
+    const int64_t trashed = ImmutableCount(
         entry.path(), std::string("SELECT count(*) FROM ") + table + " WHERE ZTRASHEDSTATE = 1");
     EXPECT_EQ(std::count_if(assets.begin(), assets.end(),
                             [](const PhotoAsset& a) { return a.deleted == 0; }),

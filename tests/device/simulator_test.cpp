@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +104,30 @@ std::string ReadText(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The counts of a device scan equal those of a scan of the backup folder the
+// phone's files came from, category by category (`except` aside).
+void ExpectCountsOfBackupFolder(const ScanResultSet& fromDevice, const fs::path& phone,
+                                const fs::path& appData,
+                                std::optional<ScanCategory> except = std::nullopt) {
+  LocalBackupContext context(appData);
+  BackupItem item;
+  item.folder = phone.string();
+  item.iosTwelveOrLater = 1;
+  context.SelectBackup(item);
+  CLocalBuckupRecovery local;
+  (void)local.Attach(&context);
+  ScanDriver driver;
+  ASSERT_EQ(driver.Run(local, ""), kStatusOk);
+  const auto expected = CountCategories(driver.Result());
+  const auto actual = CountCategories(fromDevice);
+  for (size_t i = 0; i < kScanCategoryCount; ++i) {
+    const auto category = static_cast<ScanCategory>(i);
+    if (category == except) continue;
+    EXPECT_EQ(actual[i].items, expected[i].items) << ScanCategoryName(category);
+    EXPECT_EQ(actual[i].deleted, expected[i].deleted) << ScanCategoryName(category);
+  }
+}
+
 // ---- Debian's own client ------------------------------------------------------------
 
 TEST_F(SimulatorTest, DebianToolsTalkToTheSimulator) {
@@ -174,24 +200,48 @@ TEST_F(SimulatorTest, DeviceScanMatchesAScanOfTheSameBackupFolder) {
   // The device backup is gone with its source.
   EXPECT_FALSE(fs::exists(backupFolder));
 
-  LocalBackupContext context(appData);
-  BackupItem item;
-  item.folder = phone_.string();
-  item.iosTwelveOrLater = 1;
-  context.SelectBackup(item);
-  CLocalBuckupRecovery local;
-  (void)local.Attach(&context);
-  ScanDriver driver;
-  ASSERT_EQ(driver.Run(local, ""), kStatusOk);
-  const auto expected = CountCategories(driver.Result());
-  const auto actual = CountCategories(fromDevice);
-  for (size_t i = 0; i < kScanCategoryCount; ++i) {
-    EXPECT_EQ(actual[i].items, expected[i].items) << ScanCategoryName(static_cast<ScanCategory>(i));
-    EXPECT_EQ(actual[i].deleted, expected[i].deleted)
-        << ScanCategoryName(static_cast<ScanCategory>(i));
-  }
+  ExpectCountsOfBackupFolder(fromDevice, phone_, appData);
   EXPECT_EQ(fromDevice.cameraRoll.size(), 2u);
   EXPECT_EQ(fromDevice.messageAttachments.size(), 1u);
+}
+
+// A current phone (the build's iOS 17 sample as the phone's files): the
+// device scan copies and reads what a scan of the backup folder reads (the
+// notes store, the photo library, each database's write-ahead log beside its
+// working copy) and leaves none of its copies behind.
+TEST_F(SimulatorTest, CurrentPhoneDeviceScanReadsWhatItsBackupFolderGives) {
+  const fs::path phone =
+      fs::path(RETRIVO_BINARY_DIR) / "sample-backups" / "00008120-001C3D4E5F60801E";
+  if (!fs::exists(phone / "Info.plist")) {
+    GTEST_SKIP() << "sample backups not made yet (build the sample_backups target)";
+  }
+  SimulatorOptions options = Sim("none", "17.5");
+  options.phone = phone;
+  START_OR_SKIP(options);
+  const fs::path appData = dir_ / "appdata";
+  const fs::path tempRoot = dir_ / "tmp_backup";
+  ScanResultSet fromDevice;
+  {
+    CDeviceRecovery source(appData, tempRoot);
+    ScanDriver driver;
+    ASSERT_EQ(driver.Run(source, ""), kStatusOk);
+    fromDevice = driver.TakeResult();
+    EXPECT_EQ(ReadText(tempRoot / "sms-wal"),
+              ReadText(phone / "cd" / "cd47480f213dba9bc38ee792775d17e3f5a73a59"));
+    EXPECT_TRUE(fs::exists(tempRoot / "NoteStore"));
+  }
+  for (const char* name : {"sms", "sms-wal", "NoteStore", "AddressBook", "history"}) {
+    EXPECT_FALSE(fs::exists(tempRoot / name)) << name;
+  }
+
+  // The device's app files take every app domain, WhatsApp's media too.
+  ExpectCountsOfBackupFolder(fromDevice, phone, appData, ScanCategory::kAppFiles);
+  // The notes store and the photo library were read, not only the files.
+  EXPECT_TRUE(std::any_of(fromDevice.notes.begin(), fromDevice.notes.end(),
+                          [](const NoteItem& n) { return n.folder == "Recently Deleted"; }));
+  EXPECT_EQ(std::count_if(fromDevice.cameraRoll.begin(), fromDevice.cameraRoll.end(),
+                          [](const MediaItem& m) { return m.deleted != 0; }),
+            3);
 }
 
 TEST_F(SimulatorTest, IosNineDeviceWritesAFlatBackupWithManifestMbdb) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <sstream>
@@ -327,6 +329,62 @@ TEST(DecryptTool, RefusesWhatItCannotOpen) {
   WriteFile(plain / "Manifest.plist", PatternBytes(300, 3));
   std::ostringstream out3;
   EXPECT_EQ(DecryptBackup({plain, temp.path() / "out3", "x"}, out3), kExitFailed);
+}
+
+// Links and FIFOs in place of a backup's files: never followed, never
+// waited on; a stored file is skipped and named, the run goes on; a
+// manifest is refused.
+TEST(DecryptTool, LinksAndFifosAreNeverFollowedNorWaitedOn) {
+  ::alarm(60);  // a hang ends the program instead of the ctest timeout
+  for (const Kind kind : {Kind::kManifestDb, Kind::kMbdb}) {
+    SCOPED_TRACE(kind == Kind::kMbdb ? "Manifest.mbdb" : "Manifest.db");
+    TempFolder temp;
+    const Made m = MakeBackup(temp, kind, SampleFiles());
+    const auto stored = [&](const std::string& domain, const std::string& path) {
+      const std::string id = FileIdOf(domain, path);
+      return kind == Kind::kMbdb ? m.encrypted / id : m.encrypted / id.substr(0, 2) / id;
+    };
+    const fs::path fifo = stored("HomeDomain", "Library/SMS/sms.db");
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path link = stored("MediaDomain", "Library/size17");
+    fs::rename(link, temp.path() / "moved");
+    fs::create_symlink(temp.path() / "moved", link);
+
+    std::string report;
+    ASSERT_EQ(Decrypt(m, kPassword, report), kExitDone) << report;
+    EXPECT_NE(report.find("Skipped " + fifo.filename().string() +
+                          ": its data file is not a regular file but a FIFO"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("Skipped " + link.filename().string() +
+                          ": its data file is a symbolic link (not followed)"),
+              std::string::npos)
+        << report;
+    EXPECT_FALSE(fs::exists(m.output / link.filename()));
+    EXPECT_EQ(ReadFile(m.output / FileIdOf("MediaDomain", "Library/size16")), PatternBytes(16, 7));
+
+    // The manifest itself: refused with its reason.
+    const fs::path manifest = m.encrypted / (kind == Kind::kMbdb ? "Manifest.mbdb" : "Manifest.db");
+    fs::rename(manifest, temp.path() / "manifest");
+    fs::create_symlink(temp.path() / "manifest", manifest);
+    fs::remove_all(m.output);
+    EXPECT_EQ(Decrypt(m, kPassword, report), kExitManifestUnreadable) << report;
+    EXPECT_NE(report.find("is a symbolic link (not followed)"), std::string::npos) << report;
+    fs::remove(manifest);
+    ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+    fs::remove_all(m.output);
+    EXPECT_EQ(Decrypt(m, kPassword, report), kExitManifestUnreadable) << report;
+    EXPECT_NE(report.find("is not a regular file but a FIFO"), std::string::npos) << report;
+
+    const fs::path plist = m.encrypted / "Manifest.plist";
+    fs::remove(plist);
+    ASSERT_EQ(::mkfifo(plist.c_str(), 0600), 0);
+    fs::remove_all(m.output);
+    EXPECT_EQ(Decrypt(m, kPassword, report), kExitFailed) << report;
+    EXPECT_NE(report.find("Manifest.plist"), std::string::npos) << report;
+  }
+  ::alarm(0);
 }
 
 // An older backup laid out byte by byte: the known mbdb record, the known

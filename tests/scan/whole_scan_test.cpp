@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -172,6 +174,21 @@ TEST_F(WholeScanTest, DamagedDatabasesAreReportedAsProblems) {
          std::filesystem::create_directory(file);
        },
        "not a regular file"},
+      // A link to a whole database elsewhere (here: the same one) is not
+      // followed: it could lead to any file of the user's, or to /dev/zero.
+      {"HomeDomain-Library/SMS/sms.db", "Messages",
+       [](const std::filesystem::path& file) {
+         std::filesystem::rename(file, file.parent_path().parent_path() / "moved.db");
+         std::filesystem::create_symlink("../moved.db", file);
+       },
+       "a symbolic link (not followed)"},
+      // A FIFO would block whoever opens it for reading until a writer came.
+      {"HomeDomain-Library/Notes/notes.sqlite", "Notes",
+       [](const std::filesystem::path& file) {
+         std::filesystem::remove(file);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+       },
+       "not a regular file but a FIFO"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.domainPath);
@@ -179,6 +196,7 @@ TEST_F(WholeScanTest, DamagedDatabasesAreReportedAsProblems) {
     test::FixtureBackup layout(dir_.path() / "root" / "newer",
                                test::FixtureBackup::Generation::kManifestDb);
     c.damage(layout.StoredPath(c.domainPath));
+    ::alarm(60);  // a hang on a FIFO ends the program, not the ctest timeout
     LocalBackupContext context(dir_.path() / "appdata");
     ScanDriver driver;
     EXPECT_EQ(Scan(context, Item("newer", true), driver), kStatusOk);
@@ -188,8 +206,84 @@ TEST_F(WholeScanTest, DamagedDatabasesAreReportedAsProblems) {
     EXPECT_EQ(problems[0].file, c.domainPath);
     EXPECT_EQ(problems[0].reason.rfind(c.reason, 0), 0u) << problems[0].reason;
     EXPECT_GT(driver.Result().whatsApp.size(), 0u) << "the rest is still read";
+    ::alarm(0);
     std::filesystem::remove_all(dir_.path() / "root");
   }
+}
+
+// Manifest.db as a link or a FIFO: the scan stops with the manifest named,
+// promptly, and never reads a manifest from elsewhere.
+TEST_F(WholeScanTest, ALinkedOrSpecialManifestIsRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> replace;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"link",
+       [](const std::filesystem::path& manifest) {
+         std::filesystem::rename(manifest, manifest.parent_path().parent_path() / "elsewhere.db");
+         std::filesystem::create_symlink("../elsewhere.db", manifest);
+       },
+       "a symbolic link (not followed)"},
+      {"FIFO",
+       [](const std::filesystem::path& manifest) {
+         std::filesystem::remove(manifest);
+         ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+       },
+       "not a regular file but a FIFO"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeBackup("newer", true);
+    c.replace(dir_.path() / "root" / "newer" / "Manifest.db");
+    ::alarm(60);
+    LocalBackupContext context(dir_.path() / "appdata");
+    ScanDriver driver;
+    EXPECT_NE(Scan(context, Item("newer", true), driver), kStatusOk);
+    ::alarm(0);
+    ASSERT_EQ(driver.Result().problems.size(), 1u);
+    EXPECT_EQ(driver.Result().problems[0].file, "Manifest.db");
+    EXPECT_EQ(driver.Result().problems[0].reason, c.reason);
+    EXPECT_TRUE(driver.Result().messages.empty());
+    std::filesystem::remove_all(dir_.path() / "root");
+  }
+}
+
+// A media file of the backup replaced by a link (to a picture of the
+// user's) or a FIFO is left out and named; every other file is still found.
+TEST_F(WholeScanTest, LinkedOrSpecialMediaFilesAreLeftOutAndNamed) {
+  MakeBackup("newer", true);
+  test::FixtureBackup layout(dir_.path() / "root" / "newer",
+                             test::FixtureBackup::Generation::kManifestDb);
+  const std::filesystem::path picture =
+      layout.StoredPath("CameraRollDomain-Media/DCIM/100APPLE/IMG_0002.JPG");
+  const std::filesystem::path usersOwn = dir_.path() / "users-own.jpg";
+  std::filesystem::rename(picture, usersOwn);
+  std::filesystem::create_symlink(usersOwn, picture);
+  const std::filesystem::path attachment =
+      layout.StoredPath("AppDomain-com.example.Reader-Documents/cover.jpg");
+  std::filesystem::remove(attachment);
+  ASSERT_EQ(::mkfifo(attachment.c_str(), 0600), 0);
+
+  ::alarm(60);
+  LocalBackupContext context(dir_.path() / "appdata");
+  ScanDriver driver;
+  EXPECT_EQ(Scan(context, Item("newer", true), driver), kStatusOk);
+  ::alarm(0);
+  const ScanResultSet& result = driver.Result();
+  EXPECT_EQ(Names(result.cameraRoll), std::vector<std::string>{"IMG_0001.MOV"});
+  ASSERT_EQ(result.appFiles.size(), 1u);
+  EXPECT_EQ(result.appFiles[0].name, "clip.MP4");
+  std::vector<std::string> named;
+  for (const ScanProblem& problem : result.problems) {
+    named.push_back(problem.category + ": " + problem.file + ": " + problem.reason);
+  }
+  EXPECT_EQ(named, (std::vector<std::string>{
+                       "Camera Roll: CameraRollDomain-Media/DCIM/100APPLE/IMG_0002.JPG: a "
+                       "symbolic link (not followed)",
+                       "App Files: AppDomain-com.example.Reader-Documents/cover.jpg: not a "
+                       "regular file but a FIFO"}));
 }
 
 TEST_F(WholeScanTest, ADatabaseOfAnUnknownLayoutAndADamagedManifestAreNamed) {

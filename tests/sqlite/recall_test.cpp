@@ -253,8 +253,8 @@ TEST(CarvingRecall, GeneratedDatabasesOfManyShapes) {
   const double precision = total.marked ? double(total.correct) / double(total.marked) : 1.0;
   std::printf("recall %.4f (%zu/%zu) precision %.4f (%zu/%zu)\n", recall, total.recalled,
               total.remaining, precision, total.correct, total.marked);
-  EXPECT_GE(recall, 0.95);
-  EXPECT_GE(precision, 0.95);
+  EXPECT_GE(recall, 0.995);
+  EXPECT_GE(precision, 0.99);
 }
 
 }  // namespace

@@ -139,15 +139,15 @@ TEST(WriteAheadLog, LiveRowsAreTheLastCommitAndOlderVersionsAreCarved) {
     parser.SetColumnCountOverride(6);
     std::multiset<std::string> live;
     std::multiset<std::string> deleted;
-    ASSERT_EQ(RecoverTableRows(parser, "items",
-                               [&](const DecodedRow& row) -> Status {
-                                 if (row.columns.size() < 2 || !row.columns[1].IsText()) {
-                                   return kStatusMissing;
-                                 }
-                                 (row.deleted ? deleted : live)
-                                     .insert(std::string(row.columns[1].Text()));
-                                 return kStatusOk;
-                               }),
+    ASSERT_EQ(RecoverTableRows(
+                  parser, "items",
+                  [&](const DecodedRow& row) -> Status {
+                    if (row.columns.size() < 2 || !row.columns[1].IsText()) {
+                      return kStatusMissing;
+                    }
+                    (row.deleted ? deleted : live).insert(std::string(row.columns[1].Text()));
+                    return kStatusOk;
+                  }),
               kStatusOk);
     EXPECT_EQ(live, carved.live);
     EXPECT_EQ(deleted.count("deleted in the log"), 1u);
@@ -314,7 +314,8 @@ TEST(WriteAheadLog, PublicSampleMatchesTheLibrary) {
     const CarvableTable* table = carver.Find(name);
     ASSERT_NE(table, nullptr) << name;
     CarveCounts counts;
-    EXPECT_EQ(carver.Carve(*table, [](const CarvableTable&, const CarvedRow&) {}, counts),
+    EXPECT_EQ(carver.Carve(
+                  *table, [](const CarvableTable&, const CarvedRow&) {}, counts),
               kStatusOk);
     EXPECT_EQ(std::to_string(counts.liveRows), count.at(0)) << name;
   }

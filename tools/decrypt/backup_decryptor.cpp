@@ -7,9 +7,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <istream>
 #include <optional>
+#include <streambuf>
 
+#include "platform/backup_file.h"
 #include "tools/decrypt/cbc_stream.h"
 #include "tools/decrypt/key_bag.h"
 #include "tools/decrypt/key_wrap.h"
@@ -57,8 +59,22 @@ class Fd {
   int fd_;
 };
 
-int OpenForReading(const fs::path& p) {
-  return ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+// Manifest.mbdb is read whole, then twice (count, then decrypt); larger
+// than this is no manifest.
+constexpr uint64_t kMaxMbdbBytes = uint64_t{1} << 30;
+
+// An input stream over bytes in memory, without copying them.
+class BytesStream : private std::streambuf, public std::istream {
+ public:
+  explicit BytesStream(std::string& bytes) : std::istream(this) {
+    setg(bytes.data(), bytes.data(), bytes.data() + bytes.size());
+  }
+};
+
+// Files of the backup are never read through a link, and a FIFO or device
+// in place of one is refused unopened (it would block or never end).
+platform::BackupFile OpenForReading(const fs::path& p, const fs::path& backupFolder) {
+  return platform::OpenBackupFile(p, backupFolder);
 }
 
 // Output files are new, private, and never written through a link.
@@ -123,8 +139,10 @@ class Decryptor {
         return Fail(kExitKeyBagDamaged,
                     "the backup key bag is damaged: it holds no password-protected keys");
     }
-    if (fs::exists(job_.backupFolder / "Manifest.db")) return RunManifestDb(manifest->manifestKey);
-    if (fs::exists(job_.backupFolder / "Manifest.mbdb")) return RunManifestMbdb();
+    if (platform::BackupEntryExists(job_.backupFolder / "Manifest.db")) {
+      return RunManifestDb(manifest->manifestKey);
+    }
+    if (platform::BackupEntryExists(job_.backupFolder / "Manifest.mbdb")) return RunManifestMbdb();
     return Fail("the backup has neither Manifest.db nor Manifest.mbdb");
   }
 
@@ -214,11 +232,11 @@ class Decryptor {
   // Writes the plain manifest database to `decrypted`: kExitDone, or the
   // exit status of the failure (its "Error:" line printed).
   int DecryptManifestDb(const Bytes& manifestKey, const fs::path& decrypted) {
-    Fd in(OpenForReading(job_.backupFolder / "Manifest.db"));
-    if (!in.ok()) {
+    const platform::BackupFile in =
+        OpenForReading(job_.backupFolder / "Manifest.db", job_.backupFolder);
+    if (!in.opened()) {
       return Fail(kExitManifestUnreadable,
-                  std::string("cannot decrypt the manifest: cannot open Manifest.db: ") +
-                      std::strerror(errno));
+                  "cannot decrypt the manifest: Manifest.db is " + in.Reason());
     }
     Fd out(OpenForWriting(decrypted));
     if (!out.ok()) {
@@ -227,7 +245,7 @@ class Decryptor {
     }
     if (manifestKey.empty()) {
       // Backups of iOS 10.0 and 10.1 leave the manifest database plain.
-      if (!CopyAll(in.get(), out.get())) {
+      if (!CopyAll(in.fd.get(), out.get())) {
         if (IsNoSpace(errno)) return NoSpace();
         return Fail(kExitManifestUnreadable, "cannot copy Manifest.db");
       }
@@ -246,7 +264,7 @@ class Decryptor {
       }
       uint64_t written = 0;
       const CbcOutcome outcome =
-          cbc_.Decrypt(*key, in.get(), out.get(), written, CbcPadding::kKeepAll);
+          cbc_.Decrypt(*key, in.fd.get(), out.get(), written, CbcPadding::kKeepAll);
       if (outcome == CbcOutcome::kWriteError && IsNoSpace(errno)) return NoSpace();
       if (outcome != CbcOutcome::kOk) {
         return Fail(kExitManifestUnreadable,
@@ -318,25 +336,27 @@ class Decryptor {
                                          ? file->protectionClass
                                          : ReadLe32(file->encryptionKey);
     fs::path source = job_.backupFolder / id.substr(0, 2) / id;
-    std::error_code ec;
-    if (!fs::exists(source, ec)) source = job_.backupFolder / id;
+    if (!platform::BackupEntryExists(source)) source = job_.backupFolder / id;
     DecryptFile(id, protectionClass, file->encryptionKey, source);
   }
 
   // ---- older generation ---------------------------------------------------
 
   int RunManifestMbdb() {
-    const fs::path manifest = job_.backupFolder / "Manifest.mbdb";
+    platform::BackupFile refusal;
+    std::optional<std::string> bytes = platform::ReadBackupFile(
+        job_.backupFolder / "Manifest.mbdb", kMaxMbdbBytes, &refusal, job_.backupFolder);
+    if (!bytes) return Fail(kExitManifestUnreadable, "Manifest.mbdb is " + refusal.Reason());
     uint64_t total = 0;
     {
-      std::ifstream in(manifest, std::ios::binary);
+      BytesStream in(*bytes);
       MbdbReader reader(in);
       if (!reader.ReadHeader())
         return Fail(kExitManifestUnreadable, "Manifest.mbdb is not a manifest");
       MbdbRecord record;
       while (reader.Next(record) == MbdbRead::kRecord) total += IsStoredFile(record) ? 1 : 0;
     }
-    std::ifstream in(manifest, std::ios::binary);
+    BytesStream in(*bytes);
     MbdbReader reader(in);
     if (!reader.ReadHeader())
       return Fail(kExitManifestUnreadable, "Manifest.mbdb is not a manifest");
@@ -384,12 +404,12 @@ class Decryptor {
       Skip(id, "its key does not unwrap");
       return;
     }
-    Fd in(OpenForReading(source));
-    if (!in.ok()) {
-      Skip(id, "its data file is missing");
+    const platform::BackupFile in = OpenForReading(source, job_.backupFolder);
+    if (!in.opened()) {
+      Skip(id, "its data file is " + in.Reason());
       return;
     }
-    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(in.fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     const fs::path target = job_.outputFolder / id;
     Fd out(OpenForWriting(target));
     if (!out.ok()) {
@@ -398,7 +418,7 @@ class Decryptor {
       return;
     }
     uint64_t written = 0;
-    const CbcOutcome outcome = cbc_.Decrypt(*fileKey, in.get(), out.get(), written);
+    const CbcOutcome outcome = cbc_.Decrypt(*fileKey, in.fd.get(), out.get(), written);
     if (outcome == CbcOutcome::kWriteError && IsNoSpace(errno)) {
       noSpace_ = true;
       ::unlink(target.c_str());

@@ -2,9 +2,10 @@
 
 #include <plist/plist.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <optional>
+
+#include "platform/backup_file.h"
 
 namespace retrivo::backupcrypto {
 
@@ -27,23 +28,16 @@ Bytes DataItem(plist_t dict, const char* key) {
 
 std::optional<ManifestPlist> ReadManifestPlist(const std::filesystem::path& file,
                                                std::string& error) {
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec) {
-    error = "cannot read Manifest.plist: " + ec.message();
+  platform::BackupFile refusal;
+  const std::optional<std::string> text =
+      platform::ReadBackupFile(file, kMaxManifestPlistBytes, &refusal);
+  if (!text) {
+    error = refusal.refusal == platform::FileRefusal::kTooLarge
+                ? "Manifest.plist is too large"
+                : "cannot read Manifest.plist: it is " + refusal.Reason();
     return std::nullopt;
   }
-  if (size > kMaxManifestPlistBytes) {
-    error = "Manifest.plist is too large";
-    return std::nullopt;
-  }
-  std::ifstream in(file, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    error = "cannot read Manifest.plist";
-    return std::nullopt;
-  }
-  return ParseManifestPlist(AsBytes(text), error);
+  return ParseManifestPlist(AsBytes(*text), error);
 }
 
 std::optional<ManifestPlist> ParseManifestPlist(ByteView bytes, std::string& error) {

@@ -1,5 +1,6 @@
 #include "tools/make_sample_backup/sample_content.h"
 
+#include "tools/make_sample_backup/current_phone_databases.h"
 #include "tools/make_sample_backup/heic_picture.h"
 
 #include <sqlite3.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -157,37 +159,64 @@ Bytes MakeMovie(bool quickTime, uint32_t seconds) {
   return out;
 }
 
+Bytes ReadWholeFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void RunScript(sqlite3* db, const std::string& fileName, const std::string& script) {
+  char* error = nullptr;
+  const int status = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error);
+  const std::string message = error ? error : "";
+  sqlite3_free(error);
+  if (status != SQLITE_OK) throw std::runtime_error(fileName + ": " + message);
+}
+
+}  // namespace
+
 // ---- App databases -----------------------------------------------------------
 //
 // Written with the sqlite3 library the way the phone leaves them: small
 // pages, rows inserted and then some deleted with secure_delete off and no
 // vacuum, so that the deleted rows still lie in the file.
 
+DatabaseFiles MakeDatabase(const std::filesystem::path& scratch, const DatabaseScript& script) {
+  const std::filesystem::path file = scratch / script.fileName;
+  const std::filesystem::path log = scratch / (script.fileName + "-wal");
+  std::filesystem::remove(file);
+  std::filesystem::remove(log);
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw std::runtime_error("cannot create " + file.string());
+  }
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(db, sqlite3_close);
+  const bool withLog = !script.logSql.empty();
+  RunScript(db, script.fileName,
+            "PRAGMA page_size=" + std::to_string(script.pageSize) +
+                "; PRAGMA secure_delete=OFF; PRAGMA auto_vacuum=NONE; " +
+                (withLog ? "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                         : "PRAGMA journal_mode=DELETE;") +
+                script.sql);
+  DatabaseFiles files;
+  if (withLog) {
+    // Everything so far into the main file, then the last transactions into
+    // the log only; both are read before the close would check the log in.
+    RunScript(db, script.fileName, "PRAGMA wal_checkpoint(TRUNCATE);");
+    RunScript(db, script.fileName, script.logSql);
+    files.log = ReadWholeFile(log);
+    if (files.log.empty()) throw std::runtime_error(script.fileName + ": the log stayed empty");
+  }
+  files.main = ReadWholeFile(file);
+  closer.reset();
+  std::filesystem::remove(file);
+  std::filesystem::remove(log);
+  return files;
+}
+
 MakeBytes Database(std::string fileName, std::string sql) {
-  return
-      [fileName = std::move(fileName), sql = std::move(sql)](const std::filesystem::path& scratch) {
-        const std::filesystem::path file = scratch / fileName;
-        std::filesystem::remove(file);
-        sqlite3* db = nullptr;
-        if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
-          sqlite3_close(db);
-          throw std::runtime_error("cannot create " + file.string());
-        }
-        const std::string script =
-            "PRAGMA page_size=1024; PRAGMA secure_delete=OFF; "
-            "PRAGMA auto_vacuum=NONE; PRAGMA journal_mode=DELETE;" +
-            sql;
-        char* error = nullptr;
-        const int status = sqlite3_exec(db, script.c_str(), nullptr, nullptr, &error);
-        const std::string message = error ? error : "";
-        sqlite3_free(error);
-        sqlite3_close(db);
-        if (status != SQLITE_OK) throw std::runtime_error(fileName + ": " + message);
-        std::ifstream in(file, std::ios::binary);
-        Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::filesystem::remove(file);
-        return bytes;
-      };
+  return [script = DatabaseScript{std::move(fileName), std::move(sql)}](
+             const std::filesystem::path& scratch) { return MakeDatabase(scratch, script).main; };
 }
 
 std::string Quoted(std::string_view text) {
@@ -212,6 +241,8 @@ int64_t AppleSeconds(BackupGeneration generation, int minutes) {
   const int64_t base = generation == BackupGeneration::kManifestDb ? 731754000 : 482835600;
   return base + 60 * int64_t{minutes};
 }
+
+namespace {
 
 constexpr int64_t kUnixToApple = 978307200;
 
@@ -265,6 +296,25 @@ std::string AttachmentPath(const SampleAttachment& a) {
   return std::string("Library/SMS/Attachments/") + a.folder + "/" + Guid(500 + a.rowId) + "/" +
          a.fileName;
 }
+
+}  // namespace
+
+std::string AttachmentsSql(BackupGeneration generation) {
+  std::string sql;
+  for (const SampleAttachment& a : kAttachments) {
+    sql +=
+        "INSERT INTO attachment (ROWID, guid, created_date, filename, uti, mime_type, "
+        "transfer_state, is_outgoing, transfer_name, total_bytes) VALUES (" +
+        std::to_string(a.rowId) + ", '" + Guid(500 + a.rowId) + "', " +
+        std::to_string(AppleSeconds(generation, 40)) + ", '~/" + AttachmentPath(a) + "', " +
+        a.typeAndMime + ", 5, 1, '" + a.fileName + "', 2048);";
+    sql += "INSERT INTO message_attachment_join VALUES (" + std::to_string(a.messageId) + ", " +
+           std::to_string(a.rowId) + ");";
+  }
+  return sql;
+}
+
+namespace {
 
 std::string MessagesSql(BackupGeneration generation) {
   const bool newer = generation == BackupGeneration::kManifestDb;
@@ -320,16 +370,7 @@ std::string MessagesSql(BackupGeneration generation) {
         std::to_string(date) + ", " + std::to_string(date) + ", 1, 1, " + std::to_string(r.fromMe) +
         ", 1, " + std::to_string(r.fromMe) + ");";
   }
-  for (const SampleAttachment& a : kAttachments) {
-    sql +=
-        "INSERT INTO attachment (ROWID, guid, created_date, filename, uti, mime_type, "
-        "transfer_state, is_outgoing, transfer_name, total_bytes) VALUES (" +
-        std::to_string(a.rowId) + ", '" + Guid(500 + a.rowId) + "', " +
-        std::to_string(AppleSeconds(generation, 40)) + ", '~/" + AttachmentPath(a) + "', " +
-        a.typeAndMime + ", 5, 1, '" + a.fileName + "', 2048);";
-    sql += "INSERT INTO message_attachment_join VALUES (" + std::to_string(a.messageId) + ", " +
-           std::to_string(a.rowId) + ");";
-  }
+  sql += AttachmentsSql(generation);
   sql +=
       "INSERT INTO chat (ROWID, guid, style, state, chat_identifier, service_name) VALUES "
       "(1, 'SMS;-;+447700900456', 45, 3, '+447700900456', 'SMS'), "
@@ -749,8 +790,14 @@ MakeBytes Heic(Rgb left, Rgb right) {
 std::vector<SampleFile> CurrentPhoneFiles() {
   std::vector<SampleFile> files;
   for (SampleFile& file : SampleFiles(BackupGeneration::kManifestDb)) {
-    if (file.domain != "CameraRollDomain") files.push_back(std::move(file));
+    if (file.domain == "CameraRollDomain") continue;
+    if (file.relativePath == "Library/SMS/sms.db") {
+      for (SampleFile& current : CurrentMessagesFiles()) files.push_back(std::move(current));
+      continue;
+    }
+    files.push_back(std::move(file));
   }
+  files.push_back(CurrentNoteStoreFile());
   constexpr std::string_view kDcim = "Media/DCIM/100APPLE/";
   files.push_back(FileMadeAtRunTime("CameraRollDomain", std::string(kDcim) + "IMG_0101.HEIC",
                                     Heic({30, 90, 200}, {240, 240, 230})));  // sea and sand
