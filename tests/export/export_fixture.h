@@ -100,7 +100,8 @@ inline constexpr const char* kBerlinZone = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 // Stored files under `storeFolder` and records that point at them; every
 // dated record but one (a message of bob's) carries its instant, in UTC as
-// its date text.
+// its date text. Live rows carry their row ids; of the deleted ones, only
+// bob's message (from a freed page) kept its id.
 inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   auto stored = [&](const std::string& name, size_t size, uint32_t seed) {
     const std::filesystem::path path = storeFolder / name;
@@ -119,13 +120,16 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   m.date = "2014-03-15 09:30:12";
   m.unixTime = 1394875812;
   m.text = "Hi, are you there?";
+  m.messageId = 101;
   r.messages[1].push_back(m);
+  m.messageId = 102;
   m.outgoing = 1;
   m.date = "2014-03-15 09:31:00";
   m.unixTime = 1394875860;
   m.text = "Yes & <b>no</b>\nsecond line";
   r.messages[1].push_back(m);
   m.deleted = 1;
+  m.messageId = 0;
   m.date = "2014-03-15 09:32:00";
   m.unixTime = 1394875920;
   m.text = "<script>alert('x')</script>";
@@ -135,6 +139,7 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   unknown.address = "bob@example.com";
   unknown.contactName = "";
   unknown.deleted = 1;
+  unknown.messageId = 250;
   unknown.date = "2014-03-16 10:00:00";  // its instant is not known
   unknown.text = "deleted hello";
   r.messages[2].push_back(unknown);
@@ -149,6 +154,7 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   c.url = "http://example.com/?a=1&b=2";
   c.social = "";
   c.company = "A&B Ltd";
+  c.rowId = 12;
   r.contacts.push_back(c);
 
   CallItem incoming;
@@ -158,6 +164,7 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   incoming.unixTime = 1394784000;
   incoming.phoneNumber = "+15550001";
   incoming.contactName = "Anna Smith";
+  incoming.rowId = 31;
   r.calls.push_back(incoming);
   CallItem canceled;
   canceled.deleted = 1;
@@ -168,6 +175,7 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
 
   NoteItem n;
   n.noteId = 4;
+  n.rowId = 5;
   n.date = "2014-02-01 12:00:00";
   n.unixTime = 1391256000;
   n.title = "Shopping";
@@ -188,7 +196,9 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   w.date = "2014-03-10 18:00:00";
   w.unixTime = 1394474400;
   w.text = "Dinner, at 8?";
+  w.rowId = 1;
   r.whatsApp[7].push_back(w);
+  w.rowId = 2;
   w.fromMe = 1;
   w.senderName = "";
   w.senderNumber = "";
@@ -198,6 +208,7 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   r.whatsApp[7].push_back(w);
   w.fromMe = 0;
   w.deleted = 1;
+  w.rowId = 0;
   w.senderName = "Carla";
   w.senderNumber = "+4912345";
   w.date = "2014-03-10 18:02:00";
