@@ -37,6 +37,7 @@
 #include "engine/source/local_backup_context.h"
 #include "engine/source/recovery_source.h"
 #include "engine/source/scan_driver.h"
+#include "export/output_root.h"
 #include "export/recover_job.h"
 #include "model/records.h"
 
@@ -79,18 +80,6 @@ bool ParseCategories(const std::string& list, std::set<int32_t>& chosen, std::st
   return true;
 }
 
-// True when `inner` is `outer` or lies below it.
-bool IsWithin(const std::filesystem::path& inner, const std::filesystem::path& outer) {
-  std::error_code error;
-  const auto a = std::filesystem::weakly_canonical(inner, error);
-  if (error) return false;
-  const auto b = std::filesystem::weakly_canonical(outer, error);
-  if (error) return false;
-  auto [end, unused] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
-  (void)unused;
-  return end == b.end();
-}
-
 void ApplySelection(CStatisticsObj& statistics, const ScanRows& rows,
                     const std::set<int32_t>& categories, bool deletedOnly) {
   if (!categories.empty()) {
@@ -117,7 +106,7 @@ int RunExport(const ExportOptions& options) {
   const std::filesystem::path outputRoot = std::filesystem::absolute(options.outDir, error);
   if (error || options.outDir.empty())
     return Fail(2, "export: bad output folder: " + options.outDir);
-  if (IsWithin(outputRoot, folder)) {
+  if (OutputRootInside(outputRoot, folder)) {
     return Fail(2,
                 "export: the output folder lies inside the backup folder; the backup is only read");
   }

@@ -2,12 +2,23 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
 #include "platform/paths.h"
 
 namespace retrivo {
+
+bool OutputRootInside(const std::filesystem::path& outputRoot,
+                      const std::filesystem::path& folder) {
+  std::error_code error;
+  const auto inner = std::filesystem::weakly_canonical(outputRoot, error);
+  if (error) return false;
+  const auto outer = std::filesystem::weakly_canonical(folder, error);
+  if (error) return false;
+  return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
+}
 
 Status CheckOutputRoot(const std::filesystem::path& outputRoot) {
   if (outputRoot.empty()) return SystemError(ENOENT);

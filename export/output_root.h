@@ -15,6 +15,11 @@ namespace retrivo {
 // SystemError(EACCES) for a folder that cannot be written. Makes nothing.
 [[nodiscard]] Status CheckOutputRoot(const std::filesystem::path& outputRoot);
 
+// True when `outputRoot` is `folder` or lies below it (links resolved): an
+// export must never write into the backup it reads.
+[[nodiscard]] bool OutputRootInside(const std::filesystem::path& outputRoot,
+                                    const std::filesystem::path& folder);
+
 // CheckOutputRoot, then the folder made (private, with its parents).
 [[nodiscard]] Status PrepareOutputRoot(const std::filesystem::path& outputRoot);
 

@@ -87,6 +87,20 @@ std::vector<RecoverDetailRow> RecoverJob::Failures() const {
   return {failures_.begin(), failures_.end()};
 }
 
+RecoverJob::NewDetailRows RecoverJob::DetailRowsSince(size_t failuresSeen,
+                                                     size_t successesSeen) const {
+  std::lock_guard lock(mutex_);
+  NewDetailRows rows;
+  if (failures_.size() > failuresSeen) {
+    rows.failures.assign(failures_.begin(), failures_.end() - static_cast<ptrdiff_t>(failuresSeen));
+  }
+  if (successes_.size() > successesSeen) {
+    rows.successes.assign(successes_.begin() + static_cast<ptrdiff_t>(successesSeen),
+                          successes_.end());
+  }
+  return rows;
+}
+
 int32_t RecoverJob::OnFileProgress(intptr_t job, int32_t percent, Status status,
                                    const std::filesystem::path& file) {
   return reinterpret_cast<RecoverJob*>(job)->Report(percent, status, file);

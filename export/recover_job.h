@@ -134,6 +134,15 @@ class RecoverJob {
   // Failures first (the newest on top), then successes in report order.
   [[nodiscard]] std::vector<RecoverDetailRow> DetailRows() const;
   [[nodiscard]] std::vector<RecoverDetailRow> Failures() const;
+  // The rows added since a front end last looked, for a list that grows as
+  // the run goes: the failures after the first `failuresSeen` (newest
+  // first, so they go on top) and the successes after the first
+  // `successesSeen` (in report order, so they go at the end).
+  struct NewDetailRows {
+    std::vector<RecoverDetailRow> failures;
+    std::vector<RecoverDetailRow> successes;
+  };
+  [[nodiscard]] NewDetailRows DetailRowsSince(size_t failuresSeen, size_t successesSeen) const;
   [[nodiscard]] const std::string& Timestamp() const { return timestamp_; }
   [[nodiscard]] const std::filesystem::path& MissingTemplate() const { return missingTemplate_; }
 

@@ -18,6 +18,8 @@ packages=(
   qt6-base-dev qt6-svg-dev qt6-multimedia-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6
   libqt6opengl6-dev libgl-dev libxkbcommon-dev libxcb1-dev qt6-qpa-plugins libqt6svg6
   qt6-translations-l10n fonts-dejavu-core xvfb xauth dbus-x11 at-spi2-core python3-pyatspi imagemagick x11-apps
+  # Printed pages are checked in PDF form (pdfinfo, pdftotext, pdftoppm).
+  poppler-utils
 )
 
 missing=()

@@ -45,14 +45,14 @@ class CPopUpWnd : public QDialog {
   void SetCaption(QWidget* strip, QAbstractButton* closeButton);
   // Message boxes: Enter presses the focused button.
   void PassEnterToFocus(bool pass) { passEnter_ = pass; }
+  // Over the owner's window, or the middle of the screen without one.
+  void CentreOverOwner();
 
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void CentreOverOwner();
-
   QString windowName_;
   QWidget* caption_ = nullptr;
   WindowMover mover_;

@@ -12,8 +12,8 @@
 // with fresh unique keys until their files reach their size, and about 3 %
 // of their rows are deleted (no vacuum, so the deleted rows stay carvable);
 // camera-roll photos and folder rows are added to the manifest. Printed: what
-// was built, then for scan and export the wall-clock time, the processor
-// time and the peak resident memory.
+// was built, then for scan (the listing), scan --json and export the
+// wall-clock time, the processor time and the peak resident memory.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -153,7 +153,7 @@ bool AddManifestRows(const fs::path& backup, long photos, long folders) {
 }
 
 void Report(const char* what, const retrivo::bench::TimedRun& run) {
-  std::printf("%-7s %8.2f s (cpu %7.2f s), peak memory %7.1f MiB, exit %d\n", what, run.seconds,
+  std::printf("%-12s %8.2f s (cpu %7.2f s), peak memory %7.1f MiB, exit %d\n", what, run.seconds,
               run.cpuSeconds, double(run.peakKb) / 1024.0, run.status);
 }
 
@@ -199,9 +199,14 @@ int main(int argc, char** argv) {
   std::printf("  manifest: %ld rows added (%ld photos stored)\n", manifestRows, photos);
 
   const fs::path cli = bin / "retrivo-cli";
-  const retrivo::bench::TimedRun scan = retrivo::bench::TimeChild(
-      {cli.string(), "scan", "--json", backup.string()}, folder / "scan.json");
+  // The listing the window's scan also builds, then the same as one JSON
+  // document.
+  const retrivo::bench::TimedRun scan =
+      retrivo::bench::TimeChild({cli.string(), "scan", backup.string()}, {});
   Report("scan", scan);
+  const retrivo::bench::TimedRun scanJson = retrivo::bench::TimeChild(
+      {cli.string(), "scan", "--json", backup.string()}, folder / "scan.json");
+  Report("scan --json", scanJson);
   std::printf("  scan --json wrote %.1f MB\n",
               double(fs::file_size(folder / "scan.json", error)) / 1e6);
   const retrivo::bench::TimedRun exported = retrivo::bench::TimeChild(
@@ -214,5 +219,5 @@ int main(int argc, char** argv) {
   } else {
     fs::remove_all(folder, error);
   }
-  return scan.status == 0 && exported.status == 0 ? 0 : 1;
+  return scan.status == 0 && scanJson.status == 0 && exported.status == 0 ? 0 : 1;
 }

@@ -616,20 +616,30 @@ class LiveRowFinder {
 
   // Whether the live row `rowId` has exactly the record `record`.
   bool IsLiveCopy(uint64_t rowId, std::span<const uint8_t> record) {
-    if (root_ == UINT32_MAX) return false;
-    if (!(haveLeaf_ && rowId >= leafMin_ && rowId <= leafMax_) && !Descend(rowId)) return false;
-    for (const uint16_t o : parser_.CellOffsets(leaf_, format::HeaderOffset(leafIndex_))) {
-      CellPayload payload;
-      if (parser_.ReadCellPayload(leaf_, o, parser_.PageSize(), payload) != kStatusOk) continue;
-      if (payload.rowId != rowId) continue;
-      const auto live = payload.Record();
-      return live.size() == record.size() && std::equal(live.begin(), live.end(), record.begin());
-    }
-    return false;
+    CellPayload payload;
+    if (!FindLive(rowId, payload)) return false;
+    const auto live = payload.Record();
+    return live.size() == record.size() && std::equal(live.begin(), live.end(), record.begin());
+  }
+
+  // Whether a live row has row id `rowId`.
+  bool IsLive(uint64_t rowId) {
+    CellPayload payload;
+    return FindLive(rowId, payload);
   }
 
  private:
   // Reads into leaf_ the leaf whose keys cover `rowId`.
+  bool FindLive(uint64_t rowId, CellPayload& payload) {
+    if (root_ == UINT32_MAX) return false;
+    if (!(haveLeaf_ && rowId >= leafMin_ && rowId <= leafMax_) && !Descend(rowId)) return false;
+    for (const uint16_t o : parser_.CellOffsets(leaf_, format::HeaderOffset(leafIndex_))) {
+      if (parser_.ReadCellPayload(leaf_, o, parser_.PageSize(), payload) != kStatusOk) continue;
+      if (payload.rowId == rowId) return true;
+    }
+    return false;
+  }
+
   bool Descend(uint64_t rowId) {
     haveLeaf_ = false;
     uint32_t index = root_;
@@ -838,15 +848,17 @@ class RecordRepeats {
 
 // Older versions of pages in a write-ahead log (earlier commits, commits
 // never made, the main file's pages the log replaced) that were leaves of
-// the table: their cells and free space, as for a free page. A cell that is
-// live now, and a record given before, are left out.
+// the table: their cells and free space, as for a free page. A cell whose
+// row id is live now is an earlier state of a row that was changed, not
+// deleted (a message marked read), and is left out, as is a record given
+// before.
 void RecoverFromOlderVersions(CSqliteFileParser& parser, LiveRowFinder& finder,
                               RecordRepeats& repeats, const LiveDecoder& live,
                               const CandidateDecoder& candidate) {
   const LiveDecoder olderCell = [&](const LiveCell& cell) -> Status {
     CellPayload payload;
     if (parser.ReadCellPayload(cell.page, cell.offset, cell.next, payload) != kStatusOk ||
-        finder.IsLiveCopy(payload.rowId, payload.Record())) {
+        finder.IsLive(payload.rowId)) {
       return kStatusMissing;
     }
     const uint64_t key = repeats.OfRecord(payload.Record());

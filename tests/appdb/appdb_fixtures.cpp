@@ -79,12 +79,10 @@ fs::path RealDataDir(std::string_view category) {
   return fs::is_directory(dir, ec) ? dir : fs::path();
 }
 
-int64_t ImmutableCount(const fs::path& file, const std::string& sql) {
+int64_t QueryCount(const std::string& name, int flags, const std::string& sql) {
   sqlite3* db = nullptr;
-  const std::string uri = "file:" + file.string() + "?immutable=1";
   int64_t count = -1;
-  if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) ==
-      SQLITE_OK) {
+  if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) == SQLITE_OK) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW) {
@@ -94,6 +92,11 @@ int64_t ImmutableCount(const fs::path& file, const std::string& sql) {
   }
   sqlite3_close(db);
   return count;
+}
+
+int64_t ImmutableCount(const fs::path& file, const std::string& sql) {
+  return QueryCount("file:" + file.string() + "?immutable=1",
+                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, sql);
 }
 
 }  // namespace appdb_test

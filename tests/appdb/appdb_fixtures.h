@@ -57,9 +57,12 @@ fs::path SharedDataDir();
 // absent. Never copied into the repository.
 fs::path RealDataDir(std::string_view category);
 
-// The first column of the first row of `sql` on `file`, opened read-only and
-// immutable (nothing is ever written beside a real file, its log is not
-// applied); -1 when the file or the query fails.
+// The first column of the first row of `sql` on the database `name` opened
+// with `flags` (sqlite3_open_v2); -1 when the database or the query fails.
+int64_t QueryCount(const std::string& name, int flags, const std::string& sql);
+
+// The same on `file`, opened read-only and immutable (nothing is ever written beside a real file,
+// its log is not applied); -1 when the file or the query fails.
 int64_t ImmutableCount(const fs::path& file, const std::string& sql);
 
 }  // namespace appdb_test

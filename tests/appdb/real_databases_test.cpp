@@ -1,7 +1,8 @@
 // The readers on the collection of real public iOS databases (RealDataDir:
 // iOS 2 to 17, phones and test phones of other people, never copied into the
-// repository): each lists as live exactly the rows SQLite counts in the main
-// file, and no deleted item it lists is a copy of a live one. Every
+// repository): each lists as live exactly the rows SQLite counts (through the
+// write-ahead log beside a database, as the phone reads it), and no deleted
+// item it lists is a copy of a live one. Every
 // attributedBody archive of a real message gives that message's text.
 // Skipped where the collection is absent.
 #include <gtest/gtest.h>
@@ -41,12 +42,28 @@ std::vector<fs::path> RealFiles(std::string_view category, std::string_view suff
   return files;
 }
 
-// Whether the main file shows `table` (a database kept whole in its log
-// shows none; its rows wait for the write-ahead log reader).
+// `sql` counted as SQLite sees the database: through its write-ahead log
+// when one lies beside it (the file and its log copied into a folder of the
+// test's own, where the library may apply the log), else on the file itself,
+// opened immutable.
+int64_t CountWithLog(const fs::path& file, const std::string& sql) {
+  fs::path log = file;
+  log += "-wal";
+  std::error_code error;
+  if (!fs::exists(log, error)) return ImmutableCount(file, sql);
+  TempDir dir;
+  const fs::path copy = dir / file.filename().string();
+  fs::path copyLog = copy;
+  copyLog += "-wal";
+  fs::copy_file(file, copy, error);
+  fs::copy_file(log, copyLog, error);
+  return QueryCount(copy.string(), SQLITE_OPEN_READWRITE, sql);
+}
+
+// Whether the database (through its log) has `table`.
 bool ShowsTable(const fs::path& file, std::string_view table) {
-  return ImmutableCount(file,
-                        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = " +
-                            Sql(table)) == 1;
+  return CountWithLog(file, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = " +
+                                Sql(table)) == 1;
 }
 
 template <typename Item>
@@ -83,7 +100,7 @@ TEST(RealDatabases, MessagesAreTheRowsSqliteCounts) {
       messages.insert(messages.end(), list.begin(), list.end());
     }
     EXPECT_EQ(static_cast<int64_t>(LiveCount(messages)),
-              ImmutableCount(file, "SELECT count(*) FROM message"));
+              CountWithLog(file, "SELECT count(*) FROM message"));
     EXPECT_EQ(CopiesOfLive(messages,
                            [](const MessageItem& m) { return std::make_pair(m.text, m.unixTime); }),
               0u);
@@ -169,7 +186,7 @@ TEST(RealDatabases, ContactsAreThePeopleSqliteCounts) {
     uint64_t largest = 0;
     ASSERT_EQ(ReadContacts(file, false, contacts, largest), kStatusOk);
     EXPECT_EQ(static_cast<int64_t>(LiveCount(contacts)),
-              ImmutableCount(file, "SELECT count(*) FROM ABPerson"));
+              CountWithLog(file, "SELECT count(*) FROM ABPerson"));
     EXPECT_EQ(CopiesOfLive(contacts,
                            [](const ContactItem& c) {
                              return c.name + '\x1f' + c.phones + '\x1f' + c.email + '\x1f' +
@@ -189,7 +206,7 @@ TEST(RealDatabases, CallsAreTheRecordsSqliteCounts) {
     std::vector<CallItem> calls;
     (void)ReadCalls(file, fs::path(), false, calls);
     EXPECT_EQ(static_cast<int64_t>(LiveCount(calls)),
-              ImmutableCount(
+              CountWithLog(
                   file, older ? "SELECT count(*) FROM call" : "SELECT count(*) FROM ZCALLRECORD"));
     EXPECT_EQ(
         CopiesOfLive(calls,
@@ -207,7 +224,7 @@ TEST(RealDatabases, NotesAreTheNotesSqliteCounts) {
     std::vector<NoteItem> notes;
     ASSERT_EQ(ReadNotes(file, notes), kStatusOk);
     EXPECT_EQ(static_cast<int64_t>(LiveCount(notes)),
-              ImmutableCount(file, "SELECT count(*) FROM ZNOTE"));
+              CountWithLog(file, "SELECT count(*) FROM ZNOTE"));
   }
   for (const fs::path& file : stores) {
     SCOPED_TRACE(file.string());
@@ -217,11 +234,11 @@ TEST(RealDatabases, NotesAreTheNotesSqliteCounts) {
     // Live: a note row with a body, neither marked for deletion nor in
     // "Recently Deleted" (folder type 1), which are listed deleted.
     EXPECT_EQ(static_cast<int64_t>(LiveCount(notes)),
-              ImmutableCount(file,
-                             "SELECT count(*) FROM ZICCLOUDSYNCINGOBJECT n LEFT JOIN "
-                             "ZICCLOUDSYNCINGOBJECT f ON f.Z_PK = n.ZFOLDER WHERE n.ZNOTEDATA IS "
-                             "NOT NULL AND coalesce(n.ZMARKEDFORDELETION, 0) = 0 AND "
-                             "coalesce(f.ZFOLDERTYPE, 0) <> 1"));
+              CountWithLog(file,
+                           "SELECT count(*) FROM ZICCLOUDSYNCINGOBJECT n LEFT JOIN "
+                           "ZICCLOUDSYNCINGOBJECT f ON f.Z_PK = n.ZFOLDER WHERE n.ZNOTEDATA IS "
+                           "NOT NULL AND coalesce(n.ZMARKEDFORDELETION, 0) = 0 AND "
+                           "coalesce(f.ZFOLDERTYPE, 0) <> 1"));
     EXPECT_EQ(CopiesOfLive(notes, [](const NoteItem& n) { return n.title + '\x1f' + n.body; }), 0u);
   }
 }
@@ -236,7 +253,7 @@ TEST(RealDatabases, WhatsAppMessagesAreTheRowsSqliteCounts) {
     std::vector<WhatsAppMessage> messages;
     for (const auto& [key, list] : chats) messages.insert(messages.end(), list.begin(), list.end());
     EXPECT_EQ(static_cast<int64_t>(LiveCount(messages)),
-              ImmutableCount(file, "SELECT count(*) FROM ZWAMESSAGE"));
+              CountWithLog(file, "SELECT count(*) FROM ZWAMESSAGE"));
   }
 }
 

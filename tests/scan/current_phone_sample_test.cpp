@@ -1,7 +1,8 @@
 // The build's current-phone sample backup (iOS 17.5) scanned whole: every
 // category complete, and the rows that only current phones have are listed
 // as they should be (texts only in attributedBody, the group chat, edited and
-// unsent messages, locked and deleted notes, the message only in sms.db-wal).
+// unsent messages, locked and deleted notes, the message only in sms.db-wal,
+// read through the write-ahead log).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,12 +75,11 @@ TEST_F(CurrentPhoneScan, EveryCategoryIsCompleteWithoutProblems) {
         ScanCategory::kNotes, ScanCategory::kWhatsApp, ScanCategory::kCameraRoll}) {
     EXPECT_GE(counts[static_cast<size_t>(c)].deleted, 1) << ScanCategoryName(c);
   }
-  // Messages: 10 live rows of the main file, the unsent one and the deleted
-  // group message (the log's own message aside, see below).
+  // Messages: 10 live rows of the main file and the one of the log, the
+  // unsent one and the deleted group message.
   const size_t live = std::count_if(messages_.begin(), messages_.end(),
                                     [](const MessageItem& m) { return m.deleted == 0; });
-  EXPECT_GE(live, 10u);
-  EXPECT_LE(live, 11u);
+  EXPECT_EQ(live, 11u);
   EXPECT_EQ(messages_.size() - live, 2u);
   // Notes: four of the older notes database (one deleted) and five of the
   // notes store (two deleted).
@@ -140,17 +140,11 @@ TEST_F(CurrentPhoneScan, NotesLockedInRecentlyDeletedAndDeleted) {
 }
 
 TEST_F(CurrentPhoneScan, MessageOnlyInTheWriteAheadLogIsListed) {
-#if __has_include("dbrecovery/sqlite/write_ahead_log.h")
   const MessageItem* logged = Message(sample::kLogOnlyText);
   ASSERT_NE(logged, nullptr);
   EXPECT_EQ(logged->deleted, 0);
   EXPECT_EQ(logged->address, "+447700900456");
-#else
-  ASSERT_EQ(Message(sample::kLogOnlyText), nullptr);
-  GTEST_SKIP() << "waits for the write-ahead log reader (dbrecovery/sqlite/write_ahead_log.h) "
-                  "and its hook in the backup scan: sms.db-wal is in the sample, its message is "
-                  "not read yet";
-#endif
+  EXPECT_EQ(logged->messageId, 13);
 }
 
 TEST(CurrentPhoneSampleCli, ScanJsonShowsTheCurrentPhonesRows) {
@@ -165,7 +159,8 @@ TEST(CurrentPhoneSampleCli, ScanJsonShowsTheCurrentPhonesRows) {
   EXPECT_NE(json.find("\"problems\": []"), std::string::npos);
   for (std::string_view expected :
        {sample::kArchivedOnlyText, sample::kGroupTextOfMine, sample::kEditedEarlierText,
-        sample::kDeletedArchivedText, sample::kLockedNoteTitle, sample::kDeletedNoteTitle}) {
+        sample::kDeletedArchivedText, sample::kLogOnlyText, sample::kLockedNoteTitle,
+        sample::kDeletedNoteTitle}) {
     EXPECT_NE(json.find(expected), std::string::npos) << expected;
   }
   EXPECT_NE(json.find("\"chatName\": \"Lighthouse walk\""), std::string::npos);

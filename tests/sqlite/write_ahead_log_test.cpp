@@ -130,8 +130,10 @@ TEST(WriteAheadLog, LiveRowsAreTheLastCommitAndOlderVersionsAreCarved) {
       }
     }
 
-    // The table procedure the app readers use: the same live rows, and the
-    // row deleted in the log once.
+    // The table procedure the app readers use: the same live rows, the row
+    // deleted in the log once, and no earlier state of a row still live
+    // taken from an older page version (the renamed row was changed, not
+    // deleted).
     CSqliteFileParser parser;
     ASSERT_EQ(parser.Open(copy), kStatusOk);
     EXPECT_TRUE(parser.ReadsThroughLog());
@@ -139,6 +141,8 @@ TEST(WriteAheadLog, LiveRowsAreTheLastCommitAndOlderVersionsAreCarved) {
     parser.SetColumnCountOverride(6);
     std::multiset<std::string> live;
     std::multiset<std::string> deleted;
+    std::set<uint64_t> liveIds;
+    std::set<uint64_t> deletedIds;
     ASSERT_EQ(RecoverTableRows(
                   parser, "items",
                   [&](const DecodedRow& row) -> Status {
@@ -146,12 +150,14 @@ TEST(WriteAheadLog, LiveRowsAreTheLastCommitAndOlderVersionsAreCarved) {
                       return kStatusMissing;
                     }
                     (row.deleted ? deleted : live).insert(std::string(row.columns[1].Text()));
+                    if (row.rowId != 0) (row.deleted ? deletedIds : liveIds).insert(row.rowId);
                     return kStatusOk;
                   }),
               kStatusOk);
     EXPECT_EQ(live, carved.live);
     EXPECT_EQ(deleted.count("deleted in the log"), 1u);
-    EXPECT_EQ(deleted.count(oldName20), 1u);
+    EXPECT_LE(deleted.count(oldName20), 1u);  // from freed space only, without its row id
+    for (const uint64_t id : deletedIds) EXPECT_FALSE(liveIds.contains(id)) << id;
     EXPECT_EQ(deleted.count("renamed"), 0u);
   }
 }
