@@ -32,6 +32,7 @@
 #include "cli/commands.h"
 #include "dbrecovery/sqlite/candidate_decoding.h"
 #include "dbrecovery/sqlite/generic_carver.h"
+#include "model/csv_cell.h"
 
 namespace retrivo::cli {
 namespace {
@@ -187,8 +188,11 @@ void AppendJsonRow(std::string& out, const CarvableTable& table, const CarvedRow
   out += "]}";
 }
 
+// A text between double quotes, inner quotes doubled; a text a spreadsheet
+// would take for a formula gets the guard of model/csv_cell.h first.
 void AppendCsvField(std::string& out, std::string_view text) {
   out += '"';
+  if (StartsLikeFormula(text)) out += kFormulaGuard;
   for (const char c : text) {
     if (c == '"') out += '"';
     out += c;

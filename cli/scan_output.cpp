@@ -82,7 +82,8 @@ void to_json(nlohmann::json& j, const MessageItem& m) {
 }
 void to_json(nlohmann::json& j, const ContactItem& c) {
   j = {{"deleted", c.deleted}, {"email", c.email},   {"address", c.address}, {"social", c.social},
-       {"url", c.url},         {"phones", c.phones}, {"company", c.company}, {"name", c.name}};
+       {"url", c.url},         {"phones", c.phones}, {"company", c.company}, {"name", c.name},
+       {"rowId", c.rowId}};
 }
 void to_json(nlohmann::json& j, const CallItem& c) {
   j = {{"deleted", c.deleted},
@@ -93,7 +94,8 @@ void to_json(nlohmann::json& j, const CallItem& c) {
        {"phoneNumber", c.phoneNumber},
        {"contactName", c.contactName},
        {"kind", CallKindText(c.kind)},
-       {"service", c.service}};
+       {"service", c.service},
+       {"rowId", c.rowId}};
 }
 void to_json(nlohmann::json& j, const NoteItem& n) {
   j = {{"deleted", n.deleted},
@@ -104,7 +106,8 @@ void to_json(nlohmann::json& j, const NoteItem& n) {
        {"body", n.body},
        {"folder", n.folder},
        {"modified", n.modified},
-       {"modifiedUtc", DateUtcText(n.modifiedUnixTime)}};
+       {"modifiedUtc", DateUtcText(n.modifiedUnixTime)},
+       {"rowId", n.rowId}};
 }
 void to_json(nlohmann::json& j, const ScanProblem& p) {
   j = {{"category", p.category}, {"file", p.file}, {"reason", p.reason}};

@@ -4,6 +4,7 @@
 #include "export/date_text.h"
 #include "export/export_names.h"
 #include "export/html_text.h"
+#include "model/csv_cell.h"
 
 namespace retrivo {
 namespace {
@@ -107,15 +108,10 @@ std::string TranscriptEntry(const WhatsAppMessage& message) {
                          message.deleted != 0);
 }
 
-std::string CsvField(std::string_view field) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(field);
-  return "\"" + ReplaceAll(field, "\"", "\"\"") + "\"";
-}
-
 std::string ChatCsvLine(const WhatsAppMessage& message) {
-  return CsvField(message.senderName) + "," + CsvField(message.senderNumber) + "," +
-         CsvField(ExportDate(message.date, message.unixTime)) + "," +
-         (message.fromMe != 0 ? "Send" : "Received") + "," + CsvField(message.text) + "\n";
+  return CsvCell(message.senderName) + "," + CsvCell(message.senderNumber) + "," +
+         CsvCell(ExportDate(message.date, message.unixTime)) + "," +
+         (message.fromMe != 0 ? "Send" : "Received") + "," + CsvCell(message.text) + "\n";
 }
 
 }  // namespace retrivo

@@ -24,8 +24,9 @@
 //   (blank line)
 //
 // Chat CSV: "Chats,Name/Phone,Date,Type,Content\n", then per message
-// senderName,senderNumber,date,Send|Received,text with each field quoted as
-// RFC 4180 says when it holds a comma, a quote or a line break.
+// senderName,senderNumber,date,Send|Received,text with each field a CsvCell
+// (model/csv_cell.h): quoted as RFC 4180 says when it holds a comma, a quote
+// or a line break, and a leading apostrophe when it looks like a formula.
 #pragma once
 
 #include <string>
@@ -56,7 +57,6 @@ std::string TranscriptLine(std::string_view label, std::string_view value);
 std::string TranscriptEntry(const MessageItem& message);
 std::string TranscriptEntry(const WhatsAppMessage& message);
 
-std::string CsvField(std::string_view field);
 std::string ChatCsvLine(const WhatsAppMessage& message);
 
 }  // namespace retrivo

@@ -168,6 +168,14 @@ void RecoverJob::Work() {
   notesPage_ = {FolderOf(root, kNotesFolder) / ("Notes_" + timestamp_ + ".html"), PageKind::kNotes};
   contactsPage_ = {FolderOf(root, kContactsFolder) / timestamp_ / "Contacts.html",
                    PageKind::kContacts};
+  const std::string sheetEnd = "_" + timestamp_ + ".csv";
+  messagesSheet_ = {FolderOf(root, kMessagesFolder) / ("Messages" + sheetEnd), kMessagesSheetHeader};
+  contactsSheet_ = {contactsPage_.file.parent_path() / ("Contacts" + sheetEnd),
+                    kContactsSheetHeader};
+  callsSheet_ = {FolderOf(root, kCallHistoryFolder) / ("CallHistory" + sheetEnd), kCallsSheetHeader};
+  notesSheet_ = {FolderOf(root, kNotesFolder) / ("Notes" + sheetEnd), kNotesSheetHeader};
+  whatsAppSheet_ = {FolderOf(root, kWhatsAppFolder) / ("WhatsApp" + sheetEnd),
+                    kWhatsAppSheetHeader};
   {
     std::lock_guard lock(mutex_);
     counters_ = RecoverCounters{0, 0, inputs_.statistics->RootCounters().selected};
@@ -215,11 +223,12 @@ void RecoverJob::WriteJpegBeside(const std::filesystem::path& copy) {
   AddDetailRow(jpeg.value_or(wanted), status);
 }
 
-void RecoverJob::AddPageRow(CategoryPage& page, std::string row) {
+bool RecoverJob::AddPageRow(CategoryPage& page, std::string row) {
   // Asks whether to go on; the row is counted when its page is written.
-  if (Report(0, kStatusOk, page.file) != 0) return;
+  if (Report(0, kStatusOk, page.file) != 0) return false;
   page.rows += row;
   ++page.count;
+  return true;
 }
 
 void RecoverJob::WriteRow(const SelectedRow& row) {
@@ -255,30 +264,40 @@ void RecoverJob::WriteRow(const SelectedRow& row) {
       const auto& conversation = *static_cast<const MessageItem*>(row.key);
       const std::vector<MessageItem>* messages = rows.ConversationOf(conversation);
       messagesExported_ = true;
-      (void)ExportConversation(root, timestamp_, templates_[PageKind::kSms], conversation,
-                               messages != nullptr ? std::span<const MessageItem>(*messages)
-                                                   : std::span<const MessageItem>(),
-                               &OnFileProgress, self);
+      const auto all = messages != nullptr ? std::span<const MessageItem>(*messages)
+                                           : std::span<const MessageItem>();
+      if (ExportConversation(root, timestamp_, templates_[PageKind::kSms], conversation, all,
+                             &OnFileProgress, self) != kStatusStopped) {
+        for (const MessageItem& message : all) messagesSheet_.Add(SheetRow(message));
+      }
       break;
     }
     case kCategoryWhatsApp: {
       const auto& chat = *static_cast<const WhatsAppMessage*>(row.key);
       const std::vector<WhatsAppMessage>* messages = rows.ChatOf(chat);
-      (void)ExportChat(root, timestamp_, templates_[PageKind::kWhatsApp], chat,
-                       messages != nullptr ? std::span<const WhatsAppMessage>(*messages)
-                                           : std::span<const WhatsAppMessage>(),
-                       &OnFileProgress, self);
+      const auto all = messages != nullptr ? std::span<const WhatsAppMessage>(*messages)
+                                           : std::span<const WhatsAppMessage>();
+      if (ExportChat(root, timestamp_, templates_[PageKind::kWhatsApp], chat, all,
+                     &OnFileProgress, self) != kStatusStopped) {
+        for (const WhatsAppMessage& message : all) whatsAppSheet_.Add(SheetRow(message));
+      }
       break;
     }
-    case kCategoryContacts:
-      AddPageRow(contactsPage_, ContactRow(*static_cast<const ContactItem*>(row.key)));
+    case kCategoryContacts: {
+      const auto& contact = *static_cast<const ContactItem*>(row.key);
+      if (AddPageRow(contactsPage_, ContactRow(contact))) contactsSheet_.Add(SheetRow(contact));
       return;
-    case kCategoryCalls:
-      AddPageRow(callPage_, CallRow(*static_cast<const CallItem*>(row.key)));
+    }
+    case kCategoryCalls: {
+      const auto& call = *static_cast<const CallItem*>(row.key);
+      if (AddPageRow(callPage_, CallRow(call))) callsSheet_.Add(SheetRow(call));
       return;
-    case kCategoryNotes:
-      AddPageRow(notesPage_, NoteRow(*static_cast<const NoteItem*>(row.key)));
+    }
+    case kCategoryNotes: {
+      const auto& note = *static_cast<const NoteItem*>(row.key);
+      if (AddPageRow(notesPage_, NoteRow(note))) notesSheet_.Add(SheetRow(note));
       return;
+    }
     default:
       return;
   }
@@ -314,6 +333,13 @@ void RecoverJob::FinishCsv(const std::filesystem::path& csv, bool messages) {
   }
 }
 
+void RecoverJob::FinishSheet(const SpreadsheetCsv& sheet) {
+  if (sheet.Empty()) return;
+  const Status status = sheet.Write();  // removed when it could not be written whole
+  std::lock_guard lock(mutex_);
+  AddDetailRow(sheet.File(), status);
+}
+
 void RecoverJob::Finish() {
   const std::filesystem::path& root = inputs_.outputRoot;
   if (messagesExported_) {
@@ -324,6 +350,10 @@ void RecoverJob::Finish() {
   if (contactsPage_.count != 0) {
     FinishCsv(contactsPage_.file.parent_path() / "Contacts.csv", false);
     FinishPage(contactsPage_);
+  }
+  for (const SpreadsheetCsv* sheet :
+       {&messagesSheet_, &contactsSheet_, &callsSheet_, &notesSheet_, &whatsAppSheet_}) {
+    FinishSheet(*sheet);
   }
 }
 

@@ -13,7 +13,9 @@
 //                   once a stop is requested no further row is taken
 //   finish          sms.csv when a conversation was exported; the Call
 //                   History page, the Notes page; Contacts.csv and the
-//                   Contacts page (each only with rows) - also after a stop
+//                   Contacts page (each only with rows); the spreadsheet CSV
+//                   files (spreadsheet_csv.h) of the categories that have
+//                   rows - also after a stop
 //
 // Every writer reports through OnFileProgress: (job, percent, status, file)
 // -> 0 or 2 once a stop was requested. A report of 100 tells how a file of
@@ -28,7 +30,9 @@
 // is one detail row. So the counters never exceed the total. A file that
 // could not be written completely is removed by its writer. sms.csv and
 // Contacts.csv of the finishing step add a row only when they fail, and are
-// not counted.
+// not counted. A spreadsheet CSV file adds a row of its own ("Success" or the
+// reason) and is not counted either; it holds the items whose writer was not
+// cut short by a stop.
 //
 // Reports are serialised by one mutex; HoldReports() takes it, so that a
 // front end asking "stop?" pauses the worker at its next report.
@@ -50,6 +54,7 @@
 #include "engine/selection/statistics.h"
 #include "engine/source/recovery_source.h"
 #include "export/page_template.h"
+#include "export/spreadsheet_csv.h"
 #include "model/status.h"
 
 namespace retrivo {
@@ -173,10 +178,11 @@ class RecoverJob {
   void CopyFile(const std::string& storedPath, const std::filesystem::path& folder,
                 const std::string& name);
   void WriteJpegBeside(const std::filesystem::path& copy);
-  void AddPageRow(CategoryPage& page, std::string row);
+  [[nodiscard]] bool AddPageRow(CategoryPage& page, std::string row);
   void Finish();
   void FinishPage(const CategoryPage& page);
   void FinishCsv(const std::filesystem::path& csv, bool messages);
+  void FinishSheet(const SpreadsheetCsv& sheet);
 
   RecoverInputs inputs_;
   PageTemplates templates_;
@@ -185,6 +191,7 @@ class RecoverJob {
   std::string timestamp_;
 
   CategoryPage callPage_, notesPage_, contactsPage_;
+  SpreadsheetCsv messagesSheet_, contactsSheet_, callsSheet_, notesSheet_, whatsAppSheet_;
   bool messagesExported_ = false;
 
   mutable std::mutex mutex_;  // reports, counters, detail rows

@@ -91,6 +91,7 @@ struct ContactItem {
   std::string phones;  // numbers separated by '\n'
   std::string company;
   std::string name;  // first + last without separator, or "No Name"
+  int64_t rowId = 0;  // the person's row id as the reader saw it; 0 when it is lost (carved)
 };
 
 // What carried a call, as far as its store says.
@@ -114,6 +115,7 @@ struct CallItem {
   std::string contactName;  // the matching contact's name, else the name stored with the call
   CallKind kind = CallKind::kUnknown;
   std::string service;  // the store's service: "com.apple.Telephony", an app's id; "" when none
+  int64_t rowId = 0;    // the call's row id as the reader saw it; 0 when it is lost (carved)
 };
 
 // One note.
@@ -128,6 +130,7 @@ struct NoteItem {
   std::string folder;                       // name of the note's folder
   std::string modified;                     // date of the last change, as `date`
   std::optional<int64_t> modifiedUnixTime;  // instant of `modified`
+  int64_t rowId = 0;  // the note's own row id as the reader saw it; 0 when it is lost (carved)
 };
 
 // A file found in the backup: Camera Roll, Photo Stream, WhatsApp attachments.

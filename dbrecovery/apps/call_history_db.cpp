@@ -124,6 +124,7 @@ std::optional<CallItem> DecodeCall(const DecodedRow& row, const ColumnRoles& rol
                                    bool callRecord) {
   CallItem call;
   call.deleted = row.deleted;
+  call.rowId = static_cast<int64_t>(row.rowId);
   std::optional<int64_t> callType;
   bool faceTime = false;
   ForEachColumn(row, [&](int p, const ColumnValue& column) {

@@ -162,6 +162,7 @@ std::string ContactDisplayName(std::string_view first, std::string_view last,
 ContactItem ToContactItem(const PersonDraft& draft) {
   ContactItem contact;
   contact.deleted = draft.deleted;
+  contact.rowId = static_cast<int64_t>(draft.rowId);
   contact.name = ContactDisplayName(draft.first, draft.last, draft.organization);
   contact.company = draft.organization;
   contact.phones = JoinLines(draft.phones);

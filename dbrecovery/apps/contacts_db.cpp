@@ -33,10 +33,10 @@ namespace {
 //                      in the last column); a text that does not convert
 //                      cleanly rejects the row
 //
-// Position 0 holds the row id and a comma; the last column ends the line
-// with "\r\n".
-std::optional<std::string> ContactCsvLine(const DecodedRow& row, uint64_t rowId) {
-  CsvLine line(rowId);
+// Position 0 holds the row id (empty for a carved row: none is made up) and
+// a comma; the last column ends the line with "\r\n".
+std::optional<std::string> ContactCsvLine(const DecodedRow& row) {
+  CsvLine line(row.rowId);
   const int lastPosition = static_cast<int>(row.EndColumn()) - 1;
   bool rejected = false;
   ForEachColumn(row, [&](int p, const ColumnValue& column) {
@@ -188,16 +188,13 @@ Status WriteContactsCsv(const std::filesystem::path& contactsDb,
 
   CsvFile out;
   if (Status status = out.Open(csvFile); status != kStatusOk) return status;
-  uint64_t nextRowId = largestRowId;
   ReadContactTable(parser, [&](const DecodedRow& row) {
-    const uint64_t lineRowId = row.rowId != 0 ? row.rowId : nextRowId + 1;
-    const auto line = ContactCsvLine(row, lineRowId);
+    const auto line = ContactCsvLine(row);
     if (!line) return false;
-    if (row.rowId == 0) nextRowId = lineRowId;
     out.Append(*line);
     return true;
   });
-  return kStatusOk;
+  return out.Close();
 }
 
 }  // namespace retrivo::dbrecovery

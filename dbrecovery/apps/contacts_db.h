@@ -61,10 +61,11 @@ namespace retrivo::dbrecovery {
                                   std::vector<ContactItem>& contacts, uint64_t& largestRowId);
 
 // Appends every live and deleted row of the table to `csvFile` as one line
-// of comma-separated SQL values ending in "\r\n". Carved rows are numbered
-// after `largestRowId` (the value ReadContacts handed out; the caller starts
-// it at 20000). Returns the open error of the database or of `csvFile`, or
-// 0.
+// of comma-separated SQL values ending in "\r\n". A carved row has no row id
+// (the line starts with its comma); none is made up (`largestRowId`, the
+// value ReadContacts handed out, only guides the carving). Returns the open
+// error of the database or of `csvFile`, the first write error of `csvFile`
+// (the caller removes that file), or 0.
 [[nodiscard]] Status WriteContactsCsv(const std::filesystem::path& contactsDb,
                                       const std::filesystem::path& csvFile, uint64_t largestRowId);
 

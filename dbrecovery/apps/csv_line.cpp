@@ -23,14 +23,29 @@ std::string NumberText(double value) {
 }
 
 Status CsvFile::Open(const std::filesystem::path& file) {
+  error_ = kStatusOk;
   errno = 0;
   file_.reset(std::fopen(file.c_str(), "ab"));
   if (!file_) return errno != 0 ? SystemError(errno) : kStatusMissing;
   return kStatusOk;
 }
 
-void CsvFile::Append(std::string_view line) {
-  if (file_) std::fwrite(line.data(), 1, line.size(), file_.get());
+Status CsvFile::Append(std::string_view line) {
+  if (!file_) return error_ != kStatusOk ? error_ : SystemError(EBADF);
+  errno = 0;
+  if (error_ == kStatusOk && std::fwrite(line.data(), 1, line.size(), file_.get()) != line.size()) {
+    error_ = SystemError(errno != 0 ? errno : EIO);
+  }
+  return error_;
+}
+
+Status CsvFile::Close() {
+  if (!file_) return error_;
+  errno = 0;
+  if (std::fclose(file_.release()) != 0 && error_ == kStatusOk) {
+    error_ = SystemError(errno != 0 ? errno : EIO);
+  }
+  return error_;
 }
 
 }  // namespace retrivo::dbrecovery

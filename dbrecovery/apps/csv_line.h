@@ -21,8 +21,9 @@ namespace retrivo::dbrecovery {
 
 class CsvLine {
  public:
-  // Position 0 holds the row id in decimal and a comma.
-  explicit CsvLine(uint64_t rowId) { texts_[0] = std::to_string(rowId) + ","; }
+  // Position 0 holds the row id in decimal and a comma; a row id of 0 (a row
+  // carved from free space, whose id is lost) leaves it empty.
+  explicit CsvLine(uint64_t rowId) { texts_[0] = (rowId != 0 ? std::to_string(rowId) : "") + ","; }
 
   void Set(int position, std::string text) { texts_[position] = std::move(text); }
   [[nodiscard]] bool Has(int position) const { return texts_.count(position) != 0; }
@@ -38,18 +39,25 @@ class CsvLine {
 [[nodiscard]] std::string NumberText(double value);
 
 // A file the lines are appended to, in binary mode (no newline
-// translation).
+// translation). Every write is checked: the first error is kept, later lines
+// are not written, and Close returns it.
 class CsvFile {
  public:
-  // kStatusOk, or the errno of opening the file.
+  // kStatusOk, or SystemError(errno) of opening the file.
   [[nodiscard]] Status Open(const std::filesystem::path& file);
-  void Append(std::string_view line);
+  // kStatusOk, or the first error of this file (sticky).
+  Status Append(std::string_view line);
+  // Closes: kStatusOk, or the first error of the file's life (a failed
+  // write, or a failed flush when closing). The caller removes a file that
+  // was not written whole.
+  [[nodiscard]] Status Close();
 
  private:
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
   std::unique_ptr<std::FILE, Closer> file_;
+  Status error_ = kStatusOk;
 };
 
 }  // namespace retrivo::dbrecovery

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,7 +24,6 @@
 #include "dbrecovery/apps/table_reading.h"
 #include "dbrecovery/apps/text_conversion.h"
 #include "dbrecovery/formats/typedstream.h"
-#include "platform/local_time.h"
 
 namespace retrivo::dbrecovery {
 
@@ -369,8 +367,6 @@ Status ReadMessages(const std::filesystem::path& messagesDb,
 
 namespace {
 
-constexpr std::string_view kReplacementGuidPrefix = "27B99F78-F6F0-475F-8BA1-";
-
 // An account id as the phone writes it: 36 characters between '-' and 'z'.
 bool IsAccountId(std::string_view text) {
   return text.size() == 36 &&
@@ -389,15 +385,15 @@ bool IsAccountId(std::string_view text) {
 //   blob               two hexadecimal digits a byte, a comma
 //   text               the text quoted (see QuotedCsvText), a comma
 //
-// The message text must convert cleanly. A deleted row must carry an account
-// id of 36 characters; it gets a fresh globally unique id made from its row
-// id, is marked finished, dated now, and, when it was received, read now.
-std::optional<std::string> MessageCsvLine(const DecodedRow& row, const ColumnRoles& roles,
-                                          uint64_t rowId, int64_t nowSince2001) {
+// The message text must convert cleanly; a deleted row must carry an account
+// id of 36 characters. A row recovered from deleted space is written as it
+// was found: its row id when its cell still had one (empty for a carved
+// row), its own globally unique id, dates and flags. Nothing is made up for
+// it, so that the file shows the evidence and nothing else.
+std::optional<std::string> MessageCsvLine(const DecodedRow& row, const ColumnRoles& roles) {
   if (row.deleted && !HasMessageShape(row, roles)) return std::nullopt;
-  CsvLine line(rowId);
+  CsvLine line(row.rowId);
   const int lastPosition = static_cast<int>(row.EndColumn()) - 1;
-  bool sentByUser = false;
   bool rejected = false;
   ForEachColumn(row, [&](int p, const ColumnValue& column) {
     if (p == 0) return;  // the row-id alias: the row id stands there
@@ -411,16 +407,11 @@ std::optional<std::string> MessageCsvLine(const DecodedRow& row, const ColumnRol
       line.Set(p, NumberText(column.real) + ",");
     } else if (type == 8 || type == 9) {
       line.Set(p, std::string(type == 9 ? "1" : "0") + (last ? "" : ","));
-      if (type == 9 && roles.Is(kFromMe, p)) sentByUser = true;
     } else if (type >= 14) {
       const std::string_view bytes = column.Text();
       if (roles.Is(kText, p) && column.IsText() && !IsValidText(bytes)) rejected = true;
       if (row.deleted && roles.Is(kAccount, p) && !IsAccountId(bytes)) rejected = true;
-      if (row.deleted && roles.Is(kGuid, p)) {
-        char id[16];
-        std::snprintf(id, sizeof id, "%012X", static_cast<unsigned>(rowId & 0xffffffffu));
-        line.Set(p, "\"" + std::string(kReplacementGuidPrefix) + id + "\",");
-      } else if (column.IsBlob()) {
+      if (column.IsBlob()) {
         line.Set(p, HexText(column.bytes) + ",");
       } else {
         line.Set(p, QuotedCsvText(bytes) + ",");
@@ -429,17 +420,6 @@ std::optional<std::string> MessageCsvLine(const DecodedRow& row, const ColumnRol
     // 10, 11 and the empty blob 12 write nothing.
   });
   if (rejected) return std::nullopt;
-  if (row.deleted) {
-    const auto fix = [&](int role, std::string text) {
-      const int p = roles.Position(role);
-      if (p > 0 && p <= lastPosition) line.Set(p, std::move(text));
-    };
-    const std::string now = std::to_string(nowSince2001) + ",";
-    fix(kFinished, "1,");
-    fix(kDate, now);
-    fix(kDateRead, sentByUser ? "0," : now);
-    fix(kRead, sentByUser ? "0," : "1,");
-  }
   return line.Text();
 }
 
@@ -454,17 +434,13 @@ Status WriteMessageCsv(const std::filesystem::path& messagesDb,
   CsvFile out;
   if (Status status = out.Open(csvFile); status != kStatusOk) return status;
   const ColumnRoles roles = SchemaRoles(parser, kMessageTable, ColumnRoles(kMessageRoles));
-  const int64_t now = static_cast<int64_t>(std::time(nullptr)) - platform::kAppleEpochOffset;
-  uint64_t nextRowId = largestRowId;
   ReadMessageTable(parser, MessageColumnCountOf, [&](const DecodedRow& row) {
-    const uint64_t lineRowId = row.rowId != 0 ? row.rowId : nextRowId + 1;
-    const auto line = MessageCsvLine(row, roles, lineRowId, now);
+    const auto line = MessageCsvLine(row, roles);
     if (!line) return false;
-    if (row.rowId == 0) nextRowId = lineRowId;
     out.Append(*line);
     return true;
   });
-  return kStatusOk;
+  return out.Close();
 }
 
 }  // namespace retrivo::dbrecovery

@@ -64,10 +64,11 @@ namespace retrivo::dbrecovery {
 
 // Appends every live and deleted `message` row to `csvFile` (the export's
 // "Message/sms.csv") as one line of comma-separated SQL values ending in
-// "\r\n". Deleted rows get a fresh globally unique id, today's date as their
-// date and the finished and read marks; carved rows are numbered after
-// `largestRowId`. Returns the open error of the database or of `csvFile`,
-// or 0.
+// "\r\n". A row from deleted space carries what was found of it and nothing
+// else: no row id when its cell lost it, its own globally unique id, dates
+// and flags (`largestRowId` only guides the carving). Returns the open error
+// of the database or of `csvFile`, the first write error of `csvFile` (the
+// caller removes that file), or 0.
 [[nodiscard]] Status WriteMessageCsv(const std::filesystem::path& messagesDb,
                                      const std::filesystem::path& csvFile, uint64_t largestRowId);
 

@@ -403,6 +403,7 @@ class NoteAssembly {
 
   NoteItem MakeNote(const StoreObject& o, const StoreBody* body, int deleted = 0) const {
     NoteItem note;
+    note.rowId = static_cast<int64_t>(o.rowId);
     note.noteId = static_cast<int32_t>(o.rowId != 0         ? static_cast<int64_t>(o.rowId)
                                        : body && body->note ? *body->note
                                                             : 0);

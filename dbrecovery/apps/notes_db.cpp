@@ -63,6 +63,7 @@ NoteItem DecodeBody(const ChatRow& row, const ColumnRoles& roles) {
 std::optional<NoteItem> DecodeNote(const ChatRow& row, const ColumnRoles& roles) {
   NoteItem note;
   note.deleted = row.Deleted();
+  note.rowId = static_cast<int64_t>(row.rowId);
   const ChatColumn key = row.At(roles.Position(kBodyKey));
   if (key.IsInteger()) note.noteId = static_cast<int32_t>(IntegerOf(key).value_or(0));
   // Core Data keeps the date as a real number; whole values are stored as
@@ -140,6 +141,7 @@ Status ReadNotes(const std::filesystem::path& notesDb, std::vector<NoteItem>& no
         body.title = it->title;
         body.date = it->date;
         body.unixTime = it->unixTime;
+        body.rowId = it->rowId;
         noteRows.erase(it);
         break;
       }

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "model/csv_cell.h"
+
 namespace retrivo::dbrecovery {
 
 namespace {
@@ -77,6 +79,8 @@ std::string QuotedCsvText(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
+  // The guard is not part of the value: it is not doubled.
+  if (StartsLikeFormula(text)) out += kFormulaGuard;
   for (char c : text) {
     if (c == '"' || c == '\'') out += c;
     out += c;

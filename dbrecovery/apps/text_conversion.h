@@ -19,7 +19,8 @@ namespace retrivo::dbrecovery {
 [[nodiscard]] bool HasControlCharacter(std::string_view text);
 
 // CSV value of a text: every single and double quote doubled, the whole
-// between double quotes.
+// between double quotes; a text a spreadsheet would take for a formula gets
+// the guard of model/csv_cell.h after the opening quote.
 [[nodiscard]] std::string QuotedCsvText(std::string_view text);
 
 // Two lower-case hexadecimal digits per byte.

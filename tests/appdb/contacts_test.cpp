@@ -344,8 +344,7 @@ TEST_F(ContactsTest, CarvedRowsAreNumberedAfterTheLargestLiveRowId) {
   EXPECT_NE(text.find("1,\"Ann\",\"Lee\""), std::string::npos);
   EXPECT_NE(text.find("8,\"Alma\""), std::string::npos);
   EXPECT_NE(text.find("\"Eve\""), std::string::npos);
-  // The carved rows are numbered 9 and 10: the largest live row id 8, plus
-  // one for each.
+  // The carved rows lost their row ids with their cells: none is made up.
   const auto lineOf = [&](std::string_view needle) {
     const size_t at = text.find(needle);
     if (at == std::string::npos) return std::string();
@@ -357,10 +356,8 @@ TEST_F(ContactsTest, CarvedRowsAreNumberedAfterTheLargestLiveRowId) {
   const std::string zed = lineOf("\"Zed\"");
   ASSERT_FALSE(carl.empty());
   ASSERT_FALSE(zed.empty());
-  EXPECT_TRUE((carl.starts_with("9,") && zed.starts_with("10,")) ||
-              (carl.starts_with("10,") && zed.starts_with("9,")))
-      << carl << "\n"
-      << zed;
+  EXPECT_TRUE(carl.starts_with(",\"Carl\"")) << carl;
+  EXPECT_TRUE(zed.starts_with(",\"Zed\"")) << zed;
 }
 
 }  // namespace

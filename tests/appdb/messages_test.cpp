@@ -331,9 +331,7 @@ TEST_F(MessagesFileTest, SmsCsvMatchesTheExpectedFile) {
 TEST_F(MessagesFileTest, SmsCsvDeletedRows) {
   const fs::path file = MakeMessages(dir_, kMessage38, "sms.db");
   const fs::path csv = dir_ / "sms.csv";
-  const int64_t before = std::time(nullptr) - 978307200;
   ASSERT_EQ(WriteMessageCsv(file, csv, 70), kStatusOk);
-  const int64_t after = std::time(nullptr) - 978307200;
   const std::string text = ReadWholeFile(csv);
   ASSERT_TRUE(text.ends_with("\r\n"));
   size_t lines = 0, deletedLines = 0;
@@ -343,17 +341,17 @@ TEST_F(MessagesFileTest, SmsCsvDeletedRows) {
     const std::string line = text.substr(start, end - start);
     start = end + 2;
     ++lines;
-    if (line.find("\"27B99F78-F6F0-475F-8BA1-") == std::string::npos) {
-      continue;  // a live row
-    }
+    // A row is written as found: no made-up guid, date or marks.
+    EXPECT_EQ(line.find("27B99F78"), std::string::npos) << line;
+    const size_t number = line.find("\"Deleted secret number ");
+    if (number == std::string::npos) continue;  // a live row
+    const int n = std::stoi(line.substr(number + 23));
+    // Deleted: one of the rows deleted, or a row whose cell lost its id (a
+    // stale copy of a live row, left behind when a page was rewritten).
+    const bool deleted = (n >= 11 && n <= 19 && n % 2 == 1) || (n >= 30 && n <= 59 && n != 45) ||
+                         line.starts_with(",");
+    if (!deleted) continue;
     ++deletedLines;
-    // id, the replaced guid made of the row id, the text ...
-    const uint64_t rowId = std::stoull(line.substr(0, line.find(',')));
-    char guid[64];
-    std::snprintf(guid, sizeof guid, "%llu,\"27B99F78-F6F0-475F-8BA1-%012llX\",\"Deleted secret",
-                  static_cast<unsigned long long>(rowId), static_cast<unsigned long long>(rowId));
-    EXPECT_EQ(line.rfind(guid, 0), 0u) << line;
-    // ... dated now (position 15), read now (16), finished (19), read (26).
     std::vector<std::string> fields;
     for (size_t a = 0;;) {
       const size_t b = line.find(',', a);
@@ -363,14 +361,16 @@ TEST_F(MessagesFileTest, SmsCsvDeletedRows) {
     }
     // The text holds no comma, so the fields fall at their columns.
     ASSERT_EQ(fields.size(), 38u) << line;
-    const int64_t dated = std::stoll(fields[15]);
-    EXPECT_GE(dated, before);
-    EXPECT_LE(dated, after);
-    EXPECT_EQ(fields[16], fields[15]);
-    EXPECT_EQ(fields[19], "1");
-    EXPECT_EQ(fields[26], "1");
+    // "Deleted secret number N ...": its own guid (when its cell kept its
+    // row id, also that) and its own date 600001000 + N; read and finished
+    // marks as stored (0).
+    if (!fields[0].empty()) EXPECT_EQ(fields[0], std::to_string(n)) << line;
+    EXPECT_EQ(fields[1], "\"" + Guid(n) + "\"") << line;
+    EXPECT_EQ(fields[15], std::to_string(600001000 + n)) << line;
+    EXPECT_EQ(fields[16], "NULL") << line;
+    EXPECT_EQ(fields[19], "0") << line;
+    EXPECT_EQ(fields[26], "0") << line;
     EXPECT_EQ(fields[13], "\"" + kAccount + "\"");
-    EXPECT_GT(rowId, 0u);
   }
   EXPECT_GE(deletedLines, 20u);
   EXPECT_EQ(lines - deletedLines, 34u);  // every live row, once
@@ -392,15 +392,15 @@ TEST_F(MessagesFileTest, SmsCsvSkipsDeletedRowsWithoutAnAccountId) {
   ASSERT_EQ(WriteMessageCsv(file, csv, 9), kStatusOk);
   const std::string text = ReadWholeFile(csv);
   EXPECT_EQ(text.find("Row number 4 "), std::string::npos);
-  // Row 6, sent by the user, is numbered 10 and keeps read date and read
-  // flag 0.
+  // Row 6, sent by the user, keeps its guid, dates and flags as stored, and
+  // gets no made-up row id.
   const size_t at = text.find("Row number 6 ");
   ASSERT_NE(at, std::string::npos);
   const size_t start = text.rfind("\r\n", at) + 2;
   const std::string line = text.substr(start, text.find("\r\n", at) - start);
-  EXPECT_TRUE(line.starts_with("10,\"27B99F78-F6F0-475F-8BA1-00000000000A\",")) << line;
-  // date read 0, finished 1, from me 1, read 0
-  EXPECT_TRUE(line.ends_with(",0,NULL,0,1,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,NULL,0,0")) << line;
+  EXPECT_TRUE(line.starts_with(",\"" + Guid(6) + "\",")) << line;
+  // date read NULL, finished 0, from me 1, read 0
+  EXPECT_TRUE(line.ends_with(",NULL,NULL,0,0,0,1,0,0,0,0,0,0,0,0,0,0,0,0,0,NULL,0,0")) << line;
 }
 
 TEST_F(MessagesFileTest, RealDesktopMessagesDatabase) {

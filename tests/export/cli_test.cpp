@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "engine/catalogue/backup_catalogue.h"
 #include "export_fixture.h"
 
@@ -177,6 +179,25 @@ TEST_F(CliTest, ExportDatesCarryTheirZone) {
   EXPECT_NE(utcText.find(" UTC<"), std::string::npos);
   EXPECT_EQ(utcText.find("UTC+"), std::string::npos);
   EXPECT_EQ(utcText.find("UTC-"), std::string::npos);
+}
+
+// carve --csv: a text that a spreadsheet would run as a formula is written
+// with a leading apostrophe, like every other CSV of ours.
+TEST(CliCarve, CsvCellsAreNeutralised) {
+  TempFolder temp;
+  const fs::path file = temp.path() / "cells.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE t (a TEXT, b TEXT, n INTEGER);"
+                         "INSERT INTO t VALUES ('=HYPERLINK(\"http://x\")', 'plain', -3);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const CliRun run = RunCli(temp, {"carve", file.string(), "t", "--csv"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find(R"x("'=HYPERLINK(""http://x"")","plain",-3)x"), std::string::npos)
+      << run.out;
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ inline constexpr const char* kBerlinZone = "CET-1CEST,M3.5.0,M10.5.0/3";
 
 // Stored files under `storeFolder` and records that point at them; every
 // dated record but one (a message of bob's) carries its instant, in UTC as
-// its date text.
+// its date text. Live rows carry their row ids; of the deleted ones, only
+// bob's message (from a freed page) kept its id.
 inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   auto stored = [&](const std::string& name, size_t size, uint32_t seed) {
     const std::filesystem::path path = storeFolder / name;
@@ -104,13 +105,16 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   m.date = "2014-03-15 09:30:12";
   m.unixTime = 1394875812;
   m.text = "Hi, are you there?";
+  m.messageId = 101;
   r.messages[1].push_back(m);
+  m.messageId = 102;
   m.outgoing = 1;
   m.date = "2014-03-15 09:31:00";
   m.unixTime = 1394875860;
   m.text = "Yes & <b>no</b>\nsecond line";
   r.messages[1].push_back(m);
   m.deleted = 1;
+  m.messageId = 0;
   m.date = "2014-03-15 09:32:00";
   m.unixTime = 1394875920;
   m.text = "<script>alert('x')</script>";
@@ -120,6 +124,7 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   unknown.address = "bob@example.com";
   unknown.contactName = "";
   unknown.deleted = 1;
+  unknown.messageId = 250;
   unknown.date = "2014-03-16 10:00:00";  // its instant is not known
   unknown.text = "deleted hello";
   r.messages[2].push_back(unknown);
@@ -134,6 +139,7 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   c.url = "http://example.com/?a=1&b=2";
   c.social = "";
   c.company = "A&B Ltd";
+  c.rowId = 12;
   r.contacts.push_back(c);
 
   CallItem incoming;
@@ -143,6 +149,7 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   incoming.unixTime = 1394784000;
   incoming.phoneNumber = "+15550001";
   incoming.contactName = "Anna Smith";
+  incoming.rowId = 31;
   r.calls.push_back(incoming);
   CallItem canceled;
   canceled.deleted = 1;
@@ -153,6 +160,7 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
 
   NoteItem n;
   n.noteId = 4;
+  n.rowId = 5;
   n.date = "2014-02-01 12:00:00";
   n.unixTime = 1391256000;
   n.title = "Shopping";
@@ -173,7 +181,9 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   w.date = "2014-03-10 18:00:00";
   w.unixTime = 1394474400;
   w.text = "Dinner, at 8?";
+  w.rowId = 1;
   r.whatsApp[7].push_back(w);
+  w.rowId = 2;
   w.fromMe = 1;
   w.senderName = "";
   w.senderNumber = "";
@@ -183,6 +193,7 @@ inline ScanResultSet SampleResult(const std::filesystem::path& storeFolder) {
   r.whatsApp[7].push_back(w);
   w.fromMe = 0;
   w.deleted = 1;
+  w.rowId = 0;
   w.senderName = "Carla";
   w.senderNumber = "+4912345";
   w.date = "2014-03-10 18:02:00";

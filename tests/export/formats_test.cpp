@@ -180,21 +180,13 @@ TEST(PageRows, TranscriptLinesPadLabels) {
 }
 
 TEST(PageRows, ChatCsvQuotesAsRfc4180) {
-  const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {{"plain", "plain"},
-               {"a,b", "\"a,b\""},
-               {"say \"hi\"", "\"say \"\"hi\"\"\""},
-               {"two\nlines", "\"two\nlines\""},
-               {"", ""}};
-  for (const auto& c : cases) EXPECT_EQ(CsvField(c.in), c.out) << c.in;
+  // The cells themselves: csv_test.cpp.
   WhatsAppMessage m;
   m.senderName = "Carla";
   m.senderNumber = "+49";
   m.date = "d";
   m.text = "Dinner, at 8?";
-  EXPECT_EQ(ChatCsvLine(m), "Carla,+49,d,Received,\"Dinner, at 8?\"\n");
+  EXPECT_EQ(ChatCsvLine(m), "Carla,'+49,d,Received,\"Dinner, at 8?\"\n");
   m.fromMe = 1;
   EXPECT_NE(ChatCsvLine(m).find(",Send,"), std::string::npos);
 }

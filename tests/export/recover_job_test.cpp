@@ -111,6 +111,15 @@ TEST_F(RecoverJobTest, WritesTheWholeTree) {
   ExpectSameAsFile(root_ / "Contacts" / kStamp / "Contacts.html", "contacts.html");
   ExpectSameAsFile(root_ / "CallHistory" / Stamped("CallHistory_").concat(".html"), "calls.html");
   ExpectSameAsFile(root_ / "Notes" / Stamped("Notes_").concat(".html"), "notes.html");
+  // The spreadsheet files: one row per item, row ids, deleted marks, ISO dates.
+  ExpectSameAsFile(root_ / "Message" / Stamped("Messages_").concat(".csv"), "messages_sheet.csv");
+  ExpectSameAsFile(root_ / "Contacts" / kStamp / Stamped("Contacts_").concat(".csv"),
+                   "contacts_sheet.csv");
+  ExpectSameAsFile(root_ / "CallHistory" / Stamped("CallHistory_").concat(".csv"),
+                   "calls_sheet.csv");
+  ExpectSameAsFile(root_ / "Notes" / Stamped("Notes_").concat(".csv"), "notes_sheet.csv");
+  ExpectSameAsFile(root_ / "WhatsApp Message" / Stamped("WhatsApp_").concat(".csv"),
+                   "whatsapp_sheet.csv");
 
   // Records without files of their own report their category page.
   size_t contactRows = 0;
