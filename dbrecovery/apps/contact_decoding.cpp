@@ -239,10 +239,34 @@ void ReadSearchRows(CSqliteFileParser& parser, bool iosTwelveOrLater,
   });
 }
 
+namespace {
+
+// The index after the longest run of two or more words from `first` that
+// spells one of `numbers` in another form, or `first` when there is none.
+size_t EndOfKnownNumber(const std::vector<std::string_view>& words, size_t first,
+                        const std::vector<std::string>& numbers) {
+  const size_t limit = std::min(words.size(), first + kMaxWordsInNumber);
+  for (size_t end = limit; end > first + 1; --end) {
+    const std::string joined = JoinWords(words, first, end - 1);
+    for (const std::string& number : numbers) {
+      if (SameNumber(joined, number)) return end;
+    }
+  }
+  return first;
+}
+
+}  // namespace
+
 std::vector<std::string> NumbersOfSearchText(std::string_view phoneText) {
   const std::vector<std::string_view> words = Words(phoneText);
   std::vector<std::string> numbers;
   for (size_t i = 0; i < words.size();) {
+    // Words that together spell a number taken before ("07700 900123" after
+    // "+447700900123") are another form of it, not numbers of their own.
+    if (const size_t end = EndOfKnownNumber(words, i, numbers); end > i) {
+      i = end;
+      continue;
+    }
     // The written form ends at the word before the first search form that
     // spells its digits with a prefix; without one, a word is a number alone.
     size_t last = i;

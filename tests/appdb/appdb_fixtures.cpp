@@ -10,17 +10,6 @@
 
 namespace appdb_test {
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/retrivo-appdb-XXXXXX";
-  const char* made = ::mkdtemp(pattern);
-  path_ = made ? made : "";
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  if (!path_.empty()) fs::remove_all(path_, ec);
-}
-
 SqliteFile::SqliteFile(const fs::path& file, int pageSize) {
   if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
     ADD_FAILURE() << "cannot create " << file;

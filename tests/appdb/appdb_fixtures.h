@@ -10,23 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "tests/common/temp_folder.h"
+
 namespace appdb_test {
 
 namespace fs = std::filesystem;
 
 // A private temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using TempDir = ::retrivo::test::TempFolder;
 
 // A database file written with the SQLite library: small pages, deleted
 // bytes left in place (no secure delete, no vacuum), rollback journal.

@@ -8,22 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/common/temp_folder.h"
+
 namespace retrivo::test {
 
 // A fresh private folder under the system's temporary folder, removed with
-// everything in it when the object ends.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 void WriteBytes(const std::filesystem::path& file, std::string_view bytes);
 

@@ -10,17 +10,6 @@
 
 namespace retrivo::testing {
 
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "retrivo-chatdb-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 FixtureDb::FixtureDb(const std::filesystem::path& file, int pageSize) {
   if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
     ADD_FAILURE() << "cannot create " << file;

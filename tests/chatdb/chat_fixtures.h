@@ -13,20 +13,12 @@
 #include <variant>
 #include <vector>
 
+#include "tests/common/temp_folder.h"
+
 namespace retrivo::testing {
 
-// A private temporary folder, removed with everything in it at the end.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// A private temporary folder, removed with everything in it.
+using TempFolder = ::retrivo::test::TempFolder;
 
 struct Null {};
 using Value = std::variant<Null, int64_t, double, std::string>;

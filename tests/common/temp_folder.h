@@ -7,9 +7,9 @@
 // included; links inside are removed, never followed.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,7 +25,9 @@ class TempFolder {
     if (error) base = "/tmp";
     std::string pattern = (base / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-      ADD_FAILURE() << "cannot make a temporary folder from " << pattern;
+      // No test framework here (the window tests use Qt's): the empty path
+      // makes the test fail where it is first used.
+      std::fprintf(stderr, "cannot make a temporary folder from %s\n", pattern.c_str());
       return;
     }
     path_ = pattern;
@@ -51,6 +53,9 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  // The spellings some suites use.
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
 
  private:
   std::filesystem::path path_;

@@ -16,27 +16,14 @@
 #include "device/backup_message_loop.h"
 #include "device/device_paths.h"
 #include "device/raw_transfer.h"
+#include "tests/common/temp_folder.h"
 
 namespace retrivo::device {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "retrivo-device-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using ::retrivo::test::TempFolder;
 
 Plist Array(std::initializer_list<plist_t> items) {
   Plist array(plist_new_array());

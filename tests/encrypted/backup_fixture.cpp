@@ -15,26 +15,6 @@ namespace retrivo::testing {
 namespace fs = std::filesystem;
 using backupcrypto::FileIdOf;
 
-TempFolder::TempFolder() {
-  std::string templ = (fs::temp_directory_path() / "retrivo-enc-XXXXXX").string();
-  if (::mkdtemp(templ.data())) path_ = templ;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ec;
-  if (!path_.empty()) {
-    // Make read-only test folders removable again.
-    for (auto it = fs::recursive_directory_iterator(path_, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory() && !it->is_symlink()) {
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-      }
-    }
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-}
-
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/temp_folder.h"
+
 namespace retrivo::testing {
 
 struct FixtureFile {
@@ -17,18 +19,8 @@ struct FixtureFile {
   int flags = 1;                       // 1 file, 2 directory, 4 link
 };
 
-// A private temporary folder removed at the end of the test.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// A private temporary folder, removed with everything in it.
+using TempFolder = ::retrivo::test::TempFolder;
 
 // Newer plain backup: Manifest.db with the Files table, files in <id[0:2]>/<id>.
 void WritePlainManifestDbBackup(const std::filesystem::path& folder,

@@ -9,27 +9,14 @@
 #include "platform/local_time.h"
 #include "platform/paths.h"
 #include "platform/volumes.h"
+#include "tests/common/temp_folder.h"
 
 namespace fs = std::filesystem;
 using namespace retrivo::platform;
 
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/retrivo-test-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = retrivo::test::TempFolder;
 
 TEST(Paths, AppDataFolderFollowsXdgDataHome) {
   ::setenv("XDG_DATA_HOME", "/srv/data", 1);
@@ -54,7 +41,10 @@ TEST(Paths, PrivateFoldersAreCreatedWithParents) {
   }
   EXPECT_FALSE(CreatePrivateFolder(deep)) << "an existing folder is fine";
   fs::path file = tmp.path() / "file";
-  { FILE* f = std::fopen(file.c_str(), "w"); std::fclose(f); }
+  {
+    FILE* f = std::fopen(file.c_str(), "w");
+    std::fclose(f);
+  }
   EXPECT_TRUE(CreatePrivateFolder(file / "sub")) << "a file in the way is an error";
 }
 

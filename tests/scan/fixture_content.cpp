@@ -3,38 +3,10 @@
 #include <string>
 
 #include "scan_fixtures.h"
+#include "tests/common/ios_table_layouts.h"
 
 namespace retrivo::test {
 namespace {
-
-const char* const kMessage38 =
-    "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, "
-    "text TEXT, replace INTEGER DEFAULT 0, service_center TEXT, handle_id INTEGER DEFAULT 0, "
-    "subject TEXT, country TEXT, attributedBody BLOB, version INTEGER DEFAULT 0, type INTEGER "
-    "DEFAULT 0, service TEXT, account TEXT, account_guid TEXT, error INTEGER DEFAULT 0, date "
-    "INTEGER, date_read INTEGER, date_delivered INTEGER, is_delivered INTEGER DEFAULT 0, "
-    "is_finished INTEGER DEFAULT 0, is_emote INTEGER DEFAULT 0, is_from_me INTEGER DEFAULT 0, "
-    "is_empty INTEGER DEFAULT 0, is_delayed INTEGER DEFAULT 0, is_auto_reply INTEGER DEFAULT 0, "
-    "is_prepared INTEGER DEFAULT 0, is_read INTEGER DEFAULT 0, is_system_message INTEGER DEFAULT "
-    "0, is_sent INTEGER DEFAULT 0, has_dd_results INTEGER DEFAULT 0, is_service_message INTEGER "
-    "DEFAULT 0, is_forward INTEGER DEFAULT 0, was_downgraded INTEGER DEFAULT 0, is_archive "
-    "INTEGER DEFAULT 0, cache_has_attachments INTEGER DEFAULT 0, cache_roomnames TEXT, "
-    "was_data_detected INTEGER DEFAULT 0, was_deduplicated INTEGER DEFAULT 0";
-const char* const kMessage74Tail =
-    ", is_audio_message INTEGER DEFAULT 0, is_played INTEGER DEFAULT 0, date_played INTEGER, "
-    "item_type INTEGER DEFAULT 0, other_handle INTEGER DEFAULT 0, group_title TEXT, "
-    "group_action_type INTEGER DEFAULT 0, share_status INTEGER DEFAULT 0, share_direction INTEGER "
-    "DEFAULT 0, is_expirable INTEGER DEFAULT 0, expire_state INTEGER DEFAULT 0, "
-    "message_action_type INTEGER DEFAULT 0, message_source INTEGER DEFAULT 0, "
-    "associated_message_guid TEXT, associated_message_type INTEGER DEFAULT 0, balloon_bundle_id "
-    "TEXT, payload_data BLOB, expressive_send_style_id TEXT, associated_message_range_location "
-    "INTEGER DEFAULT 0, associated_message_range_length INTEGER DEFAULT 0, "
-    "time_expressive_send_played INTEGER, message_summary_info BLOB, ck_sync_state INTEGER "
-    "DEFAULT 0, ck_record_id TEXT, ck_record_change_tag TEXT, destination_caller_id TEXT, "
-    "sr_ck_sync_state INTEGER DEFAULT 0, sr_ck_record_id TEXT, sr_ck_record_change_tag TEXT, "
-    "is_corrupt INTEGER DEFAULT 0, reply_to_guid TEXT DEFAULT NULL, sort_id INTEGER DEFAULT 0, "
-    "is_spam INTEGER DEFAULT 0, has_unseen_mention INTEGER DEFAULT 0, thread_originator_guid "
-    "TEXT DEFAULT NULL, thread_originator_part TEXT DEFAULT NULL";
 
 std::string Guid(int n) {
   char text[40];
@@ -49,19 +21,12 @@ int64_t AppleSeconds(int minutes) {
 
 std::string MessagesSql(bool newer) {
   std::string sql = "PRAGMA page_size=1024;";
-  sql += std::string(kMessage38) + (newer ? kMessage74Tail : "") + ");";
-  sql +=
-      "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, "
-      "country TEXT, service TEXT NOT NULL, uncanonicalized_id TEXT, UNIQUE (id, service) );"
-      "CREATE TABLE attachment (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT "
-      "NULL, created_date INTEGER DEFAULT 0, start_date INTEGER DEFAULT 0, filename TEXT, uti "
-      "TEXT, mime_type TEXT, transfer_state INTEGER DEFAULT 0, is_outgoing INTEGER DEFAULT 0, "
-      "user_info BLOB, transfer_name TEXT, total_bytes INTEGER DEFAULT 0);"
-      "CREATE TABLE message_attachment_join (message_id INTEGER REFERENCES message (ROWID) ON "
-      "DELETE CASCADE, attachment_id INTEGER REFERENCES attachment (ROWID) ON DELETE CASCADE, "
-      "UNIQUE(message_id, attachment_id));"
-      "INSERT INTO handle VALUES (1, '+15550101', 'us', 'SMS', NULL);"
-      "INSERT INTO handle VALUES (2, 'anna@example.com', 'us', 'iMessage', NULL);";
+  sql += std::string(newer ? ios_layouts::kMessage74 : ios_layouts::kMessage38) + ";";
+  sql += std::string(ios_layouts::kHandle) + ";" + std::string(ios_layouts::kAttachment) + ";" +
+         std::string(ios_layouts::kJoin) +
+         ";"
+         "INSERT INTO handle VALUES (1, '+15550101', 'us', 'SMS', NULL);"
+         "INSERT INTO handle VALUES (2, 'anna@example.com', 'us', 'iMessage', NULL);";
   struct Row {
     int id, handle, fromMe, minutes;
     const char* text;
@@ -90,21 +55,9 @@ std::string MessagesSql(bool newer) {
 std::string ContactsSql(bool newer) {
   std::string sql = "PRAGMA page_size=1024;";
   if (newer) {
-    sql +=
-        "CREATE TABLE 'ABPersonFullTextSearch_content'(docid INTEGER PRIMARY KEY, 'c0First', "
-        "'c1Last', 'c2Middle', 'c3FirstPhonetic', 'c4MiddlePhonetic', 'c5LastPhonetic', "
-        "'c6Organization', 'c7OrganizationPhonetic', 'c8Department', 'c9Note', 'c10Birthday', "
-        "'c11JobTitle', 'c12Nickname', 'c13Prefix', 'c14Suffix', 'c15DisplayName', 'c16Phone', "
-        "'c17Email', 'c18Address', 'c19SocialProfile', 'c20URL', 'c21RelatedNames', 'c22IM', "
-        "'c23Date', 'c24SupplementalCompositeNameTerms');";
+    sql += std::string(ios_layouts::kContacts26) + ";";
   } else {
-    sql +=
-        "CREATE TABLE 'ABPersonFullTextSearch_content'(docid INTEGER PRIMARY KEY, 'c0First', "
-        "'c1Last', 'c2Middle', 'c3FirstPhonetic', 'c4MiddlePhonetic', 'c5LastPhonetic', "
-        "'c6Organization', 'c7Department', 'c8Note', 'c9Birthday', 'c10JobTitle', 'c11Nickname', "
-        "'c12Prefix', 'c13Suffix', 'c14DisplayName', 'c15Phone', 'c16Email', 'c17Address', "
-        "'c18SocialProfile', 'c19URL', 'c20RelatedNames', 'c21IM', 'c22Date', "
-        "'c23SupplementalCompositeNameTerms');";
+    sql += std::string(ios_layouts::kContacts25) + ";";
   }
   const std::string phone = newer ? "c16Phone" : "c15Phone";
   const std::string email = newer ? "c17Email" : "c16Email";
@@ -126,16 +79,7 @@ std::string ContactsSql(bool newer) {
 std::string CallsSql(bool newer) {
   std::string sql = "PRAGMA page_size=1024;";
   if (newer) {
-    sql +=
-        "CREATE TABLE ZCALLRECORD ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
-        "ZANSWERED INTEGER, ZCALL_CATEGORY INTEGER, ZCALLTYPE INTEGER, ZDISCONNECTED_CAUSE "
-        "INTEGER, ZFACE_TIME_DATA INTEGER, ZFILTERED_OUT_REASON INTEGER, ZHANDLE_TYPE INTEGER, "
-        "ZJUNKCONFIDENCE INTEGER, ZNUMBER_AVAILABILITY INTEGER, ZORIGINATED INTEGER, ZREAD "
-        "INTEGER, ZVERIFICATIONSTATUS INTEGER, ZDATE TIMESTAMP, ZDURATION FLOAT, ZADDRESS "
-        "VARCHAR, ZISO_COUNTRY_CODE VARCHAR, ZLOCATION VARCHAR, ZNAME VARCHAR, "
-        "ZSERVICE_PROVIDER VARCHAR, ZUNIQUE_ID VARCHAR, ZLOCALPARTICIPANTUUID BLOB, "
-        "ZOUTGOINGLOCALPARTICIPANTUUID BLOB, ZPARTICIPANTGROUPUUID BLOB , ZIMAGEURL VARCHAR, "
-        "ZHASMESSAGE INTEGER, ZJUNKIDENTIFICATIONCATEGORY VARCHAR, ZCONVERSATIONID BLOB);";
+    sql += std::string(ios_layouts::kCallRecord17) + ";";
     struct Row {
       int id, originated, minutes;
       double duration;
@@ -154,11 +98,7 @@ std::string CallsSql(bool newer) {
     }
     sql += "DELETE FROM ZCALLRECORD WHERE Z_PK = 3;";
   } else {
-    sql +=
-        "CREATE TABLE call (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, address TEXT, date INTEGER, "
-        "duration INTEGER, flags INTEGER, id INTEGER, name TEXT, country_code TEXT, network_code "
-        "TEXT, read INTEGER, assisted INTEGER, face_time_data BLOB, originalAddress TEXT, "
-        "answered INTEGER DEFAULT '1');";
+    sql += std::string(ios_layouts::kCall) + ";";
     struct Row {
       int id, flags, minutes, duration;
       const char* address;
@@ -178,15 +118,8 @@ std::string CallsSql(bool newer) {
 }
 
 std::string NotesSql() {
-  std::string sql =
-      "PRAGMA page_size=1024;"
-      "CREATE TABLE ZNOTEBODY ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZOWNER "
-      "INTEGER, ZCONTENT VARCHAR, ZEXTERNALCONTENTREF VARCHAR, ZEXTERNALREPRESENTATION BLOB );"
-      "CREATE TABLE ZNOTE ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZCONTAINSCJK "
-      "INTEGER, ZCONTENTTYPE INTEGER, ZDELETEDFLAG INTEGER, ZEXTERNALFLAGS INTEGER, "
-      "ZEXTERNALSERIALNUMBER INTEGER, ZINTEGERID INTEGER, ZAUTHOR INTEGER, ZSTORE INTEGER, ZBODY "
-      "INTEGER, ZNEXTATTACHMENTID INTEGER, ZMODIFICATIONDATE TIMESTAMP, ZCREATIONDATE TIMESTAMP, "
-      "ZGUID VARCHAR, ZSERVERID VARCHAR, ZSUMMARY VARCHAR, ZAUTHORNAME VARCHAR, ZTITLE VARCHAR );";
+  std::string sql = "PRAGMA page_size=1024;" + std::string(ios_layouts::kNoteBody) + ";" +
+                    std::string(ios_layouts::kNote) + ";";
   struct Row {
     int id, minutes;
     const char *title, *body;
@@ -210,35 +143,11 @@ std::string NotesSql() {
 
 std::string WhatsAppSql() {
   std::string sql =
-      "PRAGMA page_size=1024;"
-      "CREATE TABLE ZWAMEDIAITEM ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
-      "ZCLOUDSTATUS INTEGER, ZFILESIZE INTEGER, ZMEDIAORIGIN INTEGER, ZMOVIEDURATION INTEGER, "
-      "ZMESSAGE INTEGER, ZASPECTRATIO FLOAT, ZHACCURACY FLOAT, ZLATITUDE FLOAT, ZLONGITUDE FLOAT, "
-      "ZMEDIAURLDATE TIMESTAMP, ZAUTHORNAME VARCHAR, ZCOLLECTIONNAME VARCHAR, ZMEDIALOCALPATH "
-      "VARCHAR, ZMEDIAURL VARCHAR, ZTHUMBNAILLOCALPATH VARCHAR, ZTITLE VARCHAR, ZVCARDNAME "
-      "VARCHAR, ZVCARDSTRING VARCHAR, ZXMPPTHUMBPATH VARCHAR, ZMEDIAKEY BLOB, ZMETADATA BLOB );"
-      "CREATE TABLE ZWACHATSESSION ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
-      "ZARCHIVED INTEGER, ZCONTACTABID INTEGER, ZFLAGS INTEGER, ZHIDDEN INTEGER, "
-      "ZIDENTITYVERIFICATIONEPOCH INTEGER, ZIDENTITYVERIFICATIONSTATE INTEGER, ZMESSAGECOUNTER "
-      "INTEGER, ZREMOVED INTEGER, ZSESSIONTYPE INTEGER, ZSPOTLIGHTSTATUS INTEGER, ZUNREADCOUNT "
-      "INTEGER, ZGROUPINFO INTEGER, ZLASTMESSAGE INTEGER, ZPROPERTIES INTEGER, ZLASTMESSAGEDATE "
-      "TIMESTAMP, ZLOCATIONSHARINGENDDATE TIMESTAMP, ZCONTACTIDENTIFIER VARCHAR, ZCONTACTJID "
-      "VARCHAR, ZETAG VARCHAR, ZLASTMESSAGETEXT VARCHAR, ZPARTNERNAME VARCHAR, ZSAVEDINPUT "
-      "VARCHAR );"
-      "CREATE TABLE ZWAGROUPMEMBER ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
-      "ZCONTACTABID INTEGER, ZISACTIVE INTEGER, ZISADMIN INTEGER, ZSENDERKEYSENT INTEGER, "
-      "ZCHATSESSION INTEGER, ZRECENTGROUPCHAT INTEGER, ZCONTACTIDENTIFIER VARCHAR, ZCONTACTNAME "
-      "VARCHAR, ZFIRSTNAME VARCHAR, ZMEMBERJID VARCHAR );"
-      "CREATE TABLE ZWAMESSAGE ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
-      "ZCHILDMESSAGESDELIVEREDCOUNT INTEGER, ZCHILDMESSAGESPLAYEDCOUNT INTEGER, "
-      "ZCHILDMESSAGESREADCOUNT INTEGER, ZDATAITEMVERSION INTEGER, ZDOCID INTEGER, "
-      "ZENCRETRYCOUNT INTEGER, ZFILTEREDRECIPIENTCOUNT INTEGER, ZFLAGS INTEGER, ZGROUPEVENTTYPE "
-      "INTEGER, ZISFROMME INTEGER, ZMESSAGEERRORSTATUS INTEGER, ZMESSAGESTATUS INTEGER, "
-      "ZMESSAGETYPE INTEGER, ZSORT INTEGER, ZSPOTLIGHTSTATUS INTEGER, ZSTARRED INTEGER, "
-      "ZCHATSESSION INTEGER, ZGROUPMEMBER INTEGER, ZLASTSESSION INTEGER, ZMEDIAITEM INTEGER, "
-      "ZMESSAGEINFO INTEGER, ZPARENTMESSAGE INTEGER, ZMESSAGEDATE TIMESTAMP, ZSENTDATE TIMESTAMP, "
-      "ZFROMJID VARCHAR, ZMEDIASECTIONID VARCHAR, ZPHASH VARCHAR, ZPUSHNAME VARCHAR, ZSTANZAID "
-      "VARCHAR, ZTEXT VARCHAR, ZTOJID VARCHAR );"
+      "PRAGMA page_size=1024;" + std::string(ios_layouts::kWhatsAppMediaItem) + ";" +
+      std::string(ios_layouts::kWhatsAppChatSession) + ";" +
+      std::string(ios_layouts::kWhatsAppGroupMember) + ";" +
+      std::string(ios_layouts::kWhatsAppMessage) +
+      ";"
       "INSERT INTO ZWACHATSESSION (Z_PK, Z_ENT, Z_OPT, ZMESSAGECOUNTER, ZSESSIONTYPE, ZCONTACTJID, "
       "ZPARTNERNAME) VALUES (1, 5, 1, 3, 0, '15550102@s.whatsapp.net', 'Anna Berg');";
   struct Row {

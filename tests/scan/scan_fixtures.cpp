@@ -8,16 +8,6 @@
 
 namespace retrivo::test {
 
-TempDir::TempDir() {
-  char pattern[] = "/tmp/retrivo-scan-XXXXXX";
-  if (const char* made = ::mkdtemp(pattern)) path_ = made;
-}
-
-TempDir::~TempDir() {
-  std::error_code error;
-  if (!path_.empty()) std::filesystem::remove_all(path_, error);
-}
-
 std::vector<uint8_t> Padded(std::string_view head, size_t size) {
   std::vector<uint8_t> bytes(head.begin(), head.end());
   if (bytes.size() < size) bytes.resize(size, 0);

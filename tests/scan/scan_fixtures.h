@@ -7,20 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/common/temp_folder.h"
+
 namespace retrivo::test {
 
 // A private temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = TempFolder;
 
 // `head` padded with zero bytes to `size` (at least the head itself).
 std::vector<uint8_t> Padded(std::string_view head, size_t size = 512);

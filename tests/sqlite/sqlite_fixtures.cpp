@@ -14,19 +14,6 @@
 
 namespace retrivo::dbrecovery::testing {
 
-TempFolder::TempFolder() {
-  static int counter = 0;
-  path_ = std::filesystem::temp_directory_path() /
-          ("retrivo-sqlite-test-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-  std::filesystem::remove_all(path_);
-  EXPECT_FALSE(platform::CreatePrivateFolder(path_));
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
 TestDatabase::TestDatabase(const std::filesystem::path& file, int pageSize) {
   EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
   Exec("PRAGMA page_size=" + std::to_string(pageSize));

@@ -10,20 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/temp_folder.h"
+
 namespace retrivo::dbrecovery::testing {
 
-// A private temporary folder removed with the object.
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  [[nodiscard]] const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+// A private temporary folder, removed with everything in it.
+using TempFolder = ::retrivo::test::TempFolder;
 
 // A database being written: no vacuum, secure_delete off, rollback journal.
 class TestDatabase {

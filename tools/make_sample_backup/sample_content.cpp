@@ -1,5 +1,6 @@
 #include "tools/make_sample_backup/sample_content.h"
 
+#include "tests/common/ios_table_layouts.h"
 #include "tools/make_sample_backup/current_phone_databases.h"
 #include "tools/make_sample_backup/heic_picture.h"
 
@@ -246,39 +247,6 @@ namespace {
 
 constexpr int64_t kUnixToApple = 978307200;
 
-const char* const kMessageColumns38 =
-    "ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, text TEXT, replace "
-    "INTEGER DEFAULT 0, service_center TEXT, handle_id INTEGER DEFAULT 0, subject TEXT, country "
-    "TEXT, attributedBody BLOB, version INTEGER DEFAULT 0, type INTEGER DEFAULT 0, service TEXT, "
-    "account TEXT, account_guid TEXT, error INTEGER DEFAULT 0, date INTEGER, date_read INTEGER, "
-    "date_delivered INTEGER, is_delivered INTEGER DEFAULT 0, is_finished INTEGER DEFAULT 0, "
-    "is_emote INTEGER DEFAULT 0, is_from_me INTEGER DEFAULT 0, is_empty INTEGER DEFAULT 0, "
-    "is_delayed INTEGER DEFAULT 0, is_auto_reply INTEGER DEFAULT 0, is_prepared INTEGER DEFAULT "
-    "0, is_read INTEGER DEFAULT 0, is_system_message INTEGER DEFAULT 0, is_sent INTEGER DEFAULT "
-    "0, has_dd_results INTEGER DEFAULT 0, is_service_message INTEGER DEFAULT 0, is_forward "
-    "INTEGER DEFAULT 0, was_downgraded INTEGER DEFAULT 0, is_archive INTEGER DEFAULT 0, "
-    "cache_has_attachments INTEGER DEFAULT 0, cache_roomnames TEXT, was_data_detected INTEGER "
-    "DEFAULT 0, was_deduplicated INTEGER DEFAULT 0";
-// Columns 38 to 50: the iOS 9 to 12 table.
-const char* const kMessageColumns51 =
-    ", is_audio_message INTEGER DEFAULT 0, is_played INTEGER DEFAULT 0, date_played INTEGER, "
-    "item_type INTEGER DEFAULT 0, other_handle INTEGER DEFAULT 0, group_title TEXT, "
-    "group_action_type INTEGER DEFAULT 0, share_status INTEGER DEFAULT 0, share_direction INTEGER "
-    "DEFAULT 0, is_expirable INTEGER DEFAULT 0, expire_state INTEGER DEFAULT 0, "
-    "message_action_type INTEGER DEFAULT 0, message_source INTEGER DEFAULT 0";
-// Columns 51 to 73: what later systems added.
-const char* const kMessageColumns74 =
-    ", associated_message_guid TEXT, associated_message_type INTEGER DEFAULT 0, "
-    "balloon_bundle_id TEXT, payload_data BLOB, expressive_send_style_id TEXT, "
-    "associated_message_range_location INTEGER DEFAULT 0, associated_message_range_length "
-    "INTEGER DEFAULT 0, time_expressive_send_played INTEGER, message_summary_info BLOB, "
-    "ck_sync_state INTEGER DEFAULT 0, ck_record_id TEXT, ck_record_change_tag TEXT, "
-    "destination_caller_id TEXT, sr_ck_sync_state INTEGER DEFAULT 0, sr_ck_record_id TEXT, "
-    "sr_ck_record_change_tag TEXT, is_corrupt INTEGER DEFAULT 0, reply_to_guid TEXT DEFAULT "
-    "NULL, sort_id INTEGER DEFAULT 0, is_spam INTEGER DEFAULT 0, has_unseen_mention INTEGER "
-    "DEFAULT 0, thread_originator_guid TEXT DEFAULT NULL, thread_originator_part TEXT DEFAULT "
-    "NULL";
-
 // Message attachments: stored name, attachment row, message it belongs to.
 struct SampleAttachment {
   int rowId;
@@ -318,28 +286,15 @@ namespace {
 
 std::string MessagesSql(BackupGeneration generation) {
   const bool newer = generation == BackupGeneration::kManifestDb;
-  std::string sql = std::string("CREATE TABLE message (") + kMessageColumns38 + kMessageColumns51 +
-                    (newer ? kMessageColumns74 : "") + ");";
-  sql +=
-      "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, "
-      "country TEXT, service TEXT NOT NULL, uncanonicalized_id TEXT, UNIQUE (id, service) );"
-      "CREATE TABLE attachment (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT "
-      "NULL, created_date INTEGER DEFAULT 0, start_date INTEGER DEFAULT 0, filename TEXT, uti "
-      "TEXT, mime_type TEXT, transfer_state INTEGER DEFAULT 0, is_outgoing INTEGER DEFAULT 0, "
-      "user_info BLOB, transfer_name TEXT, total_bytes INTEGER DEFAULT 0);"
-      "CREATE TABLE message_attachment_join (message_id INTEGER REFERENCES message (ROWID) ON "
-      "DELETE CASCADE, attachment_id INTEGER REFERENCES attachment (ROWID) ON DELETE CASCADE, "
-      "UNIQUE(message_id, attachment_id));"
-      "CREATE TABLE chat (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, "
-      "style INTEGER, state INTEGER, account_id TEXT, properties BLOB, chat_identifier TEXT, "
-      "service_name TEXT, room_name TEXT, account_login TEXT, is_archived INTEGER DEFAULT 0, "
-      "last_addressed_handle TEXT, display_name TEXT, group_id TEXT);"
-      "CREATE TABLE chat_message_join (chat_id INTEGER REFERENCES chat (ROWID) ON DELETE "
-      "CASCADE, message_id INTEGER REFERENCES message (ROWID) ON DELETE CASCADE, PRIMARY KEY "
-      "(chat_id, message_id));"
-      "INSERT INTO handle VALUES (1, '+447700900456', 'gb', 'SMS', NULL);"
-      "INSERT INTO handle VALUES (2, 'ann@example.com', 'gb', 'iMessage', NULL);"
-      "INSERT INTO handle VALUES (3, '+447700900789', 'gb', 'SMS', NULL);";
+  // The iOS 9 to 12 table, or the longer one of later systems.
+  std::string sql = std::string(newer ? ios_layouts::kMessage74 : ios_layouts::kMessage51) + ";";
+  sql += std::string(ios_layouts::kHandle) + ";" + std::string(ios_layouts::kAttachment) + ";" +
+         std::string(ios_layouts::kJoin) + ";" + std::string(ios_layouts::kChat14) + ";" +
+         std::string(ios_layouts::kChatMessageJoin2) +
+         ";"
+         "INSERT INTO handle VALUES (1, '+447700900456', 'gb', 'SMS', NULL);"
+         "INSERT INTO handle VALUES (2, 'ann@example.com', 'gb', 'iMessage', NULL);"
+         "INSERT INTO handle VALUES (3, '+447700900789', 'gb', 'SMS', NULL);";
   struct Row {
     int id, handle, fromMe, minutes;
     const char* text;
@@ -386,35 +341,11 @@ std::string ContactsSql(BackupGeneration generation) {
   const bool newer = generation == BackupGeneration::kManifestDb;
   std::string sql;
   if (newer) {
-    sql +=
-        "CREATE TABLE 'ABPersonFullTextSearch_content'(docid INTEGER PRIMARY KEY, 'c0First', "
-        "'c1Last', 'c2Middle', 'c3FirstPhonetic', 'c4MiddlePhonetic', 'c5LastPhonetic', "
-        "'c6Organization', 'c7OrganizationPhonetic', 'c8Department', 'c9Note', 'c10Birthday', "
-        "'c11JobTitle', 'c12Nickname', 'c13Prefix', 'c14Suffix', 'c15DisplayName', 'c16Phone', "
-        "'c17Email', 'c18Address', 'c19SocialProfile', 'c20URL', 'c21RelatedNames', 'c22IM', "
-        "'c23Date', 'c24SupplementalCompositeNameTerms');";
+    sql += std::string(ios_layouts::kContacts26) + ";";
   } else {
-    sql +=
-        "CREATE TABLE 'ABPersonFullTextSearch_content'(docid INTEGER PRIMARY KEY, 'c0First', "
-        "'c1Last', 'c2Middle', 'c3FirstPhonetic', 'c4MiddlePhonetic', 'c5LastPhonetic', "
-        "'c6Organization', 'c7Department', 'c8Note', 'c9Birthday', 'c10JobTitle', 'c11Nickname', "
-        "'c12Prefix', 'c13Suffix', 'c14DisplayName', 'c15Phone', 'c16Email', 'c17Address', "
-        "'c18SocialProfile', 'c19URL', 'c20RelatedNames', 'c21IM', 'c22Date', "
-        "'c23SupplementalCompositeNameTerms');";
+    sql += std::string(ios_layouts::kContacts25) + ";";
   }
-  sql +=
-      "CREATE TABLE ABPerson (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, First TEXT, Last TEXT, "
-      "Middle TEXT, FirstPhonetic TEXT, MiddlePhonetic TEXT, LastPhonetic TEXT, Organization "
-      "TEXT, Department TEXT, Note TEXT, Kind INTEGER, Birthday TEXT, JobTitle TEXT, Nickname "
-      "TEXT, Prefix TEXT, Suffix TEXT, FirstSort TEXT, LastSort TEXT, CreationDate INTEGER, "
-      "ModificationDate INTEGER, CompositeNameFallback TEXT, ExternalIdentifier TEXT, "
-      "ExternalModificationTag TEXT, ExternalUUID TEXT, StoreID INTEGER, DisplayName TEXT, "
-      "ExternalRepresentation BLOB, FirstSortSection TEXT, LastSortSection TEXT, "
-      "FirstSortLanguageIndex INTEGER DEFAULT 2147483647, LastSortLanguageIndex INTEGER DEFAULT "
-      "2147483647, PersonLink INTEGER DEFAULT -1, ImageURI TEXT, IsPreferredName INTEGER DEFAULT "
-      "1);"
-      "CREATE TABLE ABMultiValue (UID INTEGER PRIMARY KEY, record_id INTEGER, property INTEGER, "
-      "identifier INTEGER, label INTEGER, value TEXT);";
+  sql += std::string(ios_layouts::kPerson34) + ";" + std::string(ios_layouts::kMultiValue6) + ";";
   const std::string p = newer ? "c16Phone, c17Email, c18Address, c19SocialProfile, c20URL"
                               : "c15Phone, c16Email, c17Address, c18SocialProfile, c19URL";
   struct Row {
@@ -468,17 +399,7 @@ std::string CallsSql(BackupGeneration generation) {
   std::string sql;
   if (generation == BackupGeneration::kManifestDb) {
     sql +=
-        "CREATE TABLE ZCALLRECORD ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
-        "ZANSWERED INTEGER, ZCALL_CATEGORY INTEGER, ZCALLTYPE INTEGER, ZDISCONNECTED_CAUSE "
-        "INTEGER, ZFACE_TIME_DATA INTEGER, ZFILTERED_OUT_REASON INTEGER, ZHANDLE_TYPE INTEGER, "
-        "ZJUNKCONFIDENCE INTEGER, ZNUMBER_AVAILABILITY INTEGER, ZORIGINATED INTEGER, ZREAD "
-        "INTEGER, ZVERIFICATIONSTATUS INTEGER, ZDATE TIMESTAMP, ZDURATION FLOAT, ZADDRESS "
-        "VARCHAR, ZISO_COUNTRY_CODE VARCHAR, ZLOCATION VARCHAR, ZNAME VARCHAR, "
-        "ZSERVICE_PROVIDER VARCHAR, ZUNIQUE_ID VARCHAR, ZLOCALPARTICIPANTUUID BLOB, "
-        "ZOUTGOINGLOCALPARTICIPANTUUID BLOB, ZPARTICIPANTGROUPUUID BLOB , ZIMAGEURL VARCHAR, "
-        "ZHASMESSAGE INTEGER, ZJUNKIDENTIFICATIONCATEGORY VARCHAR, ZCONVERSATIONID BLOB);"
-        "CREATE TABLE ZHANDLE ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZTYPE "
-        "INTEGER, ZNORMALIZEDVALUE VARCHAR, ZVALUE VARCHAR );";
+        std::string(ios_layouts::kCallRecord17) + ";" + std::string(ios_layouts::kCallHandle) + ";";
     for (const SampleCall& c : kCalls) {
       sql +=
           "INSERT INTO ZCALLRECORD (Z_PK, Z_ENT, Z_OPT, ZANSWERED, ZCALL_CATEGORY, ZCALLTYPE, "
@@ -495,14 +416,7 @@ std::string CallsSql(BackupGeneration generation) {
     }
     sql += "DELETE FROM ZCALLRECORD WHERE Z_PK IN (2, 4);";
   } else {
-    sql +=
-        "CREATE TABLE call (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, address TEXT, date INTEGER, "
-        "duration INTEGER, flags INTEGER, id INTEGER, name TEXT, country_code TEXT, network_code "
-        "TEXT, read INTEGER, assisted INTEGER, face_time_data BLOB, originalAddress TEXT, "
-        "answered INTEGER DEFAULT '1');"
-        "CREATE TABLE data (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, pdp_ip INTEGER, bytes_rcvd "
-        "REAL, bytes_sent REAL, bytes_last_rcvd REAL, bytes_last_sent REAL, bytes_lifetime_rcvd "
-        "REAL, bytes_lifetime_sent REAL);";
+    sql += std::string(ios_layouts::kCall) + ";" + std::string(ios_layouts::kCallData) + ";";
     for (const SampleCall& c : kCalls) {
       // flags: 4 = incoming, 5 = outgoing (bit 0 set for calls the phone made).
       sql +=
@@ -520,17 +434,10 @@ std::string CallsSql(BackupGeneration generation) {
 }
 
 std::string NotesSql(BackupGeneration generation) {
-  std::string sql =
-      "CREATE TABLE ZNOTEBODY ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZOWNER "
-      "INTEGER, ZCONTENT VARCHAR, ZEXTERNALCONTENTREF VARCHAR, ZEXTERNALREPRESENTATION BLOB );"
-      "CREATE TABLE ZNOTE ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZCONTAINSCJK "
-      "INTEGER, ZCONTENTTYPE INTEGER, ZDELETEDFLAG INTEGER, ZEXTERNALFLAGS INTEGER, "
-      "ZEXTERNALSERIALNUMBER INTEGER, ZINTEGERID INTEGER, ZAUTHOR INTEGER, ZSTORE INTEGER, ZBODY "
-      "INTEGER, ZNEXTATTACHMENTID INTEGER, ZMODIFICATIONDATE TIMESTAMP, ZCREATIONDATE TIMESTAMP, "
-      "ZGUID VARCHAR, ZSERVERID VARCHAR, ZSUMMARY VARCHAR, ZAUTHORNAME VARCHAR, ZTITLE VARCHAR );"
-      "CREATE TABLE ZSTORE ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, ZACCOUNT "
-      "INTEGER, ZEXTERNALIDENTIFIER VARCHAR, ZNAME VARCHAR );"
-      "INSERT INTO ZSTORE VALUES (1, 5, 1, 1, 'LocalAccount', 'On My iPhone');";
+  std::string sql = std::string(ios_layouts::kNoteBody) + ";" + std::string(ios_layouts::kNote) +
+                    ";" + std::string(ios_layouts::kNoteAccount) +
+                    ";"
+                    "INSERT INTO ZSTORE VALUES (1, 5, 1, 1, 'LocalAccount', 'On My iPhone');";
   struct Row {
     int id, minutes;
     const char *title, *body;
@@ -563,34 +470,11 @@ std::string NotesSql(BackupGeneration generation) {
 // ChatStorage.sqlite with the 34-column ZWAMESSAGE of the documented store.
 std::string WhatsAppSql(BackupGeneration generation) {
   std::string sql =
-      "CREATE TABLE ZWAMEDIAITEM ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
-      "ZCLOUDSTATUS INTEGER, ZFILESIZE INTEGER, ZMEDIAORIGIN INTEGER, ZMOVIEDURATION INTEGER, "
-      "ZMESSAGE INTEGER, ZASPECTRATIO FLOAT, ZHACCURACY FLOAT, ZLATITUDE FLOAT, ZLONGITUDE FLOAT, "
-      "ZMEDIAURLDATE TIMESTAMP, ZAUTHORNAME VARCHAR, ZCOLLECTIONNAME VARCHAR, ZMEDIALOCALPATH "
-      "VARCHAR, ZMEDIAURL VARCHAR, ZTHUMBNAILLOCALPATH VARCHAR, ZTITLE VARCHAR, ZVCARDNAME "
-      "VARCHAR, ZVCARDSTRING VARCHAR, ZXMPPTHUMBPATH VARCHAR, ZMEDIAKEY BLOB, ZMETADATA BLOB );"
-      "CREATE TABLE ZWACHATSESSION ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
-      "ZARCHIVED INTEGER, ZCONTACTABID INTEGER, ZFLAGS INTEGER, ZHIDDEN INTEGER, "
-      "ZIDENTITYVERIFICATIONEPOCH INTEGER, ZIDENTITYVERIFICATIONSTATE INTEGER, ZMESSAGECOUNTER "
-      "INTEGER, ZREMOVED INTEGER, ZSESSIONTYPE INTEGER, ZSPOTLIGHTSTATUS INTEGER, ZUNREADCOUNT "
-      "INTEGER, ZGROUPINFO INTEGER, ZLASTMESSAGE INTEGER, ZPROPERTIES INTEGER, ZLASTMESSAGEDATE "
-      "TIMESTAMP, ZLOCATIONSHARINGENDDATE TIMESTAMP, ZCONTACTIDENTIFIER VARCHAR, ZCONTACTJID "
-      "VARCHAR, ZETAG VARCHAR, ZLASTMESSAGETEXT VARCHAR, ZPARTNERNAME VARCHAR, ZSAVEDINPUT "
-      "VARCHAR );"
-      "CREATE TABLE ZWAGROUPMEMBER ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
-      "ZCONTACTABID INTEGER, ZISACTIVE INTEGER, ZISADMIN INTEGER, ZSENDERKEYSENT INTEGER, "
-      "ZCHATSESSION INTEGER, ZRECENTGROUPCHAT INTEGER, ZCONTACTIDENTIFIER VARCHAR, ZCONTACTNAME "
-      "VARCHAR, ZFIRSTNAME VARCHAR, ZMEMBERJID VARCHAR );"
-      "CREATE TABLE ZWAMESSAGE ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
-      "ZCHILDMESSAGESDELIVEREDCOUNT INTEGER, ZCHILDMESSAGESPLAYEDCOUNT INTEGER, "
-      "ZCHILDMESSAGESREADCOUNT INTEGER, ZDATAITEMVERSION INTEGER, ZDOCID INTEGER, "
-      "ZENCRETRYCOUNT INTEGER, ZFILTEREDRECIPIENTCOUNT INTEGER, ZFLAGS INTEGER, ZGROUPEVENTTYPE "
-      "INTEGER, ZISFROMME INTEGER, ZMESSAGEERRORSTATUS INTEGER, ZMESSAGESTATUS INTEGER, "
-      "ZMESSAGETYPE INTEGER, ZSORT INTEGER, ZSPOTLIGHTSTATUS INTEGER, ZSTARRED INTEGER, "
-      "ZCHATSESSION INTEGER, ZGROUPMEMBER INTEGER, ZLASTSESSION INTEGER, ZMEDIAITEM INTEGER, "
-      "ZMESSAGEINFO INTEGER, ZPARENTMESSAGE INTEGER, ZMESSAGEDATE TIMESTAMP, ZSENTDATE TIMESTAMP, "
-      "ZFROMJID VARCHAR, ZMEDIASECTIONID VARCHAR, ZPHASH VARCHAR, ZPUSHNAME VARCHAR, ZSTANZAID "
-      "VARCHAR, ZTEXT VARCHAR, ZTOJID VARCHAR );"
+      std::string(ios_layouts::kWhatsAppMediaItem) + ";" +
+      std::string(ios_layouts::kWhatsAppChatSession) + ";" +
+      std::string(ios_layouts::kWhatsAppGroupMember) + ";" +
+      std::string(ios_layouts::kWhatsAppMessage) +
+      ";"
       "INSERT INTO ZWACHATSESSION (Z_PK, Z_ENT, Z_OPT, ZARCHIVED, ZMESSAGECOUNTER, ZREMOVED, "
       "ZSESSIONTYPE, ZUNREADCOUNT, ZCONTACTJID, ZPARTNERNAME) VALUES "
       "(1, 5, 1, 0, 4, 0, 0, 0, '447700900123@s.whatsapp.net', 'Ann Carter'), "
@@ -743,17 +627,10 @@ namespace {
 // The photo library of an iOS 17 phone (Core Data column order: integers,
 // keys of related rows, times and reals, texts). Dates are seconds since
 // 2001: 737000000 is 2024-05-10 02:13:20 UTC.
-constexpr std::string_view kPhotoLibrarySql =
-    "CREATE TABLE ZASSET ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
-    "ZAVALANCHEKIND INTEGER, ZCOMPLETE INTEGER, ZHIDDEN INTEGER, ZKIND INTEGER, ZKINDSUBTYPE "
-    "INTEGER, ZSAVEDASSETTYPE INTEGER, ZTRASHEDSTATE INTEGER, ZADDITIONALATTRIBUTES INTEGER, "
-    "ZMOMENT INTEGER, ZTRASHEDBYPARTICIPANT INTEGER, ZADDEDDATE TIMESTAMP, ZDATECREATED "
-    "TIMESTAMP, ZDURATION FLOAT, ZLATITUDE FLOAT, ZLONGITUDE FLOAT, ZMODIFICATIONDATE TIMESTAMP, "
-    "ZTRASHEDDATE TIMESTAMP, ZCLOUDASSETGUID VARCHAR, ZDIRECTORY VARCHAR, ZFILENAME VARCHAR, "
-    "ZUNIFORMTYPEIDENTIFIER VARCHAR, ZUUID VARCHAR, ZIMAGEREQUESTHINTS BLOB );"
-    "CREATE TABLE ZADDITIONALASSETATTRIBUTES ( Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT "
-    "INTEGER, ZORIGINALFILESIZE INTEGER, ZTIMEZONEOFFSET INTEGER, ZASSET INTEGER, "
-    "ZORIGINALFILENAME VARCHAR, ZTIMEZONENAME VARCHAR );"
+const std::string kPhotoLibrarySql =
+    std::string(ios_layouts::kPhotoAsset17) + ";" +
+    std::string(ios_layouts::kPhotoAdditionalAttributes17) +
+    ";"
     "CREATE INDEX ZASSET_ZTRASHEDSTATE ON ZASSET (ZTRASHEDSTATE);"
     "INSERT INTO ZASSET (Z_PK, Z_ENT, Z_OPT, ZCOMPLETE, ZKIND, ZKINDSUBTYPE, ZTRASHEDSTATE, "
     "ZADDITIONALATTRIBUTES, ZADDEDDATE, ZDATECREATED, ZDURATION, ZLATITUDE, ZLONGITUDE, "
@@ -815,7 +692,7 @@ std::vector<SampleFile> CurrentPhoneFiles() {
                                     MakeScreenshotPng));
   // IMG_0106.HEIC is in Recently Deleted too, but its file is not in the backup.
   files.push_back(FileMadeAtRunTime("CameraRollDomain", "Media/PhotoData/Photos.sqlite",
-                                    Database("Photos.sqlite", std::string(kPhotoLibrarySql))));
+                                    Database("Photos.sqlite", kPhotoLibrarySql)));
   return files;
 }
 
