@@ -3,13 +3,17 @@
 Picks "Recover From iTunes backup file", selects the older sample backup in
 the list, presses Start Scan, waits until the scan page shows that backup as
 scanned, opens Messages, reads a deleted message from the preview, switches
-on "Only display the deleted items" and checks the filtered count, then
-closes the program and answers its question.
+on "Only display the deleted items" and checks the filtered count, recovers
+the ticked rows into a new folder and checks the files on disk, prints
+Messages to a PDF file (recover_print.py), then closes the program and
+answers its question.
 """
 import sys
 import time
 
 import pyatspi
+
+import recover_print
 
 PROGRAM = "retrivo"
 OLDER_BACKUP = "Bob & Ann\u2019s iPhone"
@@ -192,6 +196,8 @@ def main():
     expected = "Files Filtered: %d item(s)" % LIVE_CONVERSATIONS
     wait_for("the filtered count", lambda: find(app, "label", expected), 10)
     print("deleted only:", expected, flush=True)
+
+    recover_print.run(app, sys.modules[__name__])
 
     close = wait_for("the close button", lambda: find(app, "push button", "Close"))
     press(close, "Close", opens_dialog=True)

@@ -17,6 +17,7 @@ command -v xvfb-run >/dev/null || skip "xvfb-run is not installed"
 command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed"
 [ -x /usr/libexec/at-spi-bus-launcher ] || skip "at-spi2-core is not installed"
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || skip "python3-pyatspi is not installed"
+command -v pdfinfo >/dev/null || skip "poppler-utils (pdfinfo, pdftotext) is not installed"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
