@@ -32,7 +32,7 @@ class NoHang {
   ~NoHang() { ::alarm(0); }
 };
 
-TEST(SpecialFiles, NoReaderWaitsOnAFifo) {
+TEST(FifosAndLinks, NoReaderWaitsOnAFifo) {
   test::TempDir dir;
   const fs::path fifo = dir.path() / "IMG_0001.HEIC";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -55,7 +55,7 @@ TEST(SpecialFiles, NoReaderWaitsOnAFifo) {
 
 // `carve` given a FIFO (or a link) says what it is and ends; `timeout`
 // exits with 124 when it would have waited.
-TEST(SpecialFiles, CarveRefusesAFifoPromptly) {
+TEST(FifosAndLinks, CarveRefusesAFifoPromptly) {
   test::TempDir dir;
   const fs::path fifo = dir.path() / "sms.db";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -72,7 +72,7 @@ TEST(SpecialFiles, CarveRefusesAFifoPromptly) {
 
 // A link already in the output folder (planted, or left by anyone) is not
 // written through: neither a folder of the output nor a copied file.
-TEST(SpecialFiles, ExportDoesNotWriteThroughLinksInTheOutputFolder) {
+TEST(FifosAndLinks, ExportDoesNotWriteThroughLinksInTheOutputFolder) {
   test::TempDir dir;
   const fs::path backupFolder = dir.path() / "backup";
   test::FixtureBackup backup(backupFolder, test::FixtureBackup::Generation::kManifestDb);
