@@ -34,15 +34,15 @@ Destination UniqueFileIn(const std::filesystem::path& folder, const std::string&
 // failed, once.
 template <typename Message, typename LineOf>
 void WriteTextFile(const Destination& destination, std::string_view header,
-                   std::span<const Message> messages, LineOf lineOf, FileProgressCallback progress,
-                   intptr_t userValue) {
+                   const RecordList<Message>& messages, LineOf lineOf,
+                   FileProgressCallback progress, intptr_t userValue) {
   Status status = destination.status;
   if (status == kStatusOk) {
     TextFileWriter file;
     status = file.Create(destination.path, CreateMode::kNew);
     if (status == kStatusOk && !header.empty()) status = file.WriteRecord(header);
-    for (size_t i = 0; status == kStatusOk && i < messages.size(); ++i) {
-      status = file.WriteRecord(lineOf(messages[i]));
+    for (auto it = messages.begin(); status == kStatusOk && it != messages.end(); ++it) {
+      status = file.WriteRecord(lineOf(*it));
     }
     status = file.Close();  // the first error of the file; removed when there was one
   }
@@ -66,7 +66,7 @@ Status CompletePage(OutputFile& page, const std::filesystem::path& path, const s
 // was. A stop closes the page with the messages done so far.
 template <typename Message>
 Status WriteMessagePage(const Destination& destination, const std::string& head,
-                        const std::string& tail, std::span<const Message> messages,
+                        const std::string& tail, const RecordList<Message>& messages,
                         FileProgressCallback progress, intptr_t userValue) {
   const std::filesystem::path& path = destination.path;
   OutputFile page;
@@ -78,8 +78,9 @@ Status WriteMessagePage(const Destination& destination, const std::string& head,
   }
   std::string body;
   const size_t count = messages.size();
-  for (size_t done = 1; done <= count; ++done) {
-    body += MessageBlock(messages[done - 1]);
+  auto message = messages.begin();
+  for (size_t done = 1; done <= count; ++done, ++message) {
+    body += MessageBlock(*message);
     if (done < count) {
       const auto percent = static_cast<int32_t>(done * 100 / count);
       if (Report(progress, userValue, percent, kStatusOk, path) != 0) {
@@ -100,7 +101,7 @@ Status WriteMessagePage(const Destination& destination, const std::string& head,
 
 Status ExportConversation(const std::filesystem::path& outputRoot, std::string_view timestamp,
                           const PageTemplate& sms, const MessageItem& row,
-                          std::span<const MessageItem> messages, FileProgressCallback progress,
+                          const RecordList<MessageItem>& messages, FileProgressCallback progress,
                           intptr_t userValue) {
   const std::string name = ConversationName(row);
   const std::string base = SafeName(ConversationBase(row));
@@ -120,7 +121,7 @@ Status ExportConversation(const std::filesystem::path& outputRoot, std::string_v
 
 Status ExportChat(const std::filesystem::path& outputRoot, std::string_view timestamp,
                   const PageTemplate& whatsApp, const WhatsAppMessage& row,
-                  std::span<const WhatsAppMessage> messages, FileProgressCallback progress,
+                  const RecordList<WhatsAppMessage>& messages, FileProgressCallback progress,
                   intptr_t userValue) {
   const std::string base = SafeName(ChatBase(row));
   const std::filesystem::path folder = outputRoot / std::string(kWhatsAppFolder) /

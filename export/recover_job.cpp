@@ -88,7 +88,7 @@ std::vector<RecoverDetailRow> RecoverJob::Failures() const {
 }
 
 RecoverJob::NewDetailRows RecoverJob::DetailRowsSince(size_t failuresSeen,
-                                                     size_t successesSeen) const {
+                                                      size_t successesSeen) const {
   std::lock_guard lock(mutex_);
   NewDetailRows rows;
   if (failures_.size() > failuresSeen) {
@@ -169,10 +169,12 @@ void RecoverJob::Work() {
   contactsPage_ = {FolderOf(root, kContactsFolder) / timestamp_ / "Contacts.html",
                    PageKind::kContacts};
   const std::string sheetEnd = "_" + timestamp_ + ".csv";
-  messagesSheet_ = {FolderOf(root, kMessagesFolder) / ("Messages" + sheetEnd), kMessagesSheetHeader};
+  messagesSheet_ = {FolderOf(root, kMessagesFolder) / ("Messages" + sheetEnd),
+                    kMessagesSheetHeader};
   contactsSheet_ = {contactsPage_.file.parent_path() / ("Contacts" + sheetEnd),
                     kContactsSheetHeader};
-  callsSheet_ = {FolderOf(root, kCallHistoryFolder) / ("CallHistory" + sheetEnd), kCallsSheetHeader};
+  callsSheet_ = {FolderOf(root, kCallHistoryFolder) / ("CallHistory" + sheetEnd),
+                 kCallsSheetHeader};
   notesSheet_ = {FolderOf(root, kNotesFolder) / ("Notes" + sheetEnd), kNotesSheetHeader};
   whatsAppSheet_ = {FolderOf(root, kWhatsAppFolder) / ("WhatsApp" + sheetEnd),
                     kWhatsAppSheetHeader};
@@ -262,10 +264,10 @@ void RecoverJob::WriteRow(const SelectedRow& row) {
     }
     case kCategoryMessages: {
       const auto& conversation = *static_cast<const MessageItem*>(row.key);
-      const std::vector<MessageItem>* messages = rows.ConversationOf(conversation);
+      static const RecordList<MessageItem> kNoMessages;
+      const RecordList<MessageItem>* messages = rows.ConversationOf(conversation);
       messagesExported_ = true;
-      const auto all = messages != nullptr ? std::span<const MessageItem>(*messages)
-                                           : std::span<const MessageItem>();
+      const RecordList<MessageItem>& all = messages != nullptr ? *messages : kNoMessages;
       if (ExportConversation(root, timestamp_, templates_[PageKind::kSms], conversation, all,
                              &OnFileProgress, self) != kStatusStopped) {
         for (const MessageItem& message : all) messagesSheet_.Add(SheetRow(message));
@@ -274,11 +276,11 @@ void RecoverJob::WriteRow(const SelectedRow& row) {
     }
     case kCategoryWhatsApp: {
       const auto& chat = *static_cast<const WhatsAppMessage*>(row.key);
-      const std::vector<WhatsAppMessage>* messages = rows.ChatOf(chat);
-      const auto all = messages != nullptr ? std::span<const WhatsAppMessage>(*messages)
-                                           : std::span<const WhatsAppMessage>();
-      if (ExportChat(root, timestamp_, templates_[PageKind::kWhatsApp], chat, all,
-                     &OnFileProgress, self) != kStatusStopped) {
+      static const RecordList<WhatsAppMessage> kNoMessages;
+      const RecordList<WhatsAppMessage>* messages = rows.ChatOf(chat);
+      const RecordList<WhatsAppMessage>& all = messages != nullptr ? *messages : kNoMessages;
+      if (ExportChat(root, timestamp_, templates_[PageKind::kWhatsApp], chat, all, &OnFileProgress,
+                     self) != kStatusStopped) {
         for (const WhatsAppMessage& message : all) whatsAppSheet_.Add(SheetRow(message));
       }
       break;
