@@ -196,7 +196,7 @@ void RecoverJob::Work() {
 void RecoverJob::CopyFile(const std::string& storedPath, const std::filesystem::path& folder,
                           const std::string& name) {
   const std::filesystem::path wanted = folder / SafeName(name);
-  const auto destination = UniquePath(wanted);
+  const auto destination = uniqueNames_.Take(wanted);
   Status status = destination ? MakeOutputFolder(inputs_.outputRoot, folder) : SystemError(EEXIST);
   if (status == kStatusOk) {
     const auto self = reinterpret_cast<intptr_t>(this);
@@ -205,6 +205,7 @@ void RecoverJob::CopyFile(const std::string& storedPath, const std::filesystem::
                  ? inputs_.source->CopyStoredFile(storedPath, *destination, &OnFileProgress, self)
                  : CopyStoredFile(storedPath, *destination, &OnFileProgress, self);
   }
+  if (status != kStatusOk) uniqueNames_.Forget(wanted);  // nothing of it stays
   if (status == kStatusStopped) return;
   {
     // An empty file ends without a report; a failure may have come first.
@@ -219,8 +220,9 @@ void RecoverJob::WriteJpegBeside(const std::filesystem::path& copy) {
   if (DetectType(copy, extension) != kStatusOk || !IsHeifType(extension)) return;
   std::filesystem::path wanted = copy;
   wanted.replace_extension(".jpg");
-  const auto jpeg = UniquePath(wanted);
+  const auto jpeg = uniqueNames_.Take(wanted);
   const Status status = jpeg ? ConvertHeicFile(copy, *jpeg) : SystemError(EEXIST);
+  if (status != kStatusOk) uniqueNames_.Forget(wanted);
   std::lock_guard lock(mutex_);
   AddDetailRow(jpeg.value_or(wanted), status);
 }

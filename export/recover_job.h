@@ -55,6 +55,7 @@
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/statistics.h"
 #include "engine/source/recovery_source.h"
+#include "export/export_names.h"
 #include "export/output_file.h"
 #include "export/page_template.h"
 #include "export/spreadsheet_csv.h"
@@ -198,6 +199,7 @@ class RecoverJob {
   std::filesystem::path missingTemplate_;
   std::string timestamp_;
 
+  UniqueNames uniqueNames_;  // of copied files and their JPEGs
   CategoryPage callPage_, notesPage_, contactsPage_;
   SpreadsheetCsv messagesSheet_, contactsSheet_, callsSheet_, notesSheet_, whatsAppSheet_;
   bool messagesExported_ = false;
