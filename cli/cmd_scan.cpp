@@ -104,7 +104,7 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, boo
   }
   const ScanResultSet& result = driver.Result();
   if (json) {
-    PrintScanResultJson(result);
+    if (!PrintScanResultJson(result)) return Fail(1, "scan: cannot write the JSON to stdout");
   } else {
     PrintScanSummary(result);
   }
