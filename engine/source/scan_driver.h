@@ -26,8 +26,8 @@
 #include <string_view>
 #include <thread>
 
-#include "engine/source/recovery_source.h"
 #include "model/records.h"
+#include "engine/source/recovery_source.h"
 #include "model/status.h"
 
 namespace retrivo {
