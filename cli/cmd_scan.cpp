@@ -1,12 +1,14 @@
-// retrivo-cli scan BACKUP_DIR [--json] [--password-stdin] [--utc]
+// retrivo-cli scan BACKUP_DIR [--json] [--password-stdin] [--utc] [--progress]
 //
 // Runs a whole scan of one backup folder and prints, per category, the items
 // found and how many of them were recovered from deleted space; with --json
 // the whole result. With --utc every date is shown in UTC: the run goes into
 // the zone UTC, so each `date` equals its `dateUtc`. A progress bar goes to
-// stderr when it is a terminal. Ctrl-C, SIGTERM or SIGHUP stop the scan
-// through the progress callback (exit code 128 + the signal, see
-// stop_signals.h).
+// stderr when it is a terminal; with --progress, lines "progress PERCENT STEP"
+// go there instead, one each time the percent or the step changes (for
+// programs that follow a scan), the last "progress 100 Done" when it
+// succeeded. Ctrl-C, SIGTERM or SIGHUP stop the scan through the progress
+// callback (exit code 128 + the signal, see stop_signals.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,8 +24,8 @@
 #include "cli/password.h"
 #include "cli/scan_output.h"
 #include "cli/stop_signals.h"
-#include "cli/utc_option.h"
 #include "cli/terminal_text.h"
+#include "cli/utc_option.h"
 #include "engine/source/local_backup_context.h"
 #include "engine/source/recovery_source.h"
 #include "engine/source/scan_driver.h"
@@ -32,7 +34,18 @@
 namespace retrivo::cli {
 namespace {
 
-int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, bool utc) {
+// How the scan's progress is shown on stderr.
+enum class ProgressForm { kNone, kBar, kLines };
+
+void ShowProgress(ProgressForm form, int32_t percent, ScanStep step) {
+  if (form == ProgressForm::kBar) DrawProgressBar("", percent, ScanStepName(step));
+  if (form == ProgressForm::kLines) {
+    std::fprintf(stderr, "progress %d %s\n", percent, std::string(ScanStepName(step)).c_str());
+  }
+}
+
+int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, bool utc,
+            bool progressLines) {
   UseUtcWhenAsked(utc);
   std::error_code error;
   std::filesystem::path folder = std::filesystem::absolute(backupDir, error).lexically_normal();
@@ -60,7 +73,9 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, boo
   auto source = CreateRecoverySource(kSourceBackupFolder, &context);
   if (!source) return Fail(1, "scan: no recovery source");
 
-  const bool showProgress = ::isatty(STDERR_FILENO) != 0;
+  const ProgressForm progress = progressLines                  ? ProgressForm::kLines
+                                : ::isatty(STDERR_FILENO) != 0 ? ProgressForm::kBar
+                                                               : ProgressForm::kNone;
   ScanDriver driver;
   if (driver.Start(*source, std::move(password)) != kStatusOk) {
     return Fail(1, "scan: cannot start the scan");
@@ -72,18 +87,16 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, boo
     // Nothing above 99 until the scan is over.
     const int32_t percent = std::min(driver.Percent(), 99);
     const ScanStep step = driver.CurrentStep();
-    if (showProgress && (percent != shown || step != shownStep)) {
-      DrawProgressBar("", percent, ScanStepName(step));
+    if (percent != shown || step != shownStep) {
+      ShowProgress(progress, percent, step);
       shown = percent;
       shownStep = step;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   const Status status = driver.Wait();
-  if (showProgress) {
-    if (status == kStatusOk) DrawProgressBar("", 100, ScanStepName(ScanStep::kDone));
-    std::fputc('\n', stderr);
-  }
+  if (status == kStatusOk) ShowProgress(progress, 100, ScanStep::kDone);
+  if (progress == ProgressForm::kBar) std::fputc('\n', stderr);
 
   if (status == kStatusStopped) {
     std::cerr << "retrivo-cli: scan: stopped\n";
@@ -104,7 +117,7 @@ int RunScan(const std::string& backupDir, bool json, bool passwordFromStdin, boo
   }
   const ScanResultSet& result = driver.Result();
   if (json) {
-    PrintScanResultJson(result);
+    if (!PrintScanResultJson(result)) return Fail(1, "scan: cannot write the JSON to stdout");
   } else {
     PrintScanSummary(result);
   }
@@ -119,6 +132,7 @@ Command AddScanCommand(CLI::App& root) {
     bool json = false;
     bool passwordFromStdin = false;
     bool utc = false;
+    bool progressLines = false;
   };
   auto options = std::make_shared<Options>();
   Command command;
@@ -128,8 +142,11 @@ Command AddScanCommand(CLI::App& root) {
   command.app->add_flag("--password-stdin", options->passwordFromStdin,
                         "read the password of an encrypted backup from standard input");
   AddUtcFlag(*command.app, options->utc);
+  command.app->add_flag("--progress", options->progressLines,
+                        "print \"progress PERCENT STEP\" lines on stderr as the scan goes");
   command.run = [options] {
-    return RunScan(options->backupDir, options->json, options->passwordFromStdin, options->utc);
+    return RunScan(options->backupDir, options->json, options->passwordFromStdin, options->utc,
+                   options->progressLines);
   };
   return command;
 }

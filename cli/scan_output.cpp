@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "cli/terminal_text.h"
 #include "engine/catalogue/backup_catalogue.h"
@@ -137,34 +139,109 @@ void to_json(nlohmann::json& j, const WhatsAppMessage& m) {
 namespace retrivo::cli {
 namespace {
 
+// ---- The JSON document, written a value at a time ----------------------------
+// The layout is nlohmann's dump(2): two spaces an indent level, `"key": value`,
+// `[]` and `{}` when empty, object keys in byte order. Each record is dumped
+// on its own and written at once, so the output never holds more than one
+// record, whatever the size of the backup.
+
+std::string Indent(int depth) {
+  return std::string(static_cast<size_t>(depth) * 2, ' ');
+}
+
+// `value` laid out as it would be at `depth` of the document (its own lines
+// indented by the depth; JSON text never holds a raw line feed, so each one
+// here is the layout's).
+void WriteValue(std::ostream& out, const nlohmann::json& value, int depth) {
+  const std::string text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string indent = Indent(depth);
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    out.write(text.data() + start, static_cast<std::streamsize>(end + 1 - start));
+    out << indent;
+  }
+  out.write(text.data() + start, static_cast<std::streamsize>(text.size() - start));
+}
+
+// `[`, each item on a line of its own, `]`.
+template <typename Items>
+void WriteArray(std::ostream& out, const Items& items, int depth) {
+  bool empty = true;
+  for (const auto& item : items) {
+    out << (empty ? "[\n" : ",\n") << Indent(depth + 1);
+    WriteValue(out, nlohmann::json(item), depth + 1);
+    empty = false;
+  }
+  out << (empty ? "[]" : "\n" + Indent(depth) + "]");
+}
+
+// One member of an object: its key and a writer of its value at a depth.
+struct Member {
+  std::string key;
+  std::function<void(std::ostream&, int depth)> write;
+};
+
+// `{`, the members in the byte order of their keys, `}`.
+void WriteObject(std::ostream& out, std::vector<Member> members, int depth) {
+  if (members.empty()) {
+    out << "{}";
+    return;
+  }
+  std::sort(members.begin(), members.end(),
+            [](const Member& a, const Member& b) { return a.key < b.key; });
+  out << "{\n";
+  for (size_t i = 0; i < members.size(); ++i) {
+    out << Indent(depth + 1);
+    WriteValue(out, nlohmann::json(members[i].key), depth + 1);
+    out << ": ";
+    members[i].write(out, depth + 1);
+    out << (i + 1 < members.size() ? ",\n" : "\n");
+  }
+  out << Indent(depth) << '}';
+}
+
+// A map of record lists (handle id -> messages, chat key -> messages) as an
+// object keyed by the decimal id.
 template <typename Map>
-nlohmann::json MapToJson(const Map& map) {
-  nlohmann::json object = nlohmann::json::object();
-  for (const auto& [key, items] : map) object[std::to_string(key)] = items;
-  return object;
+void WriteListMap(std::ostream& out, const Map& map, int depth) {
+  std::vector<Member> members;
+  members.reserve(map.size());
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    members.push_back({std::to_string(it->first),
+                       [it](std::ostream& o, int d) { WriteArray(o, it->second, d); }});
+  }
+  WriteObject(out, std::move(members), depth);
+}
+
+template <typename Items>
+Member ArrayMember(std::string key, const Items& items) {
+  return {std::move(key), [&items](std::ostream& o, int d) { WriteArray(o, items, d); }};
 }
 
 }  // namespace
 
-nlohmann::json ScanResultToJson(const ScanResultSet& r) {
-  return nlohmann::json{{"cameraRoll", r.cameraRoll},
-                        {"photoStream", r.photoStream},
-                        {"messages", MapToJson(r.messages)},
-                        {"messageAttachments", r.messageAttachments},
-                        {"contacts", r.contacts},
-                        {"calls", r.calls},
-                        {"notes", r.notes},
-                        {"appFiles", r.appFiles},
-                        {"whatsApp", MapToJson(r.whatsApp)},
-                        {"whatsAppAttachments", r.whatsAppAttachments},
-                        {"problems", r.problems},
-                        {"status", r.status}};
+bool WriteScanResultJson(const ScanResultSet& r, std::ostream& out) {
+  std::vector<Member> members = {
+      ArrayMember("cameraRoll", r.cameraRoll),
+      ArrayMember("photoStream", r.photoStream),
+      {"messages", [&r](std::ostream& o, int d) { WriteListMap(o, r.messages, d); }},
+      ArrayMember("messageAttachments", r.messageAttachments),
+      ArrayMember("contacts", r.contacts),
+      ArrayMember("calls", r.calls),
+      ArrayMember("notes", r.notes),
+      ArrayMember("appFiles", r.appFiles),
+      {"whatsApp", [&r](std::ostream& o, int d) { WriteListMap(o, r.whatsApp, d); }},
+      ArrayMember("whatsAppAttachments", r.whatsAppAttachments),
+      ArrayMember("problems", r.problems),
+      {"status", [&r](std::ostream& o, int d) { WriteValue(o, r.status, d); }}};
+  WriteObject(out, std::move(members), 0);
+  out << '\n';
+  out.flush();
+  return static_cast<bool>(out);
 }
 
-void PrintScanResultJson(const ScanResultSet& result) {
-  std::cout << ScanResultToJson(result).dump(2, ' ', false,
-                                             nlohmann::json::error_handler_t::replace)
-            << '\n';
+bool PrintScanResultJson(const ScanResultSet& result) {
+  return WriteScanResultJson(result, std::cout);
 }
 
 void PrintScanSummary(const ScanResultSet& result) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <iosfwd>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -29,13 +30,17 @@ void to_json(nlohmann::json& j, const ScanProblem& p);
 
 namespace retrivo::cli {
 
-// The whole result: cameraRoll, photoStream, messages (handle id -> messages),
-// messageAttachments, contacts, calls, notes, appFiles, whatsApp (chat key ->
-// messages), whatsAppAttachments, status.
-nlohmann::json ScanResultToJson(const ScanResultSet& result);
+// Writes the whole result as one JSON document: an object of cameraRoll,
+// photoStream, messages (handle id -> messages), messageAttachments, contacts,
+// calls, notes, appFiles, whatsApp (chat key -> messages),
+// whatsAppAttachments, problems and status, keys in byte order, indented by
+// two spaces, invalid UTF-8 replaced. Records are written one by one as they
+// are read from the result (memory stays flat whatever its size). False when
+// the output could not be written (full disk, closed pipe).
+bool WriteScanResultJson(const ScanResultSet& result, std::ostream& out);
 
-// Prints the whole result as JSON on stdout (invalid UTF-8 replaced).
-void PrintScanResultJson(const ScanResultSet& result);
+// The same on stdout.
+bool PrintScanResultJson(const ScanResultSet& result);
 
 // "category  items  deleted", one line per category, on stdout.
 void PrintScanSummary(const ScanResultSet& result);

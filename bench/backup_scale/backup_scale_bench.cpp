@@ -6,22 +6,31 @@
 //                                a 500 MB sms.db and a 1 GB WhatsApp store
 //   RETRIVO_BENCH_KEEP=1         keep the backup and the export (the folder
 //                                is printed)
+//   RETRIVO_BENCH_BUILD_ONLY=1   build the backup, print where it is and stop
+//                                (it is kept: for scans and profiles by hand)
 //
 // The backup starts as the current phone of make_sample_backup (iOS 17
 // layouts), then grows: the message and WhatsApp message tables are doubled
-// with fresh unique keys until their files reach their size, and about 3 %
-// of their rows are deleted (no vacuum, so the deleted rows stay carvable);
-// camera-roll photos and folder rows are added to the manifest. Printed: what
-// was built, then for scan (the listing), scan --json and export the
-// wall-clock time, the processor time and the peak resident memory.
+// with fresh unique keys until the next doubling would pass their size, then
+// the rows still needed are copied (their number from the bytes a row took
+// so far), and about 3 % of their rows are deleted (no vacuum, so the deleted
+// rows stay carvable); camera-roll photos and folder rows are added to the
+// manifest. Printed: what was built, then for scan (the listing), scan --json
+// and export the wall-clock time, the processor time and the peak resident
+// memory; for scan also the longest time its progress (scan --progress)
+// stood still, i.e. between two lines in which the percent or step changed.
+// The JSON is counted as it comes through a pipe, not stored.
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/common/timed_child.h"
@@ -61,9 +70,17 @@ fs::path StoredPath(const fs::path& backup, const std::string& domainPath) {
   return backup / id.substr(0, 2) / id;
 }
 
-// Doubles `table` (its integer primary key left to SQLite, every column of a
-// unique index given a fresh suffix) until the file holds `bytes`, then
-// deletes about 3 % of its rows. Returns the row count, or -1.
+long long Count(sqlite3* db, const std::string& table) {
+  const std::vector<std::string> count = Texts(db, "SELECT count(*) FROM \"" + table + "\"", 0);
+  return count.empty() ? -1 : std::atoll(count[0].c_str());
+}
+
+// Grows `table` (its integer primary key left to SQLite, every column of a
+// unique index given a fresh suffix) until the file holds `bytes`: each round
+// copies its rows, at most as many as should fill the bytes still missing at
+// the size a row took so far (so the file reaches its size without passing
+// it by a doubling), then deletes about 3 % of its rows. Returns the row
+// count, or -1.
 long long Grow(const fs::path& file, const std::string& table, uint64_t bytes) {
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return -1;
@@ -94,15 +111,27 @@ long long Grow(const fs::path& file, const std::string& table, uint64_t bytes) {
     ok = ok && Exec(db, "DROP TRIGGER \"" + trigger + "\"");
   }
   const std::string copy = "INSERT INTO \"" + table + "\" (" + columns + ") SELECT " + values +
-                           " FROM \"" + table + "\"";
+                           " FROM \"" + table + "\" LIMIT ";
   std::error_code error;
-  for (int round = 0; ok && round < 40 && fs::file_size(file, error) < bytes; ++round) {
-    ok = Exec(db, copy);
+  // Bytes a copied row adds to the file: at first the file's bytes per row
+  // (more than a row takes, the file holding other tables too), then what
+  // the last round measured.
+  long long rows = Count(db, table);
+  uint64_t size = fs::file_size(file, error);
+  double bytesPerRow = rows > 0 ? double(size) / double(rows) : 0;
+  for (int round = 0; ok && rows > 0 && round < 60 && size < bytes; ++round) {
+    const auto missing = double(bytes - size) / bytesPerRow;
+    const long long copied = std::clamp(static_cast<long long>(missing), 1LL, rows);
+    ok = Exec(db, copy + std::to_string(copied));
+    const uint64_t grown = fs::file_size(file, error);
+    if (grown > size) bytesPerRow = double(grown - size) / double(copied);
+    size = grown;
+    rows += copied;
   }
   ok = ok && Exec(db, "DELETE FROM \"" + table + "\" WHERE abs(random()) % 33 = 0");
-  const std::vector<std::string> count = Texts(db, "SELECT count(*) FROM \"" + table + "\"", 0);
+  rows = Count(db, table);
   sqlite3_close(db);
-  return ok && !count.empty() ? std::atoll(count[0].c_str()) : -1;
+  return ok ? rows : -1;
 }
 
 // A small JPEG: start of image, a JFIF segment, filler, end of image.
@@ -157,6 +186,50 @@ void Report(const char* what, const retrivo::bench::TimedRun& run) {
               run.cpuSeconds, double(run.peakKb) / 1024.0, run.status);
 }
 
+// The progress lines of `scan --progress` ("progress PERCENT STEP") with the
+// moments they came, and the longest stretch in which none came.
+class ProgressGaps {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit ProgressGaps(Clock::time_point start) : last_(start), start_(start) {}
+
+  void Line(std::string_view line, Clock::time_point at) {
+    if (line.substr(0, 9) != "progress ") return;
+    Gap(at);
+    lastLine_ = std::string(line.substr(9));
+    ++lines_;
+  }
+
+  // The child is done: the stretch after its last line counts too.
+  void End(Clock::time_point at) { Gap(at); }
+
+  void Print() const {
+    std::printf(
+        "  progress: %ld updates; longest gap %.2f s (after \"%s\", %.2f s into the scan)\n",
+        lines_, longest_, longestAfter_.c_str(), longestAt_);
+  }
+
+ private:
+  void Gap(Clock::time_point at) {
+    const double gap = std::chrono::duration<double>(at - last_).count();
+    if (gap > longest_) {
+      longest_ = gap;
+      longestAfter_ = lines_ == 0 ? "start" : lastLine_;
+      longestAt_ = std::chrono::duration<double>(last_ - start_).count();
+    }
+    last_ = at;
+  }
+
+  Clock::time_point last_;
+  Clock::time_point start_;
+  std::string lastLine_;
+  long lines_ = 0;
+  double longest_ = 0;
+  std::string longestAfter_ = "start";
+  double longestAt_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,25 +263,42 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::error_code error;
-  std::printf("scale %.3f: built in %.1f s\n", scale,
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  std::printf("scale %.3f: built in %.1f s in %s\n", scale,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+              backup.c_str());
   std::printf(
       "  sms.db %.1f MB, %lld messages; ChatStorage.sqlite %.1f MB, %lld messages\n",
       double(fs::file_size(StoredPath(backup, "HomeDomain-Library/SMS/sms.db"), error)) / 1e6,
       messages, double(fs::file_size(chatStore, error)) / 1e6, chats);
   std::printf("  manifest: %ld rows added (%ld photos stored)\n", manifestRows, photos);
 
+  const char* buildOnly = std::getenv("RETRIVO_BENCH_BUILD_ONLY");
+  if (buildOnly != nullptr && *buildOnly != '\0' && *buildOnly != '0') {
+    std::printf("built only; the backup is kept in %s (remove %s when done)\n", backup.c_str(),
+                folder.c_str());
+    return 0;
+  }
+
   const fs::path cli = bin / "retrivo-cli";
-  // The listing the window's scan also builds, then the same as one JSON
-  // document.
-  const retrivo::bench::TimedRun scan =
-      retrivo::bench::TimeChild({cli.string(), "scan", backup.string()}, {});
+  // The listing the window's scan also builds, with its progress followed,
+  // then the same as one JSON document.
+  ProgressGaps progress(ProgressGaps::Clock::now());
+  retrivo::bench::ChildListener listener;
+  listener.onErrorLine = [&progress](std::string_view line, ProgressGaps::Clock::time_point at) {
+    progress.Line(line, at);
+  };
+  const retrivo::bench::TimedRun scan = retrivo::bench::TimeChildListened(
+      {cli.string(), "scan", "--progress", backup.string()}, listener);
+  progress.End(ProgressGaps::Clock::now());
   Report("scan", scan);
-  const retrivo::bench::TimedRun scanJson = retrivo::bench::TimeChild(
-      {cli.string(), "scan", "--json", backup.string()}, folder / "scan.json");
+  progress.Print();
+  uint64_t jsonBytes = 0;
+  listener = {};
+  listener.onOutput = [&jsonBytes](std::string_view bytes) { jsonBytes += bytes.size(); };
+  const retrivo::bench::TimedRun scanJson = retrivo::bench::TimeChildListened(
+      {cli.string(), "scan", "--json", backup.string()}, listener);
   Report("scan --json", scanJson);
-  std::printf("  scan --json wrote %.1f MB\n",
-              double(fs::file_size(folder / "scan.json", error)) / 1e6);
+  std::printf("  scan --json wrote %.1f MB\n", double(jsonBytes) / 1e6);
   const retrivo::bench::TimedRun exported = retrivo::bench::TimeChild(
       {cli.string(), "export", backup.string(), (folder / "export").string()}, {});
   Report("export", exported);
