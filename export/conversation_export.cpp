@@ -29,9 +29,9 @@ Destination UniqueFileIn(const std::filesystem::path& folder, const std::string&
   return {folder / name, SystemError(EEXIST)};
 }
 
-// A transcript or chat CSV file: nothing is reported when it is written
-// whole; a file that cannot be written whole is removed and reported as
-// failed, once.
+// A transcript or chat CSV file, written line by line: nothing is reported
+// when it is written whole; a file that cannot be written whole is removed
+// and reported as failed, once.
 template <typename Message, typename LineOf>
 void WriteTextFile(const Destination& destination, std::string_view header,
                    std::span<const Message> messages, LineOf lineOf, FileProgressCallback progress,
@@ -41,29 +41,19 @@ void WriteTextFile(const Destination& destination, std::string_view header,
     TextFileWriter file;
     status = file.Create(destination.path, CreateMode::kNew);
     if (status == kStatusOk && !header.empty()) status = file.WriteRecord(header);
-    for (size_t i = 0; status == kStatusOk && i < messages.size(); ++i) {
-      status = file.WriteRecord(lineOf(messages[i]));
+    for (const auto& message : messages) {
+      if (status != kStatusOk) break;
+      status = file.WriteRecord(lineOf(message));
     }
     status = file.Close();  // the first error of the file; removed when there was one
   }
   if (status != kStatusOk) Report(progress, userValue, 100, status, destination.path);
 }
 
-// Writes head, body and tail into the page made for them; a page that
-// cannot be written whole is removed. 0 or the first error.
-Status CompletePage(OutputFile& page, const std::filesystem::path& path, const std::string& head,
-                    const std::string& body, const std::string& tail) {
-  page.Write(head);
-  page.Write(body);
-  page.Write(tail);
-  const Status status = page.Close();
-  if (status != kStatusOk) RemoveIncompleteFile(path);
-  return status;
-}
-
-// The page: blocks collected message by message, each reported; the file is
-// written before the last report so that the report of 100 tells whether it
-// was. A stop closes the page with the messages done so far.
+// The page, written as it is made: the head, each message's block (each
+// reported), then the tail; the file is closed before the last report so
+// that the report of 100 tells whether it was written whole. A write error
+// ends the page at once; a stop closes it with the messages done so far.
 template <typename Message>
 Status WriteMessagePage(const Destination& destination, const std::string& head,
                         const std::string& tail, std::span<const Message> messages,
@@ -76,19 +66,20 @@ Status WriteMessagePage(const Destination& destination, const std::string& head,
     Report(progress, userValue, 100, status, path);
     return status;
   }
-  std::string body;
+  page.Write(head);
   const size_t count = messages.size();
-  for (size_t done = 1; done <= count; ++done) {
-    body += MessageBlock(messages[done - 1]);
-    if (done < count) {
+  size_t done = 0;
+  for (const auto& message : messages) {
+    if (page.Write(MessageBlock(message)) != kStatusOk) break;
+    if (++done < count) {
       const auto percent = static_cast<int32_t>(done * 100 / count);
       if (Report(progress, userValue, percent, kStatusOk, path) != 0) {
-        (void)CompletePage(page, path, head, body, tail);
+        (void)CompleteFile(page, path, tail);
         return kStatusStopped;
       }
     }
   }
-  const Status written = CompletePage(page, path, head, body, tail);
+  const Status written = CompleteFile(page, path, tail);
   // An empty conversation's page is written without a report, unless it failed.
   if ((count > 0 || written != kStatusOk) && Report(progress, userValue, 100, written, path) != 0) {
     return kStatusStopped;

@@ -1,7 +1,9 @@
 #include "export/export_names.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 namespace retrivo {
 namespace {
@@ -59,23 +61,48 @@ std::string SafeName(std::string_view name) {
   return safe;
 }
 
-std::optional<std::filesystem::path> UniquePath(const std::filesystem::path& wanted) {
+namespace {
+
+// Whether nothing, not even a dangling link, is at `path`.
+bool IsFree(const std::filesystem::path& path) {
   std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(wanted, error))) {
-    if (!error || error == std::errc::no_such_file_or_directory) return wanted;
-  }
+  return !std::filesystem::exists(std::filesystem::symlink_status(path, error)) &&
+         (!error || error == std::errc::no_such_file_or_directory);
+}
+
+// The first free name for `wanted` from number `first` on (0: `wanted`
+// itself, n: "<stem>(n)<extension>") and its number; none up to
+// kMaxUniqueNumber.
+std::optional<std::pair<std::filesystem::path, int>> FirstFreeFrom(
+    const std::filesystem::path& wanted, int first) {
+  if (first == 0 && IsFree(wanted)) return std::pair(wanted, 0);
   const std::filesystem::path folder = wanted.parent_path();
   const std::string stem = wanted.stem().string();
   const std::string extension = wanted.extension().string();
-  for (int n = 1; n <= kMaxUniqueNumber; ++n) {
+  for (int n = std::max(first, 1); n <= kMaxUniqueNumber; ++n) {
     std::filesystem::path candidate = folder / (stem + "(" + std::to_string(n) + ")" + extension);
-    error.clear();
-    if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, error)) &&
-        (!error || error == std::errc::no_such_file_or_directory)) {
-      return candidate;
-    }
+    if (IsFree(candidate)) return std::pair(std::move(candidate), n);
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> UniquePath(const std::filesystem::path& wanted) {
+  if (auto found = FirstFreeFrom(wanted, 0)) return std::move(found->first);
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> UniqueNames::Take(const std::filesystem::path& wanted) {
+  const auto known = numbered_.find(wanted.native());
+  auto found = FirstFreeFrom(wanted, known != numbered_.end() ? known->second + 1 : 0);
+  if (!found) return std::nullopt;
+  if (found->second > 0) numbered_[wanted.native()] = found->second;
+  return std::move(found->first);
+}
+
+void UniqueNames::Forget(const std::filesystem::path& wanted) {
+  numbered_.erase(wanted.native());
 }
 
 std::string ConversationName(const MessageItem& row) {

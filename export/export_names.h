@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "model/records.h"
 
@@ -63,6 +64,22 @@ std::string SafeName(std::string_view name);
 // otherwise the first free "<stem>(n)<extension>" beside it, n = 1, 2, ...;
 // none when no number up to 99999 is free.
 std::optional<std::filesystem::path> UniquePath(const std::filesystem::path& wanted);
+
+// UniquePath for the many files of one run, which may share a name by the
+// thousand ("IMG_0001.JPG" of every camera folder, "image0.jpeg" of every
+// message): it remembers the number it last gave each wanted path and goes
+// on from there, instead of testing every name before it again. The same
+// names as UniquePath while the files it named stay: Forget a wanted path
+// whose file was removed, so that its number is given again.
+class UniqueNames {
+ public:
+  [[nodiscard]] std::optional<std::filesystem::path> Take(const std::filesystem::path& wanted);
+  void Forget(const std::filesystem::path& wanted);
+
+ private:
+  // Wanted path -> the number last given for it (only names that needed one).
+  std::unordered_map<std::string, int> numbered_;
+};
 
 // A conversation row's `contactName`, or "Unknown" when it is empty.
 std::string ConversationName(const MessageItem& row);

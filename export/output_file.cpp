@@ -20,6 +20,8 @@ Status OutputFile::Create(const std::filesystem::path& path, CreateMode mode) {
     ::close(fd);
     return error_;
   }
+  if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferBytes);
+  std::setvbuf(file, buffer_.get(), _IOFBF, kBufferBytes);
   file_.reset(file);
   return kStatusOk;
 }
@@ -60,15 +62,17 @@ Status TextFileWriter::Create(const std::filesystem::path& path, CreateMode mode
 }
 
 Status TextFileWriter::WriteRecord(std::string_view text) {
-  std::string converted;
-  converted.reserve(text.size() + text.size() / 16);
-  for (const char c : text) {
-    if (c == '\n' && !lastWasCr_) converted += '\r';
-    converted += c;
-    lastWasCr_ = c == '\r';
+  // Runs of the text go out as they are; a bare "\n" gets its "\r" first.
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && !lastWasCr_) {
+      file_.Write(text.substr(start, i - start));
+      file_.Write("\r");
+      start = i;
+    }
+    lastWasCr_ = text[i] == '\r';
   }
-  file_.Write(converted);
-  return file_.Flush();
+  return file_.Write(text.substr(start));
 }
 
 Status TextFileWriter::Close() {
@@ -86,16 +90,20 @@ void RemoveIncompleteFile(const std::filesystem::path& path) {
   }
 }
 
+Status CompleteFile(OutputFile& file, const std::filesystem::path& path, std::string_view tail) {
+  file.Write(tail);
+  const Status status = file.Close();
+  if (status != kStatusOk) RemoveIncompleteFile(path);
+  return status;
+}
+
 Status WritePage(const std::filesystem::path& path, std::string_view head, std::string_view body,
                  std::string_view tail, CreateMode mode) {
   OutputFile file;
   if (const Status status = file.Create(path, mode); status != kStatusOk) return status;
   file.Write(head);
   file.Write(body);
-  file.Write(tail);
-  const Status status = file.Close();
-  if (status != kStatusOk) RemoveIncompleteFile(path);
-  return status;
+  return CompleteFile(file, path, tail);
 }
 
 }  // namespace retrivo

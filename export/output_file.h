@@ -44,12 +44,15 @@ class OutputFile {
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }
   };
+  static constexpr size_t kBufferBytes = 64 * 1024;  // one write call per this much
+  std::unique_ptr<char[]> buffer_;                   // outlives file_, which writes from it
   std::unique_ptr<std::FILE, Closer> file_;
   Status error_ = kStatusOk;
 };
 
 // A transcript or chat CSV file: starts with the byte order mark; a "\n" not
-// already preceded by "\r" is written as "\r\n"; flushed after each record.
+// already preceded by "\r" is written as "\r\n". Records are buffered: a
+// write error shows at a later record or at Close.
 class TextFileWriter {
  public:
   [[nodiscard]] Status Create(const std::filesystem::path& path, CreateMode mode);
@@ -69,6 +72,12 @@ class TextFileWriter {
 // Removes a regular file that was not written whole; nothing when it is gone
 // or is no regular file (a device such as /dev/full stays).
 void RemoveIncompleteFile(const std::filesystem::path& path);
+
+// Writes `tail` and closes `file`, made at `path`: 0, or the first error of
+// the file's life, the file then removed. For a page or sheet written as its
+// rows come.
+[[nodiscard]] Status CompleteFile(OutputFile& file, const std::filesystem::path& path,
+                                  std::string_view tail);
 
 // A whole page written at once (created or overwritten): 0, or the error,
 // the file then removed.

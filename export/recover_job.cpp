@@ -88,7 +88,7 @@ std::vector<RecoverDetailRow> RecoverJob::Failures() const {
 }
 
 RecoverJob::NewDetailRows RecoverJob::DetailRowsSince(size_t failuresSeen,
-                                                     size_t successesSeen) const {
+                                                      size_t successesSeen) const {
   std::lock_guard lock(mutex_);
   NewDetailRows rows;
   if (failures_.size() > failuresSeen) {
@@ -169,10 +169,12 @@ void RecoverJob::Work() {
   contactsPage_ = {FolderOf(root, kContactsFolder) / timestamp_ / "Contacts.html",
                    PageKind::kContacts};
   const std::string sheetEnd = "_" + timestamp_ + ".csv";
-  messagesSheet_ = {FolderOf(root, kMessagesFolder) / ("Messages" + sheetEnd), kMessagesSheetHeader};
+  messagesSheet_ = {FolderOf(root, kMessagesFolder) / ("Messages" + sheetEnd),
+                    kMessagesSheetHeader};
   contactsSheet_ = {contactsPage_.file.parent_path() / ("Contacts" + sheetEnd),
                     kContactsSheetHeader};
-  callsSheet_ = {FolderOf(root, kCallHistoryFolder) / ("CallHistory" + sheetEnd), kCallsSheetHeader};
+  callsSheet_ = {FolderOf(root, kCallHistoryFolder) / ("CallHistory" + sheetEnd),
+                 kCallsSheetHeader};
   notesSheet_ = {FolderOf(root, kNotesFolder) / ("Notes" + sheetEnd), kNotesSheetHeader};
   whatsAppSheet_ = {FolderOf(root, kWhatsAppFolder) / ("WhatsApp" + sheetEnd),
                     kWhatsAppSheetHeader};
@@ -194,7 +196,7 @@ void RecoverJob::Work() {
 void RecoverJob::CopyFile(const std::string& storedPath, const std::filesystem::path& folder,
                           const std::string& name) {
   const std::filesystem::path wanted = folder / SafeName(name);
-  const auto destination = UniquePath(wanted);
+  const auto destination = uniqueNames_.Take(wanted);
   Status status = destination ? MakeOutputFolder(inputs_.outputRoot, folder) : SystemError(EEXIST);
   if (status == kStatusOk) {
     const auto self = reinterpret_cast<intptr_t>(this);
@@ -203,6 +205,7 @@ void RecoverJob::CopyFile(const std::string& storedPath, const std::filesystem::
                  ? inputs_.source->CopyStoredFile(storedPath, *destination, &OnFileProgress, self)
                  : CopyStoredFile(storedPath, *destination, &OnFileProgress, self);
   }
+  if (status != kStatusOk) uniqueNames_.Forget(wanted);  // nothing of it stays
   if (status == kStatusStopped) return;
   {
     // An empty file ends without a report; a failure may have come first.
@@ -217,8 +220,9 @@ void RecoverJob::WriteJpegBeside(const std::filesystem::path& copy) {
   if (DetectType(copy, extension) != kStatusOk || !IsHeifType(extension)) return;
   std::filesystem::path wanted = copy;
   wanted.replace_extension(".jpg");
-  const auto jpeg = UniquePath(wanted);
+  const auto jpeg = uniqueNames_.Take(wanted);
   const Status status = jpeg ? ConvertHeicFile(copy, *jpeg) : SystemError(EEXIST);
+  if (status != kStatusOk) uniqueNames_.Forget(wanted);
   std::lock_guard lock(mutex_);
   AddDetailRow(jpeg.value_or(wanted), status);
 }
@@ -226,7 +230,12 @@ void RecoverJob::WriteJpegBeside(const std::filesystem::path& copy) {
 bool RecoverJob::AddPageRow(CategoryPage& page, std::string row) {
   // Asks whether to go on; the row is counted when its page is written.
   if (Report(0, kStatusOk, page.file) != 0) return false;
-  page.rows += row;
+  if (page.count == 0) {
+    page.opened = MakeOutputFolder(inputs_.outputRoot, page.file.parent_path());
+    if (page.opened == kStatusOk) page.opened = page.out.Create(page.file, CreateMode::kReplace);
+    page.out.Write(templates_[page.kind].head);
+  }
+  page.out.Write(row);  // nothing once the page has failed
   ++page.count;
   return true;
 }
@@ -277,8 +286,8 @@ void RecoverJob::WriteRow(const SelectedRow& row) {
       const std::vector<WhatsAppMessage>* messages = rows.ChatOf(chat);
       const auto all = messages != nullptr ? std::span<const WhatsAppMessage>(*messages)
                                            : std::span<const WhatsAppMessage>();
-      if (ExportChat(root, timestamp_, templates_[PageKind::kWhatsApp], chat, all,
-                     &OnFileProgress, self) != kStatusStopped) {
+      if (ExportChat(root, timestamp_, templates_[PageKind::kWhatsApp], chat, all, &OnFileProgress,
+                     self) != kStatusStopped) {
         for (const WhatsAppMessage& message : all) whatsAppSheet_.Add(SheetRow(message));
       }
       break;
@@ -304,11 +313,11 @@ void RecoverJob::WriteRow(const SelectedRow& row) {
   CountItem();
 }
 
-void RecoverJob::FinishPage(const CategoryPage& page) {
-  Status status = MakeOutputFolder(inputs_.outputRoot, page.file.parent_path());
+void RecoverJob::FinishPage(CategoryPage& page) {
+  Status status = page.opened;
   if (status == kStatusOk) {
-    const PageTemplate& layout = templates_[page.kind];
-    status = WritePage(page.file, layout.head, page.rows, layout.tail);  // removed when it fails
+    status =
+        CompleteFile(page.out, page.file, templates_[page.kind].tail);  // removed when it fails
   }
   std::lock_guard lock(mutex_);
   AddDetailRow(page.file, status);
@@ -333,9 +342,9 @@ void RecoverJob::FinishCsv(const std::filesystem::path& csv, bool messages) {
   }
 }
 
-void RecoverJob::FinishSheet(const SpreadsheetCsv& sheet) {
+void RecoverJob::FinishSheet(SpreadsheetCsv& sheet) {
   if (sheet.Empty()) return;
-  const Status status = sheet.Write();  // removed when it could not be written whole
+  const Status status = sheet.Close();  // removed when it could not be written whole
   std::lock_guard lock(mutex_);
   AddDetailRow(sheet.File(), status);
 }
@@ -351,7 +360,7 @@ void RecoverJob::Finish() {
     FinishCsv(contactsPage_.file.parent_path() / "Contacts.csv", false);
     FinishPage(contactsPage_);
   }
-  for (const SpreadsheetCsv* sheet :
+  for (SpreadsheetCsv* sheet :
        {&messagesSheet_, &contactsSheet_, &callsSheet_, &notesSheet_, &whatsAppSheet_}) {
     FinishSheet(*sheet);
   }

@@ -15,7 +15,9 @@
 //                   History page, the Notes page; Contacts.csv and the
 //                   Contacts page (each only with rows); the spreadsheet CSV
 //                   files (spreadsheet_csv.h) of the categories that have
-//                   rows - also after a stop
+//                   rows - also after a stop. Pages and spreadsheet files
+//                   are written as their rows come (so that no run holds a
+//                   whole file in memory) and closed here
 //
 // Every writer reports through OnFileProgress: (job, percent, status, file)
 // -> 0 or 2 once a stop was requested. A report of 100 tells how a file of
@@ -53,6 +55,8 @@
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/statistics.h"
 #include "engine/source/recovery_source.h"
+#include "export/export_names.h"
+#include "export/output_file.h"
 #include "export/page_template.h"
 #include "export/spreadsheet_csv.h"
 #include "model/status.h"
@@ -156,12 +160,17 @@ class RecoverJob {
                                 const std::filesystem::path& file);
 
  private:
-  // A category page and the rows collected for it.
+  // A category page, written as its rows come: the first row makes its
+  // folder and the file with the template's head; FinishPage adds the tail.
   struct CategoryPage {
+    CategoryPage() = default;
+    CategoryPage(std::filesystem::path file, PageKind kind) : file(std::move(file)), kind(kind) {}
+
     std::filesystem::path file;
     PageKind kind = PageKind::kCallHistory;
-    std::string rows;
-    uint32_t count = 0;  // records on it, counted once it is written
+    uint32_t count = 0;         // records on it, counted once it is written
+    Status opened = kStatusOk;  // how making the folder and the file went
+    OutputFile out;
   };
   // How one file of the item in hand ended.
   struct FileOutcome {
@@ -180,9 +189,9 @@ class RecoverJob {
   void WriteJpegBeside(const std::filesystem::path& copy);
   [[nodiscard]] bool AddPageRow(CategoryPage& page, std::string row);
   void Finish();
-  void FinishPage(const CategoryPage& page);
+  void FinishPage(CategoryPage& page);
   void FinishCsv(const std::filesystem::path& csv, bool messages);
-  void FinishSheet(const SpreadsheetCsv& sheet);
+  void FinishSheet(SpreadsheetCsv& sheet);
 
   RecoverInputs inputs_;
   PageTemplates templates_;
@@ -190,6 +199,7 @@ class RecoverJob {
   std::filesystem::path missingTemplate_;
   std::string timestamp_;
 
+  UniqueNames uniqueNames_;  // of copied files and their JPEGs
   CategoryPage callPage_, notesPage_, contactsPage_;
   SpreadsheetCsv messagesSheet_, contactsSheet_, callsSheet_, notesSheet_, whatsAppSheet_;
   bool messagesExported_ = false;

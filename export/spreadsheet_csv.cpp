@@ -14,9 +14,13 @@ namespace retrivo {
 namespace {
 
 // The row id, or an empty field when it was lost.
-std::string RowIdField(int64_t rowId) { return rowId != 0 ? CsvNumber(rowId) : std::string(); }
+std::string RowIdField(int64_t rowId) {
+  return rowId != 0 ? CsvNumber(rowId) : std::string();
+}
 
-std::string_view YesNo(bool yes) { return yes ? "yes" : "no"; }
+std::string_view YesNo(bool yes) {
+  return yes ? "yes" : "no";
+}
 
 std::string DateField(const std::string& date, const std::optional<int64_t>& unixTime) {
   return CsvCell(ExportIsoDate(date, unixTime));
@@ -66,12 +70,11 @@ std::string AttachmentNames(const MessageItem& message) {
 std::string SheetRow(const MessageItem& message) {
   // The id is the low 32 bits of the row id, as the reader keeps it.
   const auto rowId = static_cast<int64_t>(static_cast<uint32_t>(message.messageId));
-  return CsvRecord({RowIdField(rowId), YesNo(message.deleted != 0),
-                    DateField(message.date, message.unixTime),
-                    message.outgoing != 0 ? "sent" : "received", CsvCell(message.address),
-                    CsvCell(message.contactName), CsvCell(message.chatName),
-                    CsvCell(MessageShownText(message)),
-                    CsvCell(AttachmentNames(message)), YesNo(message.unsent != 0)});
+  return CsvRecord(
+      {RowIdField(rowId), YesNo(message.deleted != 0), DateField(message.date, message.unixTime),
+       message.outgoing != 0 ? "sent" : "received", CsvCell(message.address),
+       CsvCell(message.contactName), CsvCell(message.chatName), CsvCell(MessageShownText(message)),
+       CsvCell(AttachmentNames(message)), YesNo(message.unsent != 0)});
 }
 
 std::string SheetRow(const ContactItem& contact) {
@@ -84,8 +87,8 @@ std::string SheetRow(const CallItem& call) {
   return CsvRecord({RowIdField(call.rowId), YesNo(call.deleted != 0),
                     DateField(call.date, call.unixTime),
                     call.incoming != 0 ? "incoming" : "outgoing", CsvCell(call.phoneNumber),
-                    CsvCell(call.contactName), CsvNumber(call.durationSeconds),
-                    CallOutcome(call), CallKindName(call.kind), CsvCell(call.service)});
+                    CsvCell(call.contactName), CsvNumber(call.durationSeconds), CallOutcome(call),
+                    CallKindName(call.kind), CsvCell(call.service)});
 }
 
 std::string SheetRow(const NoteItem& note) {
@@ -102,11 +105,23 @@ std::string SheetRow(const WhatsAppMessage& message) {
                     CsvCell(message.senderNumber), CsvCell(message.text)});
 }
 
-Status SpreadsheetCsv::Write() const {
-  if (const std::error_code error = platform::CreatePrivateFolder(file_.parent_path())) {
-    return SystemError(error.value());
+void SpreadsheetCsv::Add(std::string_view row) {
+  if (empty_) {
+    empty_ = false;
+    if (const std::error_code error = platform::CreatePrivateFolder(file_.parent_path())) {
+      opened_ = SystemError(error.value());
+    } else {
+      opened_ = out_.Create(file_, CreateMode::kReplace);
+    }
+    out_.Write(kUtf8Bom);
+    out_.Write(header_);
   }
-  return WritePage(file_, std::string(kUtf8Bom) + std::string(header_), rows_, {});
+  out_.Write(row);  // nothing once the file has failed
+}
+
+Status SpreadsheetCsv::Close() {
+  if (opened_ != kStatusOk) return opened_;
+  return CompleteFile(out_, file_, {});
 }
 
 }  // namespace retrivo

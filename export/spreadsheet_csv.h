@@ -28,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "export/output_file.h"
 #include "model/records.h"
 #include "model/status.h"
 
@@ -51,26 +52,29 @@ std::string SheetRow(const CallItem& call);
 std::string SheetRow(const NoteItem& note);
 std::string SheetRow(const WhatsAppMessage& message);
 
-// One spreadsheet CSV of a run: the rows collected while the items are
-// exported, written at the end of the run.
+// One spreadsheet CSV of a run, written as its rows come: the first row
+// makes the folder and the file (created or overwritten) with the byte order
+// mark and the header; Close ends it.
 class SpreadsheetCsv {
  public:
   SpreadsheetCsv() = default;
   SpreadsheetCsv(std::filesystem::path file, std::string_view header)
       : file_(std::move(file)), header_(header) {}
 
-  void Add(std::string row) { rows_ += row; }
-  [[nodiscard]] bool Empty() const { return rows_.empty(); }
+  void Add(std::string_view row);
+  [[nodiscard]] bool Empty() const { return empty_; }
   [[nodiscard]] const std::filesystem::path& File() const { return file_; }
 
-  // Makes the folder and writes the file (created or overwritten): 0, or the
-  // first error, the file then removed.
-  [[nodiscard]] Status Write() const;
+  // Closes the file: 0, or the first error of its folder or file, the file
+  // then removed.
+  [[nodiscard]] Status Close();
 
  private:
   std::filesystem::path file_;
   std::string_view header_;
-  std::string rows_;
+  bool empty_ = true;
+  Status opened_ = kStatusOk;  // how making the folder and the file went
+  OutputFile out_;
 };
 
 }  // namespace retrivo

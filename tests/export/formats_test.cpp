@@ -107,6 +107,31 @@ TEST(ExportNames, UniquePathsCountUp) {
   EXPECT_EQ(UniquePath(temp.path() / "Unknown"), temp.path() / "Unknown");
 }
 
+// A run's names: the same as UniquePath gives, file after file, also when a
+// name was taken by something else on the way or a file was removed again.
+TEST(ExportNames, RunNamesMatchUniquePathsWithoutRetestingEachName) {
+  TempFolder temp;
+  const auto wanted = temp.path() / "image0.jpeg";
+  UniqueNames names;
+  std::vector<std::filesystem::path> given;
+  for (int i = 0; i < 6; ++i) {
+    if (i == 3) WriteBytes(temp.path() / "image0(4).jpeg", "planted");
+    const auto expected = UniquePath(wanted);
+    const auto taken = names.Take(wanted);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken, expected);
+    WriteBytes(*taken, "x");
+    given.push_back(*taken);
+  }
+  EXPECT_EQ(given.back(), temp.path() / "image0(6).jpeg");
+  // A file of the run removed again (a failed copy): its number comes back.
+  std::filesystem::remove(temp.path() / "image0(6).jpeg");
+  names.Forget(wanted);
+  EXPECT_EQ(names.Take(wanted), temp.path() / "image0(6).jpeg");
+  // Names never handed out stay plain.
+  EXPECT_EQ(names.Take(temp.path() / "other.jpeg"), temp.path() / "other.jpeg");
+}
+
 TEST(ExportNames, ConversationAndChatBases) {
   MessageItem row;
   row.address = "+15550001";
