@@ -1,6 +1,7 @@
 #include "engine/source/scan_driver.h"
 
 #include <cstring>
+#include <span>
 
 namespace retrivo {
 namespace {
@@ -14,18 +15,25 @@ size_t Index(ScanStep step) {
   return static_cast<size_t>(step);
 }
 
+// `counted` brought up to date with the items appended since it was taken
+// (items [counted.items, size)); a list that shrank is counted again.
 template <typename Items>
-CategoryCount CountList(const Items& items) {
-  CategoryCount count;
-  count.items = static_cast<int64_t>(items.size());
-  for (const auto& item : items) {
-    if constexpr (requires { item.deleted; }) count.deleted += item.deleted != 0 ? 1 : 0;
+CategoryCount CountList(const Items& items, CategoryCount counted = {}) {
+  if (items.size() < static_cast<size_t>(counted.items)) counted = {};
+  for (auto i = static_cast<size_t>(counted.items); i < items.size(); ++i) {
+    if constexpr (requires { items[i].deleted; }) counted.deleted += items[i].deleted != 0 ? 1 : 0;
   }
-  return count;
+  counted.items = static_cast<int64_t>(items.size());
+  return counted;
 }
 
+// A grouped result is filled at once at the end of its step: counted again
+// only when its number of items changed.
 template <typename Map>
-CategoryCount CountMap(const Map& map) {
+CategoryCount CountMap(const Map& map, CategoryCount counted = {}) {
+  int64_t items = 0;
+  for (const auto& [key, messages] : map) items += static_cast<int64_t>(messages.size());
+  if (items == counted.items && items != 0) return counted;
   CategoryCount count;
   for (const auto& [key, messages] : map) {
     const CategoryCount one = CountList(messages);
@@ -91,18 +99,84 @@ std::string_view ScanCategoryName(ScanCategory category) {
   return "";
 }
 
+namespace {
+
+// The count of `category`, from `counted` (an earlier count) on.
+CategoryCount CountCategory(const ScanResultSet& result, ScanCategory category,
+                            CategoryCount counted = {}) {
+  switch (category) {
+    case ScanCategory::kCameraRoll:
+      return CountList(result.cameraRoll, counted);
+    case ScanCategory::kPhotoStream:
+      return CountList(result.photoStream, counted);
+    case ScanCategory::kMessages:
+      return CountMap(result.messages, counted);
+    case ScanCategory::kMessageAttachments:
+      return CountList(result.messageAttachments, counted);
+    case ScanCategory::kContacts:
+      return CountList(result.contacts, counted);
+    case ScanCategory::kCalls:
+      return CountList(result.calls, counted);
+    case ScanCategory::kNotes:
+      return CountList(result.notes, counted);
+    case ScanCategory::kAppFiles:
+      return CountList(result.appFiles, counted);
+    case ScanCategory::kWhatsApp:
+      return CountMap(result.whatsApp, counted);
+    case ScanCategory::kWhatsAppAttachments:
+      return CountList(result.whatsAppAttachments, counted);
+  }
+  return {};
+}
+
+// The categories whose containers a step is given: the only ones it can
+// change. A report counts just these, and only what was appended since the
+// last report, so that its cost does not grow with the result (one report
+// per manifest entry would otherwise count every WhatsApp message or every
+// photo again).
+std::span<const ScanCategory> CategoriesOf(ScanStep step) {
+  static constexpr ScanCategory kCamera[] = {ScanCategory::kCameraRoll, ScanCategory::kPhotoStream};
+  static constexpr ScanCategory kMessages[] = {ScanCategory::kMessages};
+  static constexpr ScanCategory kMessageAttachments[] = {ScanCategory::kMessageAttachments};
+  static constexpr ScanCategory kContacts[] = {ScanCategory::kContacts};
+  static constexpr ScanCategory kCalls[] = {ScanCategory::kCalls};
+  static constexpr ScanCategory kNotes[] = {ScanCategory::kNotes};
+  static constexpr ScanCategory kAppFiles[] = {ScanCategory::kAppFiles};
+  static constexpr ScanCategory kWhatsApp[] = {ScanCategory::kWhatsApp};
+  static constexpr ScanCategory kWhatsAppAttachments[] = {ScanCategory::kWhatsAppAttachments};
+  switch (step) {
+    case ScanStep::kCameraMedia:
+      return kCamera;
+    case ScanStep::kMessages:
+      return kMessages;
+    case ScanStep::kMessageAttachments:
+      return kMessageAttachments;
+    case ScanStep::kContacts:
+      return kContacts;
+    case ScanStep::kCalls:
+      return kCalls;
+    case ScanStep::kNotes:
+      return kNotes;
+    case ScanStep::kAppFiles:
+      return kAppFiles;
+    case ScanStep::kWhatsAppChats:
+      return kWhatsApp;
+    case ScanStep::kWhatsAppAttachments:
+      return kWhatsAppAttachments;
+    case ScanStep::kPrepare:
+    case ScanStep::kDone:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
 std::array<CategoryCount, kScanCategoryCount> CountCategories(const ScanResultSet& result) {
   std::array<CategoryCount, kScanCategoryCount> counts{};
-  counts[Index(ScanCategory::kCameraRoll)] = CountList(result.cameraRoll);
-  counts[Index(ScanCategory::kPhotoStream)] = CountList(result.photoStream);
-  counts[Index(ScanCategory::kMessages)] = CountMap(result.messages);
-  counts[Index(ScanCategory::kMessageAttachments)] = CountList(result.messageAttachments);
-  counts[Index(ScanCategory::kContacts)] = CountList(result.contacts);
-  counts[Index(ScanCategory::kCalls)] = CountList(result.calls);
-  counts[Index(ScanCategory::kNotes)] = CountList(result.notes);
-  counts[Index(ScanCategory::kAppFiles)] = CountList(result.appFiles);
-  counts[Index(ScanCategory::kWhatsApp)] = CountMap(result.whatsApp);
-  counts[Index(ScanCategory::kWhatsAppAttachments)] = CountList(result.whatsAppAttachments);
+  for (size_t i = 0; i < kScanCategoryCount; ++i) {
+    counts[i] = CountCategory(result, static_cast<ScanCategory>(i));
+  }
   return counts;
 }
 
@@ -192,7 +266,7 @@ int32_t ScanDriver::OnProgress(intptr_t self, int32_t percent) {
   auto* driver = reinterpret_cast<ScanDriver*>(self);
   if (driver->stopRequested_.load()) return kStatusStopped;
   // Runs on the scan thread between two appends: the containers are ours to read.
-  driver->PublishCounts();
+  driver->PublishCounts(CategoriesOf(driver->step_.load()), true);
   // Reports may fall back (a step's closing base can lie below its loop's
   // last report); what is shown never does.
   if (percent > driver->percent_.load()) driver->percent_.store(percent);
@@ -200,17 +274,26 @@ int32_t ScanDriver::OnProgress(intptr_t self, int32_t percent) {
   return driver->stopRequested_.load() ? kStatusStopped : kStatusOk;
 }
 
-void ScanDriver::PublishCounts() {
-  const auto counts = CountCategories(result_);
+void ScanDriver::PublishCounts(std::span<const ScanCategory> categories, bool appendedOnly) {
+  for (const ScanCategory category : categories) {
+    CategoryCount& count = counted_[Index(category)];
+    count = CountCategory(result_, category, appendedOnly ? count : CategoryCount{});
+    items_[Index(category)].store(count.items);
+    deleted_[Index(category)].store(count.deleted);
+  }
+}
+
+void ScanDriver::PublishAllCounts() {
+  counted_ = CountCategories(result_);
   for (size_t i = 0; i < kScanCategoryCount; ++i) {
-    items_[i].store(counts[i].items);
-    deleted_[i].store(counts[i].deleted);
+    items_[i].store(counted_[i].items);
+    deleted_[i].store(counted_[i].deleted);
   }
 }
 
 void ScanDriver::RunSteps(IPhoneRecoveryParse& source, const std::string& password) {
   const auto finish = [this, &source](Status status, ScanOutcome outcome) {
-    PublishCounts();
+    PublishAllCounts();
     result_.problems = source.Problems();
     result_.status = status;
     step_.store(ScanStep::kDone);
@@ -246,7 +329,7 @@ void ScanDriver::RunSteps(IPhoneRecoveryParse& source, const std::string& passwo
     step_.store(step);
     const Status status = run();
     stepStatus_[Index(step)].store(status);
-    PublishCounts();
+    PublishCounts(CategoriesOf(step), false);  // items changed in place counted too
     if (status == kStatusStopped) return finish(kStatusStopped, ScanOutcome::kCancelled);
   }
   finish(kStatusOk, ScanOutcome::kFinished);

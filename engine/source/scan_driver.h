@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -138,7 +139,10 @@ class ScanDriver {
  private:
   static int32_t OnProgress(intptr_t self, int32_t percent);
   void RunSteps(IPhoneRecoveryParse& source, const std::string& password);
-  void PublishCounts();
+  // The counts of `categories` (those of the step in hand); with
+  // `appendedOnly`, only the items appended since the last count are read.
+  void PublishCounts(std::span<const ScanCategory> categories, bool appendedOnly);
+  void PublishAllCounts();
 
   std::thread thread_;
   ProgressListener listener_;
@@ -150,6 +154,7 @@ class ScanDriver {
   std::atomic<ScanOutcome> outcome_{ScanOutcome::kRunning};
   std::array<std::atomic<int64_t>, kScanCategoryCount> items_{};
   std::array<std::atomic<int64_t>, kScanCategoryCount> deleted_{};
+  std::array<CategoryCount, kScanCategoryCount> counted_{};  // scan thread only
   std::array<std::atomic<Status>, static_cast<size_t>(ScanStep::kDone) + 1> stepStatus_{};
 };
 
