@@ -233,6 +233,7 @@ class ProgressGaps {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known, also in a file
   const double scale = argc > 1 ? std::atof(argv[1]) : 0.05;
   if (!(scale > 0) || scale > 4) {
     std::fprintf(stderr, "usage: bench_backup_scale [SCALE in (0, 4]]\n");
