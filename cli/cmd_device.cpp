@@ -232,7 +232,9 @@ int RunScan(bool json, bool passwordFromStdin) {
   ScanResultSet result;
   if (int failed = ScanDevice("device scan", passwordFromStdin, source, result)) return failed;
   if (json) {
-    PrintScanResultJson(result);
+    if (!PrintScanResultJson(result)) {
+      return Fail(1, "device scan: cannot write the JSON to stdout");
+    }
   } else {
     PrintScanSummary(result);
   }

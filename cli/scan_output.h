@@ -40,7 +40,7 @@ namespace retrivo::cli {
 bool WriteScanResultJson(const ScanResultSet& result, std::ostream& out);
 
 // The same on stdout.
-bool PrintScanResultJson(const ScanResultSet& result);
+[[nodiscard]] bool PrintScanResultJson(const ScanResultSet& result);
 
 // "category  items  deleted", one line per category, on stdout.
 void PrintScanSummary(const ScanResultSet& result);

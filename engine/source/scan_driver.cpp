@@ -1,7 +1,6 @@
 #include "engine/source/scan_driver.h"
 
 #include <cstring>
-#include <span>
 
 #include "model/record_spool.h"
 #include "platform/temp_root.h"
@@ -139,46 +138,18 @@ CategoryCount CountCategory(const ScanResultSet& result, ScanCategory category,
   return {};
 }
 
-// The categories whose containers a step is given: the only ones it can
-// change. A report counts just these, and only what was appended since the
-// last report, so that its cost does not grow with the result (one report
-// per manifest entry would otherwise count every WhatsApp message or every
-// photo again).
-std::span<const ScanCategory> CategoriesOf(ScanStep step) {
-  static constexpr ScanCategory kCamera[] = {ScanCategory::kCameraRoll, ScanCategory::kPhotoStream};
-  static constexpr ScanCategory kMessages[] = {ScanCategory::kMessages};
-  static constexpr ScanCategory kMessageAttachments[] = {ScanCategory::kMessageAttachments};
-  static constexpr ScanCategory kContacts[] = {ScanCategory::kContacts};
-  static constexpr ScanCategory kCalls[] = {ScanCategory::kCalls};
-  static constexpr ScanCategory kNotes[] = {ScanCategory::kNotes};
-  static constexpr ScanCategory kAppFiles[] = {ScanCategory::kAppFiles};
-  static constexpr ScanCategory kWhatsApp[] = {ScanCategory::kWhatsApp};
-  static constexpr ScanCategory kWhatsAppAttachments[] = {ScanCategory::kWhatsAppAttachments};
-  switch (step) {
-    case ScanStep::kCameraMedia:
-      return kCamera;
-    case ScanStep::kMessages:
-      return kMessages;
-    case ScanStep::kMessageAttachments:
-      return kMessageAttachments;
-    case ScanStep::kContacts:
-      return kContacts;
-    case ScanStep::kCalls:
-      return kCalls;
-    case ScanStep::kNotes:
-      return kNotes;
-    case ScanStep::kAppFiles:
-      return kAppFiles;
-    case ScanStep::kWhatsAppChats:
-      return kWhatsApp;
-    case ScanStep::kWhatsAppAttachments:
-      return kWhatsAppAttachments;
-    case ScanStep::kPrepare:
-    case ScanStep::kDone:
-      break;
-  }
-  return {};
-}
+// The step that is given each category's container (in ScanCategory
+// order): the only step that can change its count. A report counts just the
+// categories of the step in hand, and only what was appended since the last
+// report, so that its cost does not grow with the result (one report per
+// manifest entry would otherwise count every WhatsApp message or every photo
+// again).
+constexpr ScanStep kStepOfCategory[kScanCategoryCount] = {
+    ScanStep::kCameraMedia,   ScanStep::kCameraMedia,
+    ScanStep::kMessages,      ScanStep::kMessageAttachments,
+    ScanStep::kContacts,      ScanStep::kCalls,
+    ScanStep::kNotes,         ScanStep::kAppFiles,
+    ScanStep::kWhatsAppChats, ScanStep::kWhatsAppAttachments};
 
 }  // namespace
 
@@ -276,7 +247,7 @@ int32_t ScanDriver::OnProgress(intptr_t self, int32_t percent) {
   auto* driver = reinterpret_cast<ScanDriver*>(self);
   if (driver->stopRequested_.load()) return kStatusStopped;
   // Runs on the scan thread between two appends: the containers are ours to read.
-  driver->PublishCounts(CategoriesOf(driver->step_.load()), true);
+  driver->PublishCounts(driver->step_.load(), true);
   // Reports may fall back (a step's closing base can lie below its loop's
   // last report); what is shown never does.
   if (percent > driver->percent_.load()) driver->percent_.store(percent);
@@ -284,12 +255,13 @@ int32_t ScanDriver::OnProgress(intptr_t self, int32_t percent) {
   return driver->stopRequested_.load() ? kStatusStopped : kStatusOk;
 }
 
-void ScanDriver::PublishCounts(std::span<const ScanCategory> categories, bool appendedOnly) {
-  for (const ScanCategory category : categories) {
-    CategoryCount& count = counted_[Index(category)];
-    count = CountCategory(result_, category, appendedOnly ? count : CategoryCount{});
-    items_[Index(category)].store(count.items);
-    deleted_[Index(category)].store(count.deleted);
+void ScanDriver::PublishCounts(ScanStep step, bool appendedOnly) {
+  for (size_t i = 0; i < kScanCategoryCount; ++i) {
+    if (kStepOfCategory[i] != step) continue;
+    counted_[i] = CountCategory(result_, static_cast<ScanCategory>(i),
+                                appendedOnly ? counted_[i] : CategoryCount{});
+    items_[i].store(counted_[i].items);
+    deleted_[i].store(counted_[i].deleted);
   }
 }
 
@@ -343,7 +315,7 @@ void ScanDriver::RunSteps(IPhoneRecoveryParse& source, const std::string& passwo
     step_.store(step);
     const Status status = run();
     stepStatus_[Index(step)].store(status);
-    PublishCounts(CategoriesOf(step), false);  // items changed in place counted too
+    PublishCounts(step, false);  // items changed in place counted too
     if (status == kStatusStopped) return finish(kStatusStopped, ScanOutcome::kCancelled);
   }
   finish(kStatusOk, ScanOutcome::kFinished);

@@ -21,7 +21,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -139,9 +138,9 @@ class ScanDriver {
  private:
   static int32_t OnProgress(intptr_t self, int32_t percent);
   void RunSteps(IPhoneRecoveryParse& source, const std::string& password);
-  // The counts of `categories` (those of the step in hand); with
-  // `appendedOnly`, only the items appended since the last count are read.
-  void PublishCounts(std::span<const ScanCategory> categories, bool appendedOnly);
+  // The counts of the categories `step` fills; with `appendedOnly`, only the
+  // items appended since the last count are read.
+  void PublishCounts(ScanStep step, bool appendedOnly);
   void PublishAllCounts();
 
   std::thread thread_;

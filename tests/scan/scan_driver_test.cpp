@@ -27,6 +27,7 @@ class FakeSource final : public IPhoneRecoveryParse {
   Status stepStatus = kStatusOk;             // what a step returns when not stopped
   ScanStep stopRequestIn = ScanStep::kDone;  // step during which a stop is asked for
   ScanDriver* driver = nullptr;
+  int rollReports = 0;  // further camera-roll items, every third deleted, each reported
   std::vector<std::string> calls;
   std::string password;
 
@@ -49,6 +50,11 @@ class FakeSource final : public IPhoneRecoveryParse {
   Status CollectCameraMedia(std::vector<MediaItem>& roll, std::vector<MediaItem>& stream) override {
     roll.push_back({});
     stream.push_back({});
+    for (int i = 0; i < rollReports; ++i) {
+      roll.push_back(i % 3 == 0 ? DeletedItem<MediaItem>() : MediaItem{});
+      if (const Status answer = book_.Report(book_.progressBase); answer != kStatusOk)
+        return answer;
+    }
     return Finish("CameraMedia", ScanStep::kCameraMedia);
   }
   Status CollectMessages(ConversationMap& map) override {
@@ -155,6 +161,30 @@ TEST(ScanDriver, RunsEveryStepInOrderAndCounts) {
   EXPECT_EQ(driver.Count(ScanCategory::kWhatsAppAttachments).items, 1);
   const auto counts = CountCategories(driver.Result());
   EXPECT_EQ(counts[static_cast<size_t>(ScanCategory::kPhotoStream)].items, 1);
+}
+
+// Each report counts only what its step appended since the last one: what
+// is shown then is still the count of the whole result.
+TEST(ScanDriver, CountsShownAtEveryReportAreThoseOfTheResult) {
+  FakeSource source;
+  source.rollReports = 7;
+  ScanDriver driver;
+  int reports = 0;
+  ASSERT_EQ(driver.Run(source, "",
+                       [&](int32_t, ScanStep) {
+                         ++reports;
+                         const auto counts = CountCategories(driver.Result());
+                         for (size_t i = 0; i < kScanCategoryCount; ++i) {
+                           const CategoryCount shown = driver.Count(static_cast<ScanCategory>(i));
+                           EXPECT_EQ(shown.items, counts[i].items) << "category " << i;
+                           EXPECT_EQ(shown.deleted, counts[i].deleted) << "category " << i;
+                         }
+                       }),
+            kStatusOk);
+  EXPECT_GT(reports, 7);
+  const auto roll = driver.Count(ScanCategory::kCameraRoll);
+  EXPECT_EQ(roll.items, 8);
+  EXPECT_EQ(roll.deleted, 3);
 }
 
 TEST(ScanDriver, StopDuringEveryStepEndsWithStatus2) {
