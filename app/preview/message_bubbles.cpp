@@ -4,8 +4,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
-#include <cmath>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "app/language/language_table.h"
 #include "app/skin/skin_style.h"
@@ -83,19 +84,34 @@ Bubble BubbleOf(const WhatsAppMessage& message, const QString& me) {
   return bubble;
 }
 
-void MessageListModel::SetBubbles(std::vector<Bubble> bubbles) {
+void MessageListModel::SetSource(size_t count, BubbleSource source) {
   beginResetModel();
-  bubbles_ = std::move(bubbles);
+  // A view's rows are ints.
+  count_ = std::min<size_t>(count, static_cast<size_t>(std::numeric_limits<int>::max()));
+  source_ = std::move(source);
+  cache_.clear();
   endResetModel();
 }
 
+void MessageListModel::SetBubbles(std::vector<Bubble> bubbles) {
+  const size_t count = bubbles.size();
+  SetSource(count, [bubbles = std::move(bubbles)](size_t row) { return bubbles[row]; });
+}
+
+Bubble MessageListModel::BubbleAt(size_t row) const {
+  if (row >= count_ || !source_) return {};
+  if (const auto found = cache_.find(row); found != cache_.end()) return found->second;
+  if (cache_.size() >= kCachedBubbles) cache_.clear();
+  return cache_.emplace(row, source_(row)).first->second;
+}
+
 int MessageListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(bubbles_.size());
+  return parent.isValid() ? 0 : static_cast<int>(count_);
 }
 
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
-  const Bubble& bubble = bubbles_[static_cast<size_t>(index.row())];
+  const Bubble bubble = BubbleAt(static_cast<size_t>(index.row()));
   switch (role) {
     case Qt::DisplayRole:  // what a screen reader reads: who, when, what
       return bubble.title ? bubble.header : bubble.header + QLatin1Char(' ') + bubble.text;
@@ -132,10 +148,11 @@ QRect MessageBubbleDelegate::TextRect(const QStyleOptionViewItem& option, const 
 QSize MessageBubbleDelegate::sizeHint(const QStyleOptionViewItem& option,
                                       const QModelIndex& index) const {
   const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-  const int width = view != nullptr ? view->viewport()->width() : std::max(option.rect.width(), 240);
+  const int width =
+      view != nullptr ? view->viewport()->width() : std::max(option.rect.width(), 240);
   if (index.data(MessageListModel::kTitleRole).toBool()) return {width, kTitleHeight + 10};
   const auto* model = static_cast<const MessageListModel*>(index.model());
-  const Bubble& bubble = model->Bubbles()[static_cast<size_t>(index.row())];
+  const Bubble bubble = model->BubbleAt(static_cast<size_t>(index.row()));
   const QRect text = TextRect(option, bubble.text, bubble.sent, width);
   // (TextRect is measured with the same layout that paints.)
   return {width, text.bottom() + kTextMarginY + 2};
@@ -154,7 +171,7 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     return;
   }
   const auto* model = static_cast<const MessageListModel*>(index.model());
-  const Bubble& bubble = model->Bubbles()[static_cast<size_t>(index.row())];
+  const Bubble bubble = model->BubbleAt(static_cast<size_t>(index.row()));
   // Header above the bubble, on the speaker's side.
   const QRect header(row.left() + kOuterMargin, row.top() + kOuterMargin,
                      row.width() - 2 * kOuterMargin, kHeaderHeight);
@@ -169,7 +186,8 @@ void MessageBubbleDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
   QPainterPath path;
   path.addRoundedRect(shape, 13, 13);
   const bool dark = IsDarkPalette(palette);
-  const QColor fill = bubble.sent ? kDeviceAccent : (dark ? QColor(0x3A, 0x3F, 0x47) : QColor(0xEC, 0xEE, 0xF1));
+  const QColor fill =
+      bubble.sent ? kDeviceAccent : (dark ? QColor(0x3A, 0x3F, 0x47) : QColor(0xEC, 0xEE, 0xF1));
   painter->fillPath(path, fill);
   if (bubble.deleted) painter->strokePath(path, QPen(kDeletedColour, 2));
   QColor ink = bubble.sent ? QColor(Qt::white) : (dark ? QColor(0xE6, 0xE6, 0xE6) : kReceivedText);

@@ -11,11 +11,15 @@
 //
 // A deleted message's text is drawn in the deleted colour. Rows are measured
 // once per width (word wrap), so long conversations scroll smoothly; the list
-// lays them out in batches.
+// lays them out in batches. A conversation can hold hundreds of thousands of
+// messages: the model makes a bubble only when the view asks for its row,
+// from the conversation's record list, and keeps just the last few thousand.
 #pragma once
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "model/records.h"
@@ -41,17 +45,27 @@ class MessageListModel : public QAbstractListModel {
  public:
   enum Role { kHeaderRole = Qt::UserRole + 1, kSentRole, kDeletedRole, kTitleRole };
 
+  // Makes bubble `row` (0 = the title row) when it is asked for.
+  using BubbleSource = std::function<Bubble(size_t row)>;
+
   using QAbstractListModel::QAbstractListModel;
 
+  void SetSource(size_t count, BubbleSource source);
   void SetBubbles(std::vector<Bubble> bubbles);
-  void Clear() { SetBubbles({}); }
-  [[nodiscard]] const std::vector<Bubble>& Bubbles() const { return bubbles_; }
+  void Clear() { SetSource(0, {}); }
+
+  [[nodiscard]] size_t Count() const { return count_; }
+  [[nodiscard]] Bubble BubbleAt(size_t row) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
-  std::vector<Bubble> bubbles_;
+  static constexpr size_t kCachedBubbles = 4096;
+
+  size_t count_ = 0;
+  BubbleSource source_;
+  mutable std::unordered_map<size_t, Bubble> cache_;
 };
 
 class MessageBubbleDelegate : public QStyledItemDelegate {

@@ -10,8 +10,7 @@
 namespace retrivo::app {
 
 CPreviewProcessWnd::CPreviewProcessWnd(QWidget* owner, IPhoneRecoveryParse& source,
-                                       std::filesystem::path storedPath,
-                                       const QString& displayName)
+                                       std::filesystem::path storedPath, const QString& displayName)
     : CPopUpWnd(owner, "PreviewProcessWnd"),
       ui_(std::make_unique<Ui::PreviewProcessWnd>()),
       source_(source),
@@ -21,8 +20,7 @@ CPreviewProcessWnd::CPreviewProcessWnd(QWidget* owner, IPhoneRecoveryParse& sour
   const LanguageTable& language = LanguageTable::Instance();
   ApplyLanguageSection(this, language.Section(WindowName()), LanguageForm::kPopup);
   setWindowTitle(ui_->Title->text());
-  ui_->LblFileName->setText(
-      QStringLiteral("%1 %2").arg(language.Message("MSG0902"), displayName));
+  ui_->LblFileName->setText(QStringLiteral("%1 %2").arg(language.Message("MSG0902"), displayName));
   ShowPercent(0);
   connect(ui_->BtnCancel, &QPushButton::clicked, this, &CPreviewProcessWnd::reject);
   connect(this, &CPreviewProcessWnd::progressed, this, &CPreviewProcessWnd::ShowPercent,
@@ -55,9 +53,9 @@ int32_t CPreviewProcessWnd::OnProgress(intptr_t self, int32_t percent) {
 
 void CPreviewProcessWnd::ShowPercent(int percent) {
   ui_->Progress->setValue(percent);
-  ui_->LblPercent->setText(FormatMessage(QStringLiteral("%s %d%%"),
-                                         {LanguageTable::Instance().Message("MSG0901"),
-                                          QString::number(percent)}));
+  ui_->LblPercent->setText(
+      FormatMessage(QStringLiteral("%s %d%%"),
+                    {LanguageTable::Instance().Message("MSG0901"), QString::number(percent)}));
 }
 
 void CPreviewProcessWnd::JoinWorker() {

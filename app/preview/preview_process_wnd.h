@@ -35,8 +35,8 @@ class CPreviewProcessWnd : public CPopUpWnd {
   Q_OBJECT
 
  public:
-  CPreviewProcessWnd(QWidget* owner, IPhoneRecoveryParse& source,
-                     std::filesystem::path storedPath, const QString& displayName);
+  CPreviewProcessWnd(QWidget* owner, IPhoneRecoveryParse& source, std::filesystem::path storedPath,
+                     const QString& displayName);
   ~CPreviewProcessWnd() override;
 
   // Runs the copy with the window open (500 x 200): 1 when it ended, 2 when

@@ -54,15 +54,16 @@ QString PlayerPath(const char* name) {
   return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(name));
 }
 
-// The title row, then one bubble per message in stored order.
+// The title row, then one bubble per message in stored order, each made
+// from the list when the view shows it (the list is shared, not copied).
 template <typename Message>
-std::vector<Bubble> BubblesOf(const RecordList<Message>& messages) {
-  std::vector<Bubble> bubbles;
-  bubbles.reserve(messages.size() + 1);
-  bubbles.push_back(Bubble{PreviewText("MessagesTitle"), {}, false, false, true});
+void ShowList(MessageListModel& model, const RecordList<Message>& messages) {
+  const QString title = PreviewText("MessagesTitle");
   const QString me = PreviewText("Me");
-  for (const Message& message : messages) bubbles.push_back(BubbleOf(message, me));
-  return bubbles;
+  model.SetSource(messages.size() + 1, [messages, title, me](size_t row) {
+    if (row == 0) return Bubble{title, {}, false, false, true};
+    return BubbleOf(messages[row - 1], me);
+  });
 }
 
 }  // namespace
@@ -348,16 +349,14 @@ void CPreviewVrtWnd::ShowNote(const NoteItem& note) {
 }
 
 void CPreviewVrtWnd::ShowConversation(const RecordList<MessageItem>& messages) {
-  ShowBubbles(BubblesOf(messages));
+  ShowView(View::kMessages);
+  ShowList(*messages_, messages);
+  controls_.messagesList->scrollToTop();
 }
 
 void CPreviewVrtWnd::ShowChat(const RecordList<WhatsAppMessage>& messages) {
-  ShowBubbles(BubblesOf(messages));
-}
-
-void CPreviewVrtWnd::ShowBubbles(std::vector<Bubble> bubbles) {
   ShowView(View::kMessages);
-  messages_->SetBubbles(std::move(bubbles));
+  ShowList(*messages_, messages);
   controls_.messagesList->scrollToTop();
 }
 
@@ -369,13 +368,12 @@ void CPreviewVrtWnd::ShowContact(const ContactItem& contact) {
   };
   contactUi_->TxtUserName->setText(Q(contact.name));
   paint(contactUi_->TxtUserName);
-  const std::pair<QLabel*, QLabel*> rows[] = {
-      {contactUi_->LblPhoneDesc, contactUi_->TxtPhone},
-      {contactUi_->LblEmailDesc, contactUi_->TxtEmail},
-      {contactUi_->LblAddressDesc, contactUi_->TxtAddress},
-      {contactUi_->LblUrlDesc, contactUi_->TxtUrl},
-      {contactUi_->LblSocialDesc, contactUi_->TxtSocial},
-      {contactUi_->LblCompanyDesc, contactUi_->TxtCompany}};
+  const std::pair<QLabel*, QLabel*> rows[] = {{contactUi_->LblPhoneDesc, contactUi_->TxtPhone},
+                                              {contactUi_->LblEmailDesc, contactUi_->TxtEmail},
+                                              {contactUi_->LblAddressDesc, contactUi_->TxtAddress},
+                                              {contactUi_->LblUrlDesc, contactUi_->TxtUrl},
+                                              {contactUi_->LblSocialDesc, contactUi_->TxtSocial},
+                                              {contactUi_->LblCompanyDesc, contactUi_->TxtCompany}};
   const std::string* values[] = {&contact.phones, &contact.email,  &contact.address,
                                  &contact.url,    &contact.social, &contact.company};
   for (size_t i = 0; i < std::size(rows); ++i) {

@@ -103,7 +103,6 @@ class CPreviewVrtWnd : public QObject {
 
  private:
   void ShowView(View view);
-  void ShowBubbles(std::vector<Bubble> bubbles);
   bool InsertPicture();
   void OnPictureRetry();
   void AppendCentred(const QString& text);

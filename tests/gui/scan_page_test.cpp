@@ -28,15 +28,15 @@
 #include "app/preview/message_bubbles.h"
 #include "app/preview/preview_wnd.h"
 #include "app/scan/scan_page.h"
+#include "app/scan/selection_carry.h"
 #include "app/startup/player_processes.h"
 #include "engine/catalogue/backup_catalogue.h"
 #include "engine/selection/categories.h"
 #include "engine/selection/derived_rows.h"
+#include "engine/selection/scan_selection.h"
 #include "engine/selection/text_formatters.h"
 #include "engine/source/local_backup_context.h"
 #include "engine/source/scan_driver.h"
-#include "app/scan/selection_carry.h"
-#include "engine/selection/scan_selection.h"
 #include "gui_test_support.h"
 
 using namespace retrivo::app;
@@ -192,7 +192,8 @@ void ScanPageTest::countsMatchTheEngine_data() {
   QTest::newRow("newer") << kNewerBackup << QString();
   QTest::newRow("older") << "5f1c0b7a9d3e4c2b8a716f0e9d8c7b6a5f4e3d2c" << QString();
   QTest::newRow("current phone") << "00008120-001C3D4E5F60801E" << QString();
-  QTest::newRow("encrypted twin") << "encrypted-twin" << "twin-password";
+  QTest::newRow("encrypted twin") << "encrypted-twin"
+                                  << "twin-password";
   // Real public backups, when the collection is here: an encrypted iOS 9
   // backup (Manifest.mbdb) and an iOS 14 Manifest.db.
   const char* real = std::getenv("RETRIVO_REALDATA_DIR");
@@ -251,16 +252,16 @@ void ScanPageTest::countsMatchTheEngine() {
   auto* told = Child<QLabel>("LblProblems");
   QCOMPARE(told->isVisible(), !problems.empty());
   if (!problems.empty()) {
-    QVERIFY2(told->text().startsWith(QString("%1 database(s) could not be read: ").arg(problems.size())),
-             qPrintable(told->text()));
+    QVERIFY2(
+        told->text().startsWith(QString("%1 database(s) could not be read: ").arg(problems.size())),
+        qPrintable(told->text()));
     QCOMPARE(told->toolTip().count('\n') + 1, static_cast<qsizetype>(problems.size()));
   }
   if (!backup.startsWith(QLatin1Char('/'))) {  // the samples have both
     QVERIFY(count(ScanCategory::kMessages) > 0 && count(ScanCategory::kContacts) > 0);
   }
   // Every category with rows is ticked and can be chosen.
-  for (int32_t category = retrivo::kFirstCategory; category <= retrivo::kLastCategory;
-       ++category) {
+  for (int32_t category = retrivo::kFirstCategory; category <= retrivo::kLastCategory; ++category) {
     QTreeWidgetItem* node = Page()->CategoryNode(category);
     const bool any = CountIn(node) > 0;
     QCOMPARE(node->checkState(0), any ? Qt::Checked : Qt::Unchecked);
@@ -283,7 +284,7 @@ void ScanPageTest::everyRowPreviews() {
       switch (category) {
         case retrivo::kCategoryMessages:
         case retrivo::kCategoryWhatsApp:
-          QVERIFY(preview.Messages().Bubbles().size() > 1);
+          QVERIFY(preview.Messages().Count() > 1);
           break;
         case retrivo::kCategoryContacts:
           QCOMPARE(preview.CurrentView(), CPreviewVrtWnd::View::kContact);
@@ -299,8 +300,7 @@ void ScanPageTest::everyRowPreviews() {
       }
     }
   };
-  for (int32_t category = retrivo::kFirstCategory; category <= retrivo::kLastCategory;
-       ++category) {
+  for (int32_t category = retrivo::kFirstCategory; category <= retrivo::kLastCategory; ++category) {
     if (CountIn(Page()->CategoryNode(category)) == 0) continue;
     Select(category);
     if (category != retrivo::kCategoryAppPhotos && category != retrivo::kCategoryAppVideos) {
@@ -351,13 +351,15 @@ void ScanPageTest::tickingRowsAndCategories() {
   const QModelIndex first = model->index(0, 0);
   list->scrollTo(first);
   const QRect cell = list->visualRect(first);
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                    QPoint(cell.left() + list->style()->pixelMetric(QStyle::PM_IndicatorWidth) / 2 + 4,
-                           cell.center().y()));
+  QTest::mouseClick(
+      list->viewport(), Qt::LeftButton, {},
+      QPoint(cell.left() + list->style()->pixelMetric(QStyle::PM_IndicatorWidth) / 2 + 4,
+             cell.center().y()));
   QCOMPARE(model->data(first, Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
   QCOMPARE(node->checkState(0), Qt::PartiallyChecked);
   QCOMPARE(Page()->Statistics().RootCounters().selected, total - 1);
-  QVERIFY(Child<QLabel>("LblStatistics")->text().contains(QString("in %1 item(s) of").arg(total - 1)));
+  QVERIFY(
+      Child<QLabel>("LblStatistics")->text().contains(QString("in %1 item(s) of").arg(total - 1)));
   QVERIFY(Child<QAbstractButton>("BtnRecovery")->isEnabled());
 
   // The rest through the model: none ticked -> the category is empty.
@@ -375,8 +377,7 @@ void ScanPageTest::tickingRowsAndCategories() {
     QCOMPARE(model->data(model->index(row, 0), Qt::CheckStateRole).toInt(), int(Qt::Checked));
   }
   // Nothing ticked anywhere: Recover is off.
-  for (int32_t category = retrivo::kFirstCategory; category <= retrivo::kLastCategory;
-       ++category) {
+  for (int32_t category = retrivo::kFirstCategory; category <= retrivo::kLastCategory; ++category) {
     tree->SetCheck(Page()->CategoryNode(category), Qt::Unchecked);
   }
   QCOMPARE(Page()->Statistics().RootCounters().selected, 0u);
@@ -404,7 +405,8 @@ void ScanPageTest::deletedOnlyPerCategory() {
   auto* list = Child<QTreeView>("DataList");
   QCOMPARE(list->model()->rowCount(), deleted);
   for (int row = 0; row < deleted; ++row) {
-    QCOMPARE(list->model()->data(list->model()->index(row, 1), Qt::ForegroundRole)
+    QCOMPARE(list->model()
+                 ->data(list->model()->index(row, 1), Qt::ForegroundRole)
                  .value<QBrush>()
                  .color(),
              QColor(0xF3, 0x73, 0x02));
@@ -443,7 +445,8 @@ void ScanPageTest::searchAndHeaderSorting() {
   for (int row = 0; row < model->rowCount(); ++row) {
     bool found = false;
     for (int column = 0; column < model->columnCount(); ++column) {
-      found = found || model->index(row, column).data().toString().contains(Q(name), Qt::CaseInsensitive);
+      found = found ||
+              model->index(row, column).data().toString().contains(Q(name), Qt::CaseInsensitive);
     }
     QVERIFY(found);
   }
@@ -455,8 +458,9 @@ void ScanPageTest::searchAndHeaderSorting() {
   QStringList names;
   for (int row = 0; row < all; ++row) names << model->index(row, 0).data().toString();
   QStringList sorted = names;
-  std::sort(sorted.begin(), sorted.end(),
-            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+  });
   QCOMPARE(names, sorted);
   list->header()->setSortIndicator(0, Qt::DescendingOrder);
   QCOMPARE(model->index(0, 0).data().toString(), sorted.last());
@@ -465,8 +469,8 @@ void ScanPageTest::searchAndHeaderSorting() {
 void ScanPageTest::appFolderLevelAndBack() {
   Scan();
   const retrivo::ScanRows* rows = Page()->Rows();
-  const int32_t category = rows->appPhotos.empty() ? retrivo::kCategoryAppVideos
-                                                   : retrivo::kCategoryAppPhotos;
+  const int32_t category =
+      rows->appPhotos.empty() ? retrivo::kCategoryAppVideos : retrivo::kCategoryAppPhotos;
   const retrivo::AppFileMap& apps =
       category == retrivo::kCategoryAppPhotos ? rows->appPhotos : rows->appVideos;
   QVERIFY(!apps.empty());
@@ -514,23 +518,25 @@ void ScanPageTest::conversationPreview() {
   QCOMPARE(list->currentIndex().row(), 0);
   const auto* messages = Page()->Rows()->ConversationOf(row);
   QVERIFY(messages != nullptr);
-  const auto& bubbles = Page()->Preview().Messages().Bubbles();
-  QCOMPARE(bubbles.size(), messages->size() + 1);
-  QVERIFY(bubbles.front().title);
-  QCOMPARE(bubbles.front().header, QString("-------------------- Messages --------------------"));
+  const MessageListModel& bubbles = Page()->Preview().Messages();
+  QCOMPARE(bubbles.Count(), messages->size() + 1);
+  QVERIFY(bubbles.BubbleAt(0).title);
+  QCOMPARE(bubbles.BubbleAt(0).header,
+           QString("-------------------- Messages --------------------"));
   bool sawDeleted = false;
   for (size_t i = 0; i < messages->size(); ++i) {
     const retrivo::MessageItem& message = (*messages)[i];
-    const Bubble& bubble = bubbles[i + 1];
+    const Bubble bubble = bubbles.BubbleAt(i + 1);
     QCOMPARE(bubble.deleted, message.deleted != 0);
     sawDeleted = sawDeleted || bubble.deleted;
     const std::string& who = message.contactName.empty() ? message.address : message.contactName;
-    QCOMPARE(bubble.header, Q(message.date) + " " + (message.outgoing ? QString("Me") : Q(who)) + ":");
+    QCOMPARE(bubble.header,
+             Q(message.date) + " " + (message.outgoing ? QString("Me") : Q(who)) + ":");
   }
   QVERIFY(sawDeleted);
   // The list reads them to a screen reader, and draws them.
   auto* view = Child<QListView>("MessagesList");
-  QVERIFY(view->model()->index(1, 0).data().toString().contains(bubbles[1].text));
+  QVERIFY(view->model()->index(1, 0).data().toString().contains(bubbles.BubbleAt(1).text));
   QVERIFY(view->visualRect(view->model()->index(1, 0)).height() > 30);
 }
 
@@ -540,14 +546,15 @@ void ScanPageTest::chatPreview() {
   const auto& row = Page()->Rows()->chatRows.front();
   const auto* chat = Page()->Rows()->ChatOf(row);
   QVERIFY(chat != nullptr);
-  const auto& bubbles = Page()->Preview().Messages().Bubbles();
-  QCOMPARE(bubbles.size(), chat->size() + 1);
+  const MessageListModel& bubbles = Page()->Preview().Messages();
+  QCOMPARE(bubbles.Count(), chat->size() + 1);
   for (size_t i = 0; i < chat->size(); ++i) {
     const retrivo::WhatsAppMessage& message = (*chat)[i];
-    QCOMPARE(bubbles[i + 1].sent, message.fromMe != 0);
-    QCOMPARE(bubbles[i + 1].text, Q(message.text));
+    const Bubble bubble = bubbles.BubbleAt(i + 1);
+    QCOMPARE(bubble.sent, message.fromMe != 0);
+    QCOMPARE(bubble.text, Q(message.text));
     const std::string& who = message.senderName.empty() ? message.senderNumber : message.senderName;
-    if (message.fromMe == 0) QCOMPARE(bubbles[i + 1].header, Q(message.date) + " " + Q(who) + ":");
+    if (message.fromMe == 0) QCOMPARE(bubble.header, Q(message.date) + " " + Q(who) + ":");
   }
 }
 
@@ -563,8 +570,9 @@ void ScanPageTest::contactCardHidesEmptyRows() {
     QCOMPARE(Page()->Preview().CurrentView(), CPreviewVrtWnd::View::kContact);
     QCOMPARE(Child<QLabel>("TxtUserName")->text(), Q(contact.name));
     const std::pair<const char*, const std::string*> rows[] = {
-        {"TxtPhone", &contact.phones}, {"TxtEmail", &contact.email}, {"TxtAddress", &contact.address},
-        {"TxtUrl", &contact.url},      {"TxtSocial", &contact.social}, {"TxtCompany", &contact.company}};
+        {"TxtPhone", &contact.phones},    {"TxtEmail", &contact.email},
+        {"TxtAddress", &contact.address}, {"TxtUrl", &contact.url},
+        {"TxtSocial", &contact.social},   {"TxtCompany", &contact.company}};
     for (const auto& [name, value] : rows) {
       auto* label = Child<QLabel>(name);
       QCOMPARE(label->isVisible(), !value->empty());
@@ -588,7 +596,8 @@ void ScanPageTest::notePreview() {
     // The note's text is drawn in the deleted colour when it was deleted.
     QTextCursor cursor(Child<QTextBrowser>("PreviewEdit")->document());
     cursor.movePosition(QTextCursor::End);
-    QCOMPARE(cursor.charFormat().foreground().color() == QColor(0xF3, 0x73, 0x02), note.deleted != 0);
+    QCOMPARE(cursor.charFormat().foreground().color() == QColor(0xF3, 0x73, 0x02),
+             note.deleted != 0);
   }
 }
 
@@ -676,7 +685,9 @@ void ScanPageTest::unplayableVideoSaysSo() {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     // An MP4's first box, then nothing a player can use.
-    file.write(QByteArray("\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00mp42isom", 24) +
+    file.write(QByteArray("\x00\x00\x00\x18"
+                          "ftypmp42\x00\x00\x00\x00mp42isom",
+                          24) +
                QByteArray(4000, 'x'));
   }
   DialogScript script;
@@ -756,7 +767,8 @@ void ScanPageTest::untickedRowsCarryOverToTheNextCopy() {
     contact.name = name;
     early.contacts.push_back(contact);
   }
-  early.appFiles = {{10, "app.One", "a.jpg", "/x/a"}, {20, "app.One", "b.jpg", "/x/b"},
+  early.appFiles = {{10, "app.One", "a.jpg", "/x/a"},
+                    {20, "app.One", "b.jpg", "/x/b"},
                     {30, "app.Two", "c.mov", "/x/c"}};
   retrivo::ScanRows before(early);
   retrivo::CStatisticsObj first;
