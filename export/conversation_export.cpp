@@ -34,8 +34,8 @@ Destination UniqueFileIn(const std::filesystem::path& folder, const std::string&
 // and reported as failed, once.
 template <typename Message, typename LineOf>
 void WriteTextFile(const Destination& destination, std::string_view header,
-                   std::span<const Message> messages, LineOf lineOf, FileProgressCallback progress,
-                   intptr_t userValue) {
+                   const RecordList<Message>& messages, LineOf lineOf,
+                   FileProgressCallback progress, intptr_t userValue) {
   Status status = destination.status;
   if (status == kStatusOk) {
     TextFileWriter file;
@@ -56,7 +56,7 @@ void WriteTextFile(const Destination& destination, std::string_view header,
 // ends the page at once; a stop closes it with the messages done so far.
 template <typename Message>
 Status WriteMessagePage(const Destination& destination, const std::string& head,
-                        const std::string& tail, std::span<const Message> messages,
+                        const std::string& tail, const RecordList<Message>& messages,
                         FileProgressCallback progress, intptr_t userValue) {
   const std::filesystem::path& path = destination.path;
   OutputFile page;
@@ -91,7 +91,7 @@ Status WriteMessagePage(const Destination& destination, const std::string& head,
 
 Status ExportConversation(const std::filesystem::path& outputRoot, std::string_view timestamp,
                           const PageTemplate& sms, const MessageItem& row,
-                          std::span<const MessageItem> messages, FileProgressCallback progress,
+                          const RecordList<MessageItem>& messages, FileProgressCallback progress,
                           intptr_t userValue) {
   const std::string name = ConversationName(row);
   const std::string base = SafeName(ConversationBase(row));
@@ -111,7 +111,7 @@ Status ExportConversation(const std::filesystem::path& outputRoot, std::string_v
 
 Status ExportChat(const std::filesystem::path& outputRoot, std::string_view timestamp,
                   const PageTemplate& whatsApp, const WhatsAppMessage& row,
-                  std::span<const WhatsAppMessage> messages, FileProgressCallback progress,
+                  const RecordList<WhatsAppMessage>& messages, FileProgressCallback progress,
                   intptr_t userValue) {
   const std::string base = SafeName(ChatBase(row));
   const std::filesystem::path folder = outputRoot / std::string(kWhatsAppFolder) /

@@ -29,12 +29,12 @@ namespace retrivo {
 [[nodiscard]] Status ExportConversation(const std::filesystem::path& outputRoot,
                                         std::string_view timestamp, const PageTemplate& sms,
                                         const MessageItem& row,
-                                        std::span<const MessageItem> messages,
+                                        const RecordList<MessageItem>& messages,
                                         FileProgressCallback progress, intptr_t userValue);
 
 [[nodiscard]] Status ExportChat(const std::filesystem::path& outputRoot, std::string_view timestamp,
                                 const PageTemplate& whatsApp, const WhatsAppMessage& row,
-                                std::span<const WhatsAppMessage> messages,
+                                const RecordList<WhatsAppMessage>& messages,
                                 FileProgressCallback progress, intptr_t userValue);
 
 }  // namespace retrivo

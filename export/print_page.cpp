@@ -37,7 +37,7 @@ class Composer {
   Status Messages() {
     for (const MessageItem& row : rows_.conversationRows) {
       if (!Printed(&row, row.deleted)) continue;
-      const std::vector<MessageItem>* conversation = rows_.ConversationOf(row);
+      const RecordList<MessageItem>* conversation = rows_.ConversationOf(row);
       if (conversation == nullptr) continue;
       for (const MessageItem& message : *conversation) {
         if (Stopped(stop_)) return kStatusStopped;
@@ -87,7 +87,7 @@ class Composer {
           Field("Name", row.memberNames.empty() ? row.senderName : row.memberNames) +
           Field("Phone Number", row.memberNumbers.empty() ? row.senderNumber : row.memberNumbers) +
           "<p><span>Content:</span></p>\r\n";
-      if (const std::vector<WhatsAppMessage>* chat = rows_.ChatOf(row)) {
+      if (const RecordList<WhatsAppMessage>* chat = rows_.ChatOf(row)) {
         for (const WhatsAppMessage& message : *chat) {
           if (Stopped(stop_)) return kStatusStopped;
           body_ += (message.deleted != 0 ? "<p class=\"deleted\">" : "<p>") +

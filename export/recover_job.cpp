@@ -271,10 +271,10 @@ void RecoverJob::WriteRow(const SelectedRow& row) {
     }
     case kCategoryMessages: {
       const auto& conversation = *static_cast<const MessageItem*>(row.key);
-      const std::vector<MessageItem>* messages = rows.ConversationOf(conversation);
+      static const RecordList<MessageItem> kNoMessages;
+      const RecordList<MessageItem>* messages = rows.ConversationOf(conversation);
       messagesExported_ = true;
-      const auto all = messages != nullptr ? std::span<const MessageItem>(*messages)
-                                           : std::span<const MessageItem>();
+      const RecordList<MessageItem>& all = messages != nullptr ? *messages : kNoMessages;
       if (ExportConversation(root, timestamp_, templates_[PageKind::kSms], conversation, all,
                              &OnFileProgress, self) != kStatusStopped) {
         for (const auto& message : all) messagesSheet_.Add(SheetRow(message));
@@ -283,9 +283,9 @@ void RecoverJob::WriteRow(const SelectedRow& row) {
     }
     case kCategoryWhatsApp: {
       const auto& chat = *static_cast<const WhatsAppMessage*>(row.key);
-      const std::vector<WhatsAppMessage>* messages = rows.ChatOf(chat);
-      const auto all = messages != nullptr ? std::span<const WhatsAppMessage>(*messages)
-                                           : std::span<const WhatsAppMessage>();
+      static const RecordList<WhatsAppMessage> kNoMessages;
+      const RecordList<WhatsAppMessage>* messages = rows.ChatOf(chat);
+      const RecordList<WhatsAppMessage>& all = messages != nullptr ? *messages : kNoMessages;
       if (ExportChat(root, timestamp_, templates_[PageKind::kWhatsApp], chat, all, &OnFileProgress,
                      self) != kStatusStopped) {
         for (const auto& message : all) whatsAppSheet_.Add(SheetRow(message));

@@ -71,7 +71,9 @@ inline constexpr char kFormulaGuard = '\'';
 }
 
 // A field of a number we formatted ourselves: as it is.
-[[nodiscard]] inline std::string CsvNumber(int64_t value) { return std::to_string(value); }
+[[nodiscard]] inline std::string CsvNumber(int64_t value) {
+  return std::to_string(value);
+}
 
 // One record: the fields (each already a CsvCell or a CsvNumber) joined by
 // commas and ended by CR LF.

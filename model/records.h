@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "model/record_list.h"
+
 namespace retrivo {
 
 // One backup folder found in the backup root.
@@ -78,8 +80,15 @@ struct MessageItem {
   std::vector<MessageEdit> edits;
 };
 
-// handleId -> messages in ascending (stable) order of date text.
-using ConversationMap = std::map<uint32_t, std::vector<MessageItem>>;
+template <>
+struct RecordCodec<MessageItem> {
+  static void Encode(const MessageItem& message, std::string& out);
+  static MessageItem Decode(std::string_view bytes);
+};
+
+// handleId -> messages in ascending (stable) order of date text. A phone can
+// hold millions of messages: they wait in the scan's record spool.
+using ConversationMap = std::map<uint32_t, RecordList<MessageItem>>;
 
 // One address-book person.
 struct ContactItem {
@@ -90,7 +99,7 @@ struct ContactItem {
   std::string url;
   std::string phones;  // numbers separated by '\n'
   std::string company;
-  std::string name;  // first + last without separator, or "No Name"
+  std::string name;   // first + last without separator, or "No Name"
   int64_t rowId = 0;  // the person's row id as the reader saw it; 0 when it is lost (carved)
 };
 
@@ -184,8 +193,15 @@ struct WhatsAppMessage {
   std::string reserved;  // always empty
 };
 
-// chatKey -> messages in ascending (stable) order of date text.
-using WhatsAppChatMap = std::map<uint32_t, std::vector<WhatsAppMessage>>;
+template <>
+struct RecordCodec<WhatsAppMessage> {
+  static void Encode(const WhatsAppMessage& message, std::string& out);
+  static WhatsAppMessage Decode(std::string_view bytes);
+};
+
+// chatKey -> messages in ascending (stable) order of date text, kept in the
+// scan's record spool like the messages.
+using WhatsAppChatMap = std::map<uint32_t, RecordList<WhatsAppMessage>>;
 
 // Something a scan could not read: a database that is listed but missing,
 // unreadable, not SQLite, cut short or of a layout we do not know. The scan

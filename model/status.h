@@ -16,7 +16,7 @@ namespace retrivo {
 using Status = int32_t;
 
 inline constexpr Status kStatusOk = 0;
-inline constexpr Status kStatusStopped = 2;          // the progress callback asked to stop
+inline constexpr Status kStatusStopped = 2;           // the progress callback asked to stop
 inline constexpr Status kStatusWrongPassword = -110;  // the decryption tool said "Wrong password"
 inline constexpr Status kStatusMissing = 87;          // missing file, invalid data or failed start
 inline constexpr Status kStatusShortRead = 30;        // a file ended early
@@ -25,10 +25,11 @@ inline constexpr Status kStatusManifestUnreadable = 6009;
 // Failures of decrypting a password-protected backup (the decryption tool's
 // own words come with them, see DecryptResult::errorText). A full disk is
 // SystemError(ENOSPC).
-inline constexpr Status kStatusKeyBagDamaged = 6010;          // the backup's key bag is damaged
-inline constexpr Status kStatusManifestUndecryptable = 6011;  // its manifest does not decrypt or read
-inline constexpr Status kStatusPasswordTooLong = 6012;        // longer than the tool accepts
-inline constexpr Status kStatusDecryptFailed = 6013;          // the tool failed otherwise
+inline constexpr Status kStatusKeyBagDamaged = 6010;  // the backup's key bag is damaged
+inline constexpr Status kStatusManifestUndecryptable =
+    6011;                                               // its manifest does not decrypt or read
+inline constexpr Status kStatusPasswordTooLong = 6012;  // longer than the tool accepts
+inline constexpr Status kStatusDecryptFailed = 6013;    // the tool failed otherwise
 
 // System error numbers are carried above this base (errno values are small
 // positive numbers, far below it).
@@ -38,7 +39,9 @@ inline constexpr Status kSystemErrorBase = 0x10000;
 [[nodiscard]] constexpr Status SystemError(int errnoValue) {
   return errnoValue == 0 ? kStatusOk : kSystemErrorBase + errnoValue;
 }
-[[nodiscard]] constexpr bool IsSystemError(Status status) { return status > kSystemErrorBase; }
+[[nodiscard]] constexpr bool IsSystemError(Status status) {
+  return status > kSystemErrorBase;
+}
 // The errno value carried by a system-error status, 0 for our own outcomes.
 [[nodiscard]] constexpr int SystemErrorNumber(Status status) {
   return IsSystemError(status) ? status - kSystemErrorBase : 0;

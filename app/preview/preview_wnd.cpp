@@ -56,7 +56,7 @@ QString PlayerPath(const char* name) {
 
 // The title row, then one bubble per message in stored order.
 template <typename Message>
-std::vector<Bubble> BubblesOf(const std::vector<Message>& messages) {
+std::vector<Bubble> BubblesOf(const RecordList<Message>& messages) {
   std::vector<Bubble> bubbles;
   bubbles.reserve(messages.size() + 1);
   bubbles.push_back(Bubble{PreviewText("MessagesTitle"), {}, false, false, true});
@@ -347,11 +347,11 @@ void CPreviewVrtWnd::ShowNote(const NoteItem& note) {
   edit->moveCursor(QTextCursor::Start);
 }
 
-void CPreviewVrtWnd::ShowConversation(const std::vector<MessageItem>& messages) {
+void CPreviewVrtWnd::ShowConversation(const RecordList<MessageItem>& messages) {
   ShowBubbles(BubblesOf(messages));
 }
 
-void CPreviewVrtWnd::ShowChat(const std::vector<WhatsAppMessage>& messages) {
+void CPreviewVrtWnd::ShowChat(const RecordList<WhatsAppMessage>& messages) {
   ShowBubbles(BubblesOf(messages));
 }
 

@@ -85,8 +85,8 @@ class CPreviewVrtWnd : public QObject {
   // window runs.)
   void PreviewMedia(std::string storedPath, std::string name);
   void ShowNote(const NoteItem& note);
-  void ShowConversation(const std::vector<MessageItem>& messages);
-  void ShowChat(const std::vector<WhatsAppMessage>& messages);
+  void ShowConversation(const RecordList<MessageItem>& messages);
+  void ShowChat(const RecordList<WhatsAppMessage>& messages);
   void ShowContact(const ContactItem& contact);
 
   // UM_PREVIEW_READY.

@@ -120,7 +120,10 @@ long long Grow(const fs::path& file, const std::string& table, uint64_t bytes) {
   uint64_t size = fs::file_size(file, error);
   double bytesPerRow = rows > 0 ? double(size) / double(rows) : 0;
   for (int round = 0; ok && rows > 0 && round < 60 && size < bytes; ++round) {
-    const auto missing = double(bytes - size) / bytesPerRow;
+    // 95 % of the rows that seem missing: rows and index pages do not all
+    // take the average, and a few small rounds more cost less than passing
+    // the size.
+    const auto missing = 0.95 * double(bytes - size) / bytesPerRow;
     const long long copied = std::clamp(static_cast<long long>(missing), 1LL, rows);
     ok = Exec(db, copy + std::to_string(copied));
     const uint64_t grown = fs::file_size(file, error);

@@ -294,9 +294,9 @@ Status CDeviceRecovery::ExportContactsCsv(const fs::path& destination) {
 Status CDeviceRecovery::WriteWhatsAppTranscript(int32_t chatKey, const fs::path& destination,
                                                 FileProgressCallback progressFn,
                                                 intptr_t userValue) {
-  static const std::vector<WhatsAppMessage> kNoMessages;
+  static const RecordList<WhatsAppMessage> kNoMessages;
   const auto chat = whatsAppChats.find(static_cast<uint32_t>(chatKey));
-  const std::vector<WhatsAppMessage>& messages =
+  const RecordList<WhatsAppMessage>& messages =
       chat == whatsAppChats.end() ? kNoMessages : chat->second;
   return WriteWhatsAppTranscriptFile(messages, destination, progressFn, userValue);
 }

@@ -22,10 +22,7 @@ auto LastRowsOf(const Map& groups) {
   for (const auto& [key, group] : groups) {
     if (group.empty()) continue;
     auto row = group.back();
-    row.deleted =
-        std::any_of(group.begin(), group.end(), [](const auto& item) { return item.deleted != 0; })
-            ? 1
-            : 0;
+    row.deleted = group.DeletedCount() > 0 ? 1 : 0;
     rows.push_back(std::move(row));
   }
   SortDeletedFirst(rows);
@@ -135,12 +132,12 @@ const void* ScanRows::ContainerOf(int32_t category) const {
   }
 }
 
-const std::vector<MessageItem>* ScanRows::ConversationOf(const MessageItem& row) const {
+const RecordList<MessageItem>* ScanRows::ConversationOf(const MessageItem& row) const {
   const auto found = result.messages.find(static_cast<uint32_t>(row.handleId));
   return found == result.messages.end() ? nullptr : &found->second;
 }
 
-const std::vector<WhatsAppMessage>* ScanRows::ChatOf(const WhatsAppMessage& row) const {
+const RecordList<WhatsAppMessage>* ScanRows::ChatOf(const WhatsAppMessage& row) const {
   const auto found = result.whatsApp.find(static_cast<uint32_t>(row.chatKey));
   return found == result.whatsApp.end() ? nullptr : &found->second;
 }

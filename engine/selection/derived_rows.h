@@ -74,8 +74,8 @@ class ScanRows {
 
   // The conversation of a conversation row, the chat of a chat row (null when
   // the map has no such key).
-  [[nodiscard]] const std::vector<MessageItem>* ConversationOf(const MessageItem& row) const;
-  [[nodiscard]] const std::vector<WhatsAppMessage>* ChatOf(const WhatsAppMessage& row) const;
+  [[nodiscard]] const RecordList<MessageItem>* ConversationOf(const MessageItem& row) const;
+  [[nodiscard]] const RecordList<WhatsAppMessage>* ChatOf(const WhatsAppMessage& row) const;
 
   ScanResultSet result;
   std::vector<MessageItem> conversationRows;

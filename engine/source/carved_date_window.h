@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "model/record_list.h"
+
 namespace retrivo {
 
 // 2007-06-29 00:00:00 UTC.
@@ -51,9 +53,15 @@ void DropImplausibleCarved(std::vector<Item>& items, const CarvedDateWindow& win
 
 // The same over a grouped result (conversations, chats); a group that held
 // nothing but such rows goes too.
-template <typename Key, typename Item>
-void DropImplausibleCarved(std::map<Key, std::vector<Item>>& groups,
-                           const CarvedDateWindow& window) {
+// Only deleted records can be implausible: the others are not even read.
+template <typename Item>
+void DropImplausibleCarved(RecordList<Item>& items, const CarvedDateWindow& window) {
+  items.EraseIf([&](const Item& item) { return IsImplausibleCarved(item, window); },
+                /*deletedOnly=*/true);
+}
+
+template <typename Key, typename List>
+void DropImplausibleCarved(std::map<Key, List>& groups, const CarvedDateWindow& window) {
   for (auto it = groups.begin(); it != groups.end();) {
     const bool hadItems = !it->second.empty();
     DropImplausibleCarved(it->second, window);

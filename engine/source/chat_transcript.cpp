@@ -113,13 +113,16 @@ std::string_view WhatsAppSender(const WhatsAppMessage& message) {
 
 }  // namespace
 
-Status WriteWhatsAppTranscriptFile(std::span<const WhatsAppMessage> messages,
+Status WriteWhatsAppTranscriptFile(const RecordList<WhatsAppMessage>& messages,
                                    const std::filesystem::path& destination,
                                    FileProgressCallback progress, intptr_t userValue) {
+  // Entries are asked for in order: one walk through the list.
+  auto next = messages.begin();
   return WriteTranscript(
       messages.size(),
       [&](size_t i, std::FILE* file) {
-        const WhatsAppMessage& message = messages[i];
+        while (next.Index() < i) ++next;
+        const WhatsAppMessage message = i == next.Index() ? *next : messages[i];
         return WriteEntry(file, DateWithZone(message), WhatsAppSender(message), message.text);
       },
       destination, progress, userValue);

@@ -29,7 +29,7 @@ namespace retrivo {
 
 // Sender of a WhatsApp message: "Me", else `senderName`, or `senderNumber`
 // when the name is empty or "Unknown".
-[[nodiscard]] Status WriteWhatsAppTranscriptFile(std::span<const WhatsAppMessage> messages,
+[[nodiscard]] Status WriteWhatsAppTranscriptFile(const RecordList<WhatsAppMessage>& messages,
                                                  const std::filesystem::path& destination,
                                                  FileProgressCallback progress, intptr_t userValue);
 

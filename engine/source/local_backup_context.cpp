@@ -60,9 +60,9 @@ Status LocalBackupContext::WriteWhatsAppTranscript(int32_t chatKey,
                                                    const std::filesystem::path& destination,
                                                    FileProgressCallback progressFn,
                                                    intptr_t userValue) const {
-  static const std::vector<WhatsAppMessage> kNoMessages;
+  static const RecordList<WhatsAppMessage> kNoMessages;
   const auto chat = whatsAppChats.find(static_cast<uint32_t>(chatKey));
-  const std::vector<WhatsAppMessage>& messages =
+  const RecordList<WhatsAppMessage>& messages =
       chat == whatsAppChats.end() ? kNoMessages : chat->second;
   return WriteWhatsAppTranscriptFile(messages, destination, progressFn, userValue);
 }

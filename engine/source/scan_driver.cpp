@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "model/record_spool.h"
+#include "platform/temp_root.h"
+
 namespace retrivo {
 namespace {
 
@@ -24,6 +27,13 @@ CategoryCount CountList(const Items& items, CategoryCount counted = {}) {
   }
   counted.items = static_cast<int64_t>(items.size());
   return counted;
+}
+
+// A spooled list knows its deleted records without reading them.
+template <typename Item>
+CategoryCount CountList(const RecordList<Item>& items, CategoryCount = {}) {
+  return CategoryCount{static_cast<int64_t>(items.size()),
+                       static_cast<int64_t>(items.DeletedCount())};
 }
 
 // A grouped result is filled at once at the end of its step: counted again
@@ -271,6 +281,10 @@ void ScanDriver::RunSteps(IPhoneRecoveryParse& source, const std::string& passwo
     step_.store(ScanStep::kDone);
     outcome_.store(outcome);
   };
+
+  // The messages and chat lists of this scan keep their records in a spool
+  // in the run's private folder, not in memory.
+  const SpoolScope spool(RecordSpool::InFolder(platform::TempRoot()));
 
   const Status prepared = source.Prepare(password);
   stepStatus_[Index(ScanStep::kPrepare)].store(prepared);

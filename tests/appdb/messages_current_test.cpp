@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "appdb_schemas.h"
 #include "dbrecovery/apps/messages_db.h"
 #include "message_schemas.h"
+#include "tests/common/record_lists.h"
 #include "message_summary_fixtures.h"
 #include "typedstream_fixtures.h"
 
@@ -126,10 +128,12 @@ class CurrentMessagesTest : public ::testing::Test {
     SetTimeZone("UTC");
     const fs::path sms = MakeCurrentMessages(dir_);
     uint64_t largest = 0;
-    (void)ReadMessages(sms, dir_ / "no-address-book", true, {}, map_, largest);
+    ConversationMap read;
+    (void)ReadMessages(sms, dir_ / "no-address-book", true, {}, read, largest);
+    map_ = test::AsVectors(read);
   }
   TempDir dir_;
-  ConversationMap map_;
+  std::map<uint32_t, std::vector<MessageItem>> map_;
 };
 
 TEST_F(CurrentMessagesTest, TextKeptOnlyInTheArchivedBody) {

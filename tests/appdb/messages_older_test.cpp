@@ -3,12 +3,14 @@
 // iMessages in the madrid_* columns, threads in msg_group.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "appdb_fixtures.h"
 #include "dbrecovery/apps/messages_db.h"
 #include "message_schemas.h"
+#include "tests/common/record_lists.h"
 
 using namespace retrivo;
 using namespace retrivo::dbrecovery;
@@ -84,7 +86,9 @@ class OlderMessagesTest : public ::testing::Test {
     SetTimeZone("UTC");
     const fs::path sms = MakeIos5Messages(dir_);
     uint64_t largest = 0;
-    (void)ReadMessages(sms, dir_ / "no-address-book", false, {}, map_, largest);
+    ConversationMap read;
+    (void)ReadMessages(sms, dir_ / "no-address-book", false, {}, read, largest);
+    map_ = test::AsVectors(read);
     EXPECT_EQ(largest, 39u);
   }
   const MessageItem* Find(std::string_view text) const {
@@ -96,7 +100,7 @@ class OlderMessagesTest : public ::testing::Test {
     return nullptr;
   }
   TempDir dir_;
-  ConversationMap map_;
+  std::map<uint32_t, std::vector<MessageItem>> map_;
 };
 
 TEST_F(OlderMessagesTest, SmsAddressDateAndDirection) {

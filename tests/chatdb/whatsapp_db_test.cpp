@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -266,16 +267,17 @@ void WriteAndDeleteFillers(StoreWriter& store, int64_t firstPk, int count,
   }
 }
 
-const WhatsAppMessage* FindText(const WhatsAppChatMap& chats, std::string_view prefix) {
+std::optional<WhatsAppMessage> FindText(const WhatsAppChatMap& chats, std::string_view prefix) {
   for (const auto& [key, messages] : chats) {
     for (const WhatsAppMessage& message : messages) {
-      if (message.text.starts_with(prefix)) return &message;
+      if (message.text.starts_with(prefix)) return message;
     }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
-std::vector<std::string> TextsOf(const std::vector<WhatsAppMessage>& messages, bool liveOnly) {
+template <typename Messages>
+std::vector<std::string> TextsOf(const Messages& messages, bool liveOnly) {
   std::vector<std::string> texts;
   for (const WhatsAppMessage& message : messages) {
     if (!liveOnly || message.deleted == 0) texts.push_back(message.text);
@@ -301,7 +303,7 @@ TEST_P(WhatsAppLayoutTest, ListsChatsSendersDatesAndTexts) {
   // Chat 1: sorted by date text, equal texts in table order; the double
   // 400000000.5 shows as the integer 400000000; the media message takes its
   // media text; messages without any text are not listed.
-  const std::vector<WhatsAppMessage>& alice = chats[1];
+  const std::vector<WhatsAppMessage> alice = chats[1].ToVector();
   EXPECT_EQ(TextsOf(alice, true), (std::vector<std::string>{"Hi Alice", "Hello from Alice",
                                                             "See you at noon", "Holiday photo"}));
   ASSERT_EQ(alice.size(), 4u);
@@ -322,7 +324,7 @@ TEST_P(WhatsAppLayoutTest, ListsChatsSendersDatesAndTexts) {
   EXPECT_EQ(alice[3].mediaKey, 3);
 
   // Group chat 2: every message kept, the first of each run included.
-  const std::vector<WhatsAppMessage>& hiking = chats[2];
+  const std::vector<WhatsAppMessage> hiking = chats[2].ToVector();
   ASSERT_EQ(hiking.size(), 3u);
   EXPECT_EQ(hiking[0].text, "Bob in the group");
   EXPECT_EQ(hiking[0].senderName, "Bob");
@@ -339,7 +341,7 @@ TEST_P(WhatsAppLayoutTest, ListsChatsSendersDatesAndTexts) {
   }
 
   // Group chat 3: a member without a name adds its number only.
-  const std::vector<WhatsAppMessage>& books = chats[3];
+  const std::vector<WhatsAppMessage> books = chats[3].ToVector();
   ASSERT_EQ(books.size(), 2u);
   EXPECT_EQ(books[0].senderName, "Dan");
   EXPECT_EQ(books[1].text, "Unnamed member speaks");
@@ -361,19 +363,20 @@ TEST_P(WhatsAppLayoutTest, RecoversDeletedMessagesWithTheirChat) {
   WhatsAppChatMap chats;
   ASSERT_EQ(ReadWhatsAppChats(file, chats), kStatusOk);
   for (int i : {4, 11, 17, 23}) {
-    const WhatsAppMessage* message = FindText(chats, "Deleted secret " + std::to_string(i) + " ");
-    ASSERT_NE(message, nullptr) << "deleted message " << i;
+    const std::optional<WhatsAppMessage> message =
+        FindText(chats, "Deleted secret " + std::to_string(i) + " ");
+    ASSERT_TRUE(message.has_value()) << "deleted message " << i;
     EXPECT_EQ(message->deleted, 1);
     EXPECT_EQ(message->chatKey, 1);
     EXPECT_EQ(message->senderName, "Alice");
     EXPECT_EQ(message->date.substr(0, 10), "2013-09-04");
   }
-  const WhatsAppMessage* kept = FindText(chats, "Kept filler 5 ");
-  ASSERT_NE(kept, nullptr);
+  const std::optional<WhatsAppMessage> kept = FindText(chats, "Kept filler 5 ");
+  ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->deleted, 0);
   EXPECT_EQ(kept->rowId, 105);
   // The chat's list stays in date order, deleted messages among the live.
-  const std::vector<WhatsAppMessage>& alice = chats[1];
+  const std::vector<WhatsAppMessage> alice = chats[1].ToVector();
   EXPECT_TRUE(std::is_sorted(alice.begin(), alice.end(),
                              [](const auto& a, const auto& b) { return a.date < b.date; }));
 }
@@ -446,7 +449,7 @@ TEST(WhatsAppDeleted, TableWithoutLiveRowsKeepsItsDeletedMessages) {
   EXPECT_EQ(WhatsAppMessageColumnCount(), 34);
   int found = 0;
   for (int i = 0; i < 12; ++i) {
-    if (const WhatsAppMessage* message =
+    if (const std::optional<WhatsAppMessage> message =
             FindText(chats, "Deleted secret " + std::to_string(i) + " ")) {
       EXPECT_EQ(message->deleted, 1);
       EXPECT_EQ(message->chatKey, 1);
@@ -469,8 +472,9 @@ TEST(WhatsAppDeleted, LargeRowIdsBehindAFreeblockHead) {
   WhatsAppChatMap chats;
   ASSERT_EQ(ReadWhatsAppChats(file, chats), kStatusOk);
   for (int i : {3, 9, 16, 22}) {
-    const WhatsAppMessage* message = FindText(chats, "Deleted secret " + std::to_string(i) + " ");
-    ASSERT_NE(message, nullptr) << "deleted message " << i;
+    const std::optional<WhatsAppMessage> message =
+        FindText(chats, "Deleted secret " + std::to_string(i) + " ");
+    ASSERT_TRUE(message.has_value()) << "deleted message " << i;
     EXPECT_EQ(message->deleted, 1);
     EXPECT_EQ(message->chatName, "Alice");
   }

@@ -133,7 +133,7 @@ TEST(WhatsAppTranscript, Utf8WithBomOneBlockPerMessage) {
 
   FileReports reports;
   const auto path = dir.path() / "chats" / "chat.txt";
-  ASSERT_EQ(WriteWhatsAppTranscriptFile(messages, path, RecordFile, User(reports)), kStatusOk);
+  ASSERT_EQ(WriteWhatsAppTranscriptFile(RecordList<WhatsAppMessage>(messages), path, RecordFile, User(reports)), kStatusOk);
   const auto bytes = test::ReadFile(path);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
             "\xEF\xBB\xBF"
@@ -146,7 +146,7 @@ TEST(WhatsAppTranscript, Utf8WithBomOneBlockPerMessage) {
 
   FileReports stopped;
   stopped.stopAt = 0;
-  EXPECT_EQ(WriteWhatsAppTranscriptFile(messages, path, RecordFile, User(stopped)), kStatusStopped);
+  EXPECT_EQ(WriteWhatsAppTranscriptFile(RecordList<WhatsAppMessage>(messages), path, RecordFile, User(stopped)), kStatusStopped);
   EXPECT_EQ(stopped.calls.size(), 2u);
   EXPECT_EQ(stopped.calls[1].percent, 100);
 
@@ -154,7 +154,7 @@ TEST(WhatsAppTranscript, Utf8WithBomOneBlockPerMessage) {
   // was there already is left alone.
   if (std::filesystem::is_character_file("/dev/full")) {
     FileReports full;
-    EXPECT_EQ(WriteWhatsAppTranscriptFile(messages, "/dev/full", RecordFile, User(full)),
+    EXPECT_EQ(WriteWhatsAppTranscriptFile(RecordList<WhatsAppMessage>(messages), "/dev/full", RecordFile, User(full)),
               SystemError(ENOSPC));
     ASSERT_FALSE(full.calls.empty());
     EXPECT_EQ(full.calls.back(), (FileReport{100, SystemError(ENOSPC), "/dev/full"}));
