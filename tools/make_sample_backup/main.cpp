@@ -28,6 +28,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/manifest/file_id.h"
@@ -308,9 +309,12 @@ void MakeBackup(const fs::path& root, const SampleDevice& device) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: make_sample_backup ROOT\n";
-    return 2;
+  // An option is never a folder name: "--help" would become a folder.
+  if (argc != 2 || argv[1][0] == '-') {
+    const bool help = argc == 2 && (std::string_view(argv[1]) == "--help" ||
+                                    std::string_view(argv[1]) == "-h");
+    (help ? std::cout : std::cerr) << "usage: make_sample_backup ROOT\n";
+    return help ? 0 : 2;
   }
   try {
     const fs::path root = argv[1];
