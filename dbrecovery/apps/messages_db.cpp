@@ -266,7 +266,8 @@ class AttachmentNames {
 
   void Name(MessageRow& row) const {
     if (row.rowId == 0) return;
-    auto link = std::lower_bound(links_.begin(), links_.end(), std::pair<uint64_t, size_t>(row.rowId, 0));
+    auto link =
+        std::lower_bound(links_.begin(), links_.end(), std::pair<uint64_t, size_t>(row.rowId, 0));
     for (; link != links_.end() && link->first == row.rowId; ++link) {
       row.item.attachmentNames.push_back(attachments_[link->second].fileName);
     }
@@ -275,14 +276,31 @@ class AttachmentNames {
 
  private:
   std::vector<AttachmentEntry> attachments_;
-  std::unordered_map<uint64_t, size_t> firstOf_;      // attachment row id -> first entry
+  std::unordered_map<uint64_t, size_t> firstOf_;    // attachment row id -> first entry
   std::vector<std::pair<uint64_t, size_t>> links_;  // (message row id, entry), sorted
 };
 
-// The address book messages are named from.
-struct ContactsSource {
-  std::filesystem::path path;
+// One read of a messages database: where it reports, where its messages go.
+struct MessageReading {
+  CSqliteFileParser& parser;
+  const ProgressContext& progress;
+  std::filesystem::path contactsDb;  // the address book messages are named from
   bool iosTwelveOrLater = false;
+  SpooledMessages spooled{};
+  uint64_t largestRowId = 0;
+  Status contactsStatus = kStatusOk;  // the address book's open error
+
+  // Reports base + span / k.
+  [[nodiscard]] Status PointReached(int32_t k) const {
+    return progress.Report(progress.base + progress.span / k);
+  }
+  // Names come from the address book; without it the messages are still
+  // listed, without names.
+  [[nodiscard]] ContactNames LoadContacts() {
+    ContactNames names;
+    contactsStatus = names.Load(contactsDb, iosTwelveOrLater);
+    return names;
+  }
 };
 
 // The address of each handle: the first entry, in list order, of that row id.
@@ -294,60 +312,49 @@ std::unordered_map<int64_t, std::string> AddressesOf(const std::vector<HandleEnt
   return addresses;
 }
 
-
 // The older layout: the messages first, then the tables that complete them.
-Status ReadAddressLayout(CSqliteFileParser& parser, const ContactsSource& contacts,
-                         const ProgressContext& progress, SpooledMessages& spooled,
-                         uint64_t& largestRowId, Status& contactsStatus) {
-  const auto tableDone = [&](int32_t k) {
-    return progress.Report(progress.base + progress.span / k);
-  };
-  TableProgress reading(progress, progress.base, progress.base + progress.span / 5,
-                        parser.PageCount());
+Status ReadAddressLayout(MessageReading& reading) {
+  CSqliteFileParser& parser = reading.parser;
+  const ProgressContext& progress = reading.progress;
+  TableProgress table(progress, progress.base, progress.base + progress.span / 5,
+                      parser.PageCount());
   std::vector<MessageRow> messages =
-      ReadAddressMessages(parser, [&](uint32_t page) { return reading.Reached(page); });
-  if (reading.Answer() != kStatusOk) return reading.Answer();
-  largestRowId = parser.MessageRowIdMax();
-  if (Status answer = tableDone(5); answer != kStatusOk) return answer;
-  if (Status answer = tableDone(4); answer != kStatusOk) return answer;
+      ReadAddressMessages(parser, [&](uint32_t page) { return table.Reached(page); });
+  if (table.Answer() != kStatusOk) return table.Answer();
+  reading.largestRowId = parser.MessageRowIdMax();
+  if (Status answer = reading.PointReached(5); answer != kStatusOk) return answer;
+  if (Status answer = reading.PointReached(4); answer != kStatusOk) return answer;
   AddMessageParts(parser, messages);
-  if (Status answer = tableDone(3); answer != kStatusOk) return answer;
+  if (Status answer = reading.PointReached(3); answer != kStatusOk) return answer;
   FileByThread(parser, messages);
-  if (Status answer = tableDone(2); answer != kStatusOk) return answer;
+  if (Status answer = reading.PointReached(2); answer != kStatusOk) return answer;
 
-  ContactNames names;
-  contactsStatus = names.Load(contacts.path, contacts.iosTwelveOrLater);
+  const ContactNames names = reading.LoadContacts();
   for (MessageRow& row : messages) {
     row.item.contactName = names.NameOf(row.item.address);
-    spooled.Add(row);
+    reading.spooled.Add(row);
   }
   return kStatusOk;
 }
 
 // The later layout: the small tables first, so that each message row is
 // completed and stored the moment it is read.
-Status ReadHandleLayout(CSqliteFileParser& parser, const ContactsSource& contacts,
-                        const ProgressContext& progress, SpooledMessages& spooled,
-                        uint64_t& largestRowId, Status& contactsStatus) {
-  const auto tableDone = [&](int32_t k) {
-    return progress.Report(progress.base + progress.span / k);
-  };
+Status ReadHandleLayout(MessageReading& reading) {
+  CSqliteFileParser& parser = reading.parser;
+  const ProgressContext& progress = reading.progress;
   const auto addresses = AddressesOf(ReadHandles(parser));
-  if (Status answer = tableDone(5); answer != kStatusOk) return answer;
+  if (Status answer = reading.PointReached(5); answer != kStatusOk) return answer;
   std::vector<AttachmentEntry> attachments = ReadAttachments(parser);
-  if (Status answer = tableDone(4); answer != kStatusOk) return answer;
+  if (Status answer = reading.PointReached(4); answer != kStatusOk) return answer;
   const AttachmentNames attachmentNames(std::move(attachments), ReadJoins(parser));
   const ChatTables chats = ReadChats(parser);
   const ChatFiling chatFiling(chats, addresses);
-  if (Status answer = tableDone(3); answer != kStatusOk) return answer;
-  // Names come from the address book; without it the messages are still
-  // listed, without names.
-  ContactNames names;
-  contactsStatus = names.Load(contacts.path, contacts.iosTwelveOrLater);
-  if (Status answer = tableDone(2); answer != kStatusOk) return answer;
+  if (Status answer = reading.PointReached(3); answer != kStatusOk) return answer;
+  const ContactNames names = reading.LoadContacts();
+  if (Status answer = reading.PointReached(2); answer != kStatusOk) return answer;
 
-  TableProgress reading(progress, progress.base + progress.span / 2, progress.base + progress.span,
-                        parser.PageCount());
+  TableProgress table(progress, progress.base + progress.span / 2, progress.base + progress.span,
+                      parser.PageCount());
   const ColumnRoles messageRoles = SchemaRoles(parser, kMessageTable, ColumnRoles(kMessageRoles));
   ReadMessageTable(
       parser, MessageColumnCountOf,
@@ -362,12 +369,12 @@ Status ReadHandleLayout(CSqliteFileParser& parser, const ContactsSource& contact
         // messages to list.
         if (row->item.text.empty() && !row->item.unsent) return true;
         row->item.contactName = names.NameOf(row->item.address);
-        spooled.Add(*row);
+        reading.spooled.Add(*row);
         return true;
       },
-      [&](uint32_t page) { return reading.Reached(page); });
-  largestRowId = parser.MessageRowIdMax();
-  return reading.Answer();
+      [&](uint32_t page) { return table.Reached(page); });
+  reading.largestRowId = parser.MessageRowIdMax();
+  return table.Answer();
 }
 
 }  // namespace
@@ -388,19 +395,20 @@ Status ReadMessages(const std::filesystem::path& messagesDb,
 
   // Two layouts: rows that carry their own address (iOS 4 and 5), and rows
   // that name a handle (iOS 6 on).
-  const ContactsSource contacts{contactsDb, iosTwelveOrLater};
-  SpooledMessages spooled;
-  Status contactsStatus = kStatusOk;
+  MessageReading reading{.parser = parser,
+                         .progress = progress,
+                         .contactsDb = contactsDb,
+                         .iosTwelveOrLater = iosTwelveOrLater,
+                         .largestRowId = largestRowId};
   const Status answer =
-      HasAddressMessageLayout(parser)
-          ? ReadAddressLayout(parser, contacts, progress, spooled, largestRowId, contactsStatus)
-          : ReadHandleLayout(parser, contacts, progress, spooled, largestRowId, contactsStatus);
+      HasAddressMessageLayout(parser) ? ReadAddressLayout(reading) : ReadHandleLayout(reading);
+  largestRowId = reading.largestRowId;
   if (answer != kStatusOk) return answer;
 
-  spooled.DropFalseDeleted();
-  spooled.FileInto(conversations);
-  if (Status done = progress.Report(progress.base + progress.span); done != kStatusOk) return done;
-  return finish(contactsStatus);
+  reading.spooled.DropFalseDeleted();
+  reading.spooled.FileInto(conversations);
+  if (Status done = reading.PointReached(1); done != kStatusOk) return done;
+  return finish(reading.contactsStatus);
 }
 
 // ---------------------------------------------------------------------------

@@ -121,9 +121,8 @@ ChatTables ReadChats(CSqliteFileParser& parser) {
 void ChatLinks::Seal() {
   std::stable_sort(links_.begin(), links_.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  const auto repeats = std::unique(links_.begin(), links_.end(), [](const auto& a, const auto& b) {
-    return a.first == b.first;
-  });
+  const auto repeats = std::unique(links_.begin(), links_.end(),
+                                   [](const auto& a, const auto& b) { return a.first == b.first; });
   links_.erase(repeats, links_.end());
   links_.shrink_to_fit();
 }

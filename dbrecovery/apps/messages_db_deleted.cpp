@@ -62,9 +62,9 @@ MessageKeys KeysOf(const MessageRow& row) {
   keys.textKey = Hash(text);
   keys.dateHash = NonEmptyHash(m.date);
   keys.addressHash = NonEmptyHash(m.address);
-  keys.completeness = static_cast<uint8_t>(
-      (row.rowId != 0 ? 8 : 0) + (!m.date.empty() ? 4 : 0) + (!m.address.empty() ? 2 : 0) +
-      (!m.attachmentNames.empty() ? 1 : 0));
+  keys.completeness =
+      static_cast<uint8_t>((row.rowId != 0 ? 8 : 0) + (!m.date.empty() ? 4 : 0) +
+                           (!m.address.empty() ? 2 : 0) + (!m.attachmentNames.empty() ? 1 : 0));
   keys.live = row.live;
   keys.plausibleAddress = row.live || IsPlausibleAddress(m.address);
   return keys;
