@@ -145,7 +145,8 @@ Status LocalBackupContext::CollectWhatsAppChats(WhatsAppChatMap& chats) {
   }
   whatsAppChats.clear();
   const Status read = IsStoredFile(chatStorage)
-                          ? dbrecovery::ReadWhatsAppChats(chatStorage, whatsAppChats)
+                          ? dbrecovery::ReadWhatsAppChats(chatStorage, ReaderProgress(progress),
+                                                          whatsAppChats)
                           : kStatusMissing;
   DropImplausibleCarved(whatsAppChats, CarvedDateWindowFor(selected.lastBackupTime));
   chats = whatsAppChats;
