@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <memory>
-#include <cstdio>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -759,9 +759,8 @@ std::vector<RecordRef> ChatInDateOrder(const SpooledMessages& messages,
     std::vector<std::pair<std::string, uint32_t>> dated;
     dated.reserve(members.size());
     for (const uint32_t index : members) dated.emplace_back(messages.Decode(index).date, index);
-    std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
-      return DateTextLess(a.first, b.first);
-    });
+    std::stable_sort(dated.begin(), dated.end(),
+                     [](const auto& a, const auto& b) { return DateTextLess(a.first, b.first); });
     for (size_t i = 0; i < dated.size(); ++i) keyed[i].second = dated[i].second;
   }
   std::vector<RecordRef> refs;
@@ -819,7 +818,8 @@ Status ReadWhatsAppChats(const std::filesystem::path& chatDb, const ProgressCont
   if (!progress.At(kLookupsRead)) return progress.Answer();
 
   // The message table, each message completed and spooled as it is read.
-  const double pageEntries = kPageEntriesPerPage * double(std::max<uint64_t>(reader.PageCount(), 1));
+  const double pageEntries =
+      kPageEntriesPerPage * double(std::max<uint64_t>(reader.PageCount(), 1));
   reader.SetPageListener([&](uint64_t entered) {
     if (entered % kPagesPerReport != 0) return true;
     const double walked = std::min(double(entered) / pageEntries, 1.0);

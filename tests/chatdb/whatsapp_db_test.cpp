@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -507,16 +507,21 @@ TEST(WhatsAppDates, UnbreakableDateKeepsTheMessageWithEmptyDateText) {
 // The number a chat is sorted by orders date texts exactly as their text
 // comparison does; texts of another form have none.
 TEST(WhatsAppDates, PackedDateKeysOrderAsTheTexts) {
-  const std::vector<std::string> packed = {
-      "",  "2013-09-04 15:06:40", "2013-09-04 15:06:41", "2013-09-05 00:00:00",
-      "1999-12-31 23:59:59", "9999-12-31 23:59:59", "0000-01-01 00:00:00", "2013-10-04 15:06:40"};
+  const std::vector<std::string> packed = {"",
+                                           "2013-09-04 15:06:40",
+                                           "2013-09-04 15:06:41",
+                                           "2013-09-05 00:00:00",
+                                           "1999-12-31 23:59:59",
+                                           "9999-12-31 23:59:59",
+                                           "0000-01-01 00:00:00",
+                                           "2013-10-04 15:06:40"};
   for (const std::string& a : packed) {
     for (const std::string& b : packed) {
       EXPECT_EQ(PackedDateKey(a) < PackedDateKey(b), DateTextLess(a, b)) << a << " / " << b;
     }
   }
-  for (const char* other : {"2013-09-04T15:06:40", "10000-01-01 00:00:00",
-                                   "2013-9-4 15:06:40", "abcd-ef-gh ij:kl:mn", " "}) {
+  for (const char* other : {"2013-09-04T15:06:40", "10000-01-01 00:00:00", "2013-9-4 15:06:40",
+                            "abcd-ef-gh ij:kl:mn", " "}) {
     EXPECT_EQ(PackedDateKey(other), kUnpackedDate) << other;
   }
 }
@@ -669,17 +674,23 @@ struct ProgressLog {
   }
 };
 
+// A store of the documented layout: the lookup tables, the live messages and
+// `count` fillers of chat 1 from row 100 on, of which `deleted` are deleted.
+std::filesystem::path WriteFilledStore(const TempFolder& folder, int count,
+                                       const std::vector<int>& deleted) {
+  const auto file = folder.Path() / "ChatStorage.sqlite";
+  StoreWriter store(file, Documented34Layout());
+  WriteLookupTables(store);
+  WriteMessages(store);
+  store.Db().Exec("BEGIN");
+  WriteAndDeleteFillers(store, 100, count, deleted);
+  store.Db().Exec("COMMIT");
+  return file;
+}
+
 TEST(WhatsAppProgress, ReportsWhileTheMessageTableIsWalkedAndStopsOnAnAnswer) {
   TempFolder folder;
-  const auto file = folder.Path() / "ChatStorage.sqlite";
-  {
-    StoreWriter store(file, Documented34Layout());
-    WriteLookupTables(store);
-    WriteMessages(store);
-    store.Db().Exec("BEGIN");
-    WriteAndDeleteFillers(store, 100, 1500, {3, 700, 1400});
-    store.Db().Exec("COMMIT");
-  }
+  const auto file = WriteFilledStore(folder, 1500, {3, 700, 1400});
   ProgressLog log;
   const ProgressContext progress{&ProgressLog::Record, reinterpret_cast<intptr_t>(&log), 40, 11};
   WhatsAppChatMap chats;
@@ -698,10 +709,11 @@ TEST(WhatsAppProgress, ReportsWhileTheMessageTableIsWalkedAndStopsOnAnAnswer) {
   ProgressLog stopped;
   stopped.stopAt = 3;
   WhatsAppChatMap none;
-  EXPECT_EQ(ReadWhatsAppChats(
-                file, ProgressContext{&ProgressLog::Record, reinterpret_cast<intptr_t>(&stopped), 40, 11},
-                none),
-            kStatusStopped);
+  EXPECT_EQ(
+      ReadWhatsAppChats(
+          file, ProgressContext{&ProgressLog::Record, reinterpret_cast<intptr_t>(&stopped), 40, 11},
+          none),
+      kStatusStopped);
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(stopped.percents.size(), 3u);
 }
@@ -710,13 +722,7 @@ TEST(WhatsAppProgress, ReportsWhileTheMessageTableIsWalkedAndStopsOnAnAnswer) {
 // reader put them as it read them: the lists only point at them.
 TEST(WhatsAppMap, ListsKeepTheirRecordsInTheCurrentSpool) {
   TempFolder folder;
-  const auto file = folder.Path() / "ChatStorage.sqlite";
-  {
-    StoreWriter store(file, Documented34Layout());
-    WriteLookupTables(store);
-    WriteMessages(store);
-    WriteAndDeleteFillers(store, 100, 30, {4, 11});
-  }
+  const auto file = WriteFilledStore(folder, 30, {4, 11});
   WhatsAppChatMap inMemory;
   ASSERT_EQ(ReadWhatsAppChats(file, inMemory), kStatusOk);
 
