@@ -277,7 +277,7 @@ void RecoverJob::WriteRow(const SelectedRow& row) {
       const RecordList<MessageItem>& all = messages != nullptr ? *messages : kNoMessages;
       if (ExportConversation(root, timestamp_, templates_[PageKind::kSms], conversation, all,
                              &OnFileProgress, self) != kStatusStopped) {
-        for (const MessageItem& message : all) messagesSheet_.Add(SheetRow(message));
+        for (const auto& message : all) messagesSheet_.Add(SheetRow(message));
       }
       break;
     }
@@ -288,7 +288,7 @@ void RecoverJob::WriteRow(const SelectedRow& row) {
       const RecordList<WhatsAppMessage>& all = messages != nullptr ? *messages : kNoMessages;
       if (ExportChat(root, timestamp_, templates_[PageKind::kWhatsApp], chat, all, &OnFileProgress,
                      self) != kStatusStopped) {
-        for (const WhatsAppMessage& message : all) whatsAppSheet_.Add(SheetRow(message));
+        for (const auto& message : all) whatsAppSheet_.Add(SheetRow(message));
       }
       break;
     }

@@ -75,13 +75,33 @@ long long Count(sqlite3* db, const std::string& table) {
   return count.empty() ? -1 : std::atoll(count[0].c_str());
 }
 
+// Removes the manifest's row of `domainPath`.
+bool ForgetManifestEntry(const fs::path& backup, const std::string& domainPath) {
+  sqlite3* db = nullptr;
+  const bool ok =
+      sqlite3_open((backup / "Manifest.db").c_str(), &db) == SQLITE_OK &&
+      Exec(db, "DELETE FROM Files WHERE fileID = '" + retrivo::FileIdOf(domainPath) + "'");
+  sqlite3_close(db);
+  return ok;
+}
+
 // Grows `table` (its integer primary key left to SQLite, every column of a
 // unique index given a fresh suffix) until the file holds `bytes`: each round
 // copies its rows, at most as many as should fill the bytes still missing at
 // the size a row took so far (so the file reaches its size without passing
 // it by a doubling), then deletes about 3 % of its rows. Returns the row
-// count, or -1.
-long long Grow(const fs::path& file, const std::string& table, uint64_t bytes) {
+// count, or -1. A write-ahead log stored beside the database (the sample's
+// sms.db has one) is folded into it first and leaves the backup: its frames
+// hold pages of the small database and would overwrite the grown one's.
+long long Grow(const fs::path& backup, const std::string& domainPath, const std::string& table,
+               uint64_t bytes) {
+  const fs::path file = StoredPath(backup, domainPath);
+  std::error_code error;
+  const fs::path storedLog = StoredPath(backup, domainPath + "-wal");
+  if (fs::exists(storedLog, error)) {
+    fs::rename(storedLog, file.string() + "-wal", error);  // SQLite replays it on opening
+    if (error || !ForgetManifestEntry(backup, domainPath + "-wal")) return -1;
+  }
   sqlite3* db = nullptr;
   if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return -1;
   bool ok =
@@ -112,7 +132,6 @@ long long Grow(const fs::path& file, const std::string& table, uint64_t bytes) {
   }
   const std::string copy = "INSERT INTO \"" + table + "\" (" + columns + ") SELECT " + values +
                            " FROM \"" + table + "\" LIMIT ";
-  std::error_code error;
   // Bytes a copied row adds to the file: at first the file's bytes per row
   // (more than a row takes, the file holding other tables too), then what
   // the last round measured.
@@ -257,10 +276,11 @@ int main(int argc, char** argv) {
   const long photos = long(50000 * scale);
   const long manifestRows = long(200000 * scale);
   const long long messages =
-      Grow(StoredPath(backup, "HomeDomain-Library/SMS/sms.db"), "message", uint64_t(500e6 * scale));
-  const fs::path chatStore =
-      StoredPath(backup, "AppDomainGroup-group.net.whatsapp.WhatsApp.shared-ChatStorage.sqlite");
-  const long long chats = Grow(chatStore, "ZWAMESSAGE", uint64_t(1e9 * scale));
+      Grow(backup, "HomeDomain-Library/SMS/sms.db", "message", uint64_t(500e6 * scale));
+  const std::string chatStoreDomainPath =
+      "AppDomainGroup-group.net.whatsapp.WhatsApp.shared-ChatStorage.sqlite";
+  const fs::path chatStore = StoredPath(backup, chatStoreDomainPath);
+  const long long chats = Grow(backup, chatStoreDomainPath, "ZWAMESSAGE", uint64_t(1e9 * scale));
   if (messages < 0 || chats < 0 ||
       !AddManifestRows(backup, photos, std::max(0L, manifestRows - photos))) {
     std::fprintf(stderr, "growing the backup failed\n");
