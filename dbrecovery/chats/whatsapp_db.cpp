@@ -674,10 +674,12 @@ class ReadProgress {
 constexpr double kLookupsRead = 0.05;
 constexpr double kTableRead = 0.85;
 constexpr double kCopiesDropped = 0.92;
-// The passes of the message table enter each of its pages about this often
-// (live cells, the deleted space, the free blocks once more; measured on
-// grown stores).
-constexpr double kPageEntriesPerPage = 2.25;
+// The walk of the message table is reported by the pages it has entered.
+// Its first pass (live cells, then the deleted space) enters each page of a
+// large store about 1.3 times and takes nearly all of the time; the second
+// (the free blocks once more) takes about a tenth as long, and is shown at
+// the end of the table's share (measured on a 1 GB grown store).
+constexpr double kPageEntriesPerPage = 1.3;
 // Reports during the walk of the message table: one every this many pages.
 constexpr uint64_t kPagesPerReport = 64;
 
