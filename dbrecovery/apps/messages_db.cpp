@@ -21,6 +21,8 @@
 #include "dbrecovery/apps/messages_db_edits.h"
 #include "dbrecovery/apps/messages_db_legacy.h"
 #include "dbrecovery/apps/messages_db_rows.h"
+#include "dbrecovery/apps/messages_db_spool.h"
+#include "dbrecovery/apps/table_progress.h"
 #include "dbrecovery/apps/table_reading.h"
 #include "dbrecovery/apps/text_conversion.h"
 #include "dbrecovery/formats/typedstream.h"
@@ -198,7 +200,7 @@ std::optional<MessageRow> DecodeMessage(const DecodedRow& row, const ColumnRoles
   }
   // A row without text may get it from the recently deleted parts (by its
   // row id, so not a carved one); the rest, attachment-only rows among them,
-  // are not listed (DropTextless).
+  // are not listed (ReadHandleLayout).
   if (message.text.empty() && row.rowId == 0) return std::nullopt;
   return out;
 }
@@ -242,37 +244,64 @@ std::vector<JoinEntry> ReadJoins(CSqliteFileParser& parser) {
   return joins;
 }
 
-// Every message names the attachments its join rows link to it, in the
-// order of the attachment table. Carved messages have no row id and join
+// The file names of each message's attachments: those its join rows link
+// to it, in the order of the attachment table, each attachment row id once
+// (a live row and its older copy). Carved messages have no row id and join
 // nothing.
-void NameAttachments(const std::vector<AttachmentEntry>& attachments,
-                     const std::vector<JoinEntry>& joins, std::vector<MessageRow>& messages) {
-  std::unordered_map<uint64_t, std::unordered_set<uint64_t>> attachmentsOf;
-  for (const JoinEntry& join : joins) {
-    if (join.messageId != 0 && join.attachmentId != 0) {
-      attachmentsOf[join.messageId].insert(join.attachmentId);
+class AttachmentNames {
+ public:
+  AttachmentNames(std::vector<AttachmentEntry> attachments, const std::vector<JoinEntry>& joins)
+      : attachments_(std::move(attachments)) {
+    for (size_t i = 0; i < attachments_.size(); ++i) {
+      if (attachments_[i].rowId != 0) firstOf_.emplace(attachments_[i].rowId, i);
     }
+    for (const JoinEntry& join : joins) {
+      if (join.messageId == 0 || join.attachmentId == 0) continue;
+      const auto found = firstOf_.find(join.attachmentId);
+      if (found != firstOf_.end()) links_.emplace_back(join.messageId, found->second);
+    }
+    std::sort(links_.begin(), links_.end());
+    links_.erase(std::unique(links_.begin(), links_.end()), links_.end());
   }
-  for (MessageRow& row : messages) {
-    if (row.rowId == 0) continue;
-    const auto found = attachmentsOf.find(row.rowId);
-    if (found == attachmentsOf.end()) continue;
-    std::unordered_set<uint64_t> named;
-    for (const AttachmentEntry& attachment : attachments) {
-      if (attachment.rowId == 0 || found->second.count(attachment.rowId) == 0) continue;
-      if (!named.insert(attachment.rowId).second) continue;  // a live row and its older copy
-      row.item.attachmentNames.push_back(attachment.fileName);
+
+  void Name(MessageRow& row) const {
+    if (row.rowId == 0) return;
+    auto link =
+        std::lower_bound(links_.begin(), links_.end(), std::pair<uint64_t, size_t>(row.rowId, 0));
+    for (; link != links_.end() && link->first == row.rowId; ++link) {
+      row.item.attachmentNames.push_back(attachments_[link->second].fileName);
     }
     if (!row.item.attachmentNames.empty()) row.item.attachmentText = row.item.attachmentNames[0];
   }
-}
 
-// Rows that ended without text, and were not unsent, are not messages to
-// list.
-void DropTextless(std::vector<MessageRow>& messages) {
-  std::erase_if(messages,
-                [](const MessageRow& row) { return row.item.text.empty() && !row.item.unsent; });
-}
+ private:
+  std::vector<AttachmentEntry> attachments_;
+  std::unordered_map<uint64_t, size_t> firstOf_;    // attachment row id -> first entry
+  std::vector<std::pair<uint64_t, size_t>> links_;  // (message row id, entry), sorted
+};
+
+// One read of a messages database: where it reports, where its messages go.
+struct MessageReading {
+  CSqliteFileParser& parser;
+  const ProgressContext& progress;
+  std::filesystem::path contactsDb;  // the address book messages are named from
+  bool iosTwelveOrLater = false;
+  SpooledMessages spooled{};
+  uint64_t largestRowId = 0;
+  Status contactsStatus = kStatusOk;  // the address book's open error
+
+  // Reports base + span / k.
+  [[nodiscard]] Status PointReached(int32_t k) const {
+    return progress.Report(progress.base + progress.span / k);
+  }
+  // Names come from the address book; without it the messages are still
+  // listed, without names.
+  [[nodiscard]] ContactNames LoadContacts() {
+    ContactNames names;
+    contactsStatus = names.Load(contactsDb, iosTwelveOrLater);
+    return names;
+  }
+};
 
 // The address of each handle: the first entry, in list order, of that row id.
 std::unordered_map<int64_t, std::string> AddressesOf(const std::vector<HandleEntry>& handles) {
@@ -281,6 +310,71 @@ std::unordered_map<int64_t, std::string> AddressesOf(const std::vector<HandleEnt
     if (handle.rowId != 0) addresses.emplace(static_cast<int64_t>(handle.rowId), handle.address);
   }
   return addresses;
+}
+
+// The older layout: the messages first, then the tables that complete them.
+Status ReadAddressLayout(MessageReading& reading) {
+  CSqliteFileParser& parser = reading.parser;
+  const ProgressContext& progress = reading.progress;
+  TableProgress table(progress, progress.base, progress.base + progress.span / 5,
+                      parser.PageCount());
+  std::vector<MessageRow> messages =
+      ReadAddressMessages(parser, [&](uint32_t page) { return table.Reached(page); });
+  if (table.Answer() != kStatusOk) return table.Answer();
+  reading.largestRowId = parser.MessageRowIdMax();
+  if (Status answer = reading.PointReached(5); answer != kStatusOk) return answer;
+  if (Status answer = reading.PointReached(4); answer != kStatusOk) return answer;
+  AddMessageParts(parser, messages);
+  if (Status answer = reading.PointReached(3); answer != kStatusOk) return answer;
+  FileByThread(parser, messages);
+  if (Status answer = reading.PointReached(2); answer != kStatusOk) return answer;
+
+  const ContactNames names = reading.LoadContacts();
+  for (MessageRow& row : messages) {
+    row.item.contactName = names.NameOf(row.item.address);
+    reading.spooled.Add(row);
+  }
+  return kStatusOk;
+}
+
+// The later layout: the small tables first, so that each message row is
+// completed and stored the moment it is read.
+Status ReadHandleLayout(MessageReading& reading) {
+  CSqliteFileParser& parser = reading.parser;
+  const ProgressContext& progress = reading.progress;
+  const auto addresses = AddressesOf(ReadHandles(parser));
+  if (Status answer = reading.PointReached(5); answer != kStatusOk) return answer;
+  std::vector<AttachmentEntry> attachments = ReadAttachments(parser);
+  if (Status answer = reading.PointReached(4); answer != kStatusOk) return answer;
+  const AttachmentNames attachmentNames(std::move(attachments), ReadJoins(parser));
+  const ChatTables chats = ReadChats(parser);
+  const ChatFiling chatFiling(chats, addresses);
+  if (Status answer = reading.PointReached(3); answer != kStatusOk) return answer;
+  const ContactNames names = reading.LoadContacts();
+  if (Status answer = reading.PointReached(2); answer != kStatusOk) return answer;
+
+  TableProgress table(progress, progress.base + progress.span / 2, progress.base + progress.span,
+                      parser.PageCount());
+  const ColumnRoles messageRoles = SchemaRoles(parser, kMessageTable, ColumnRoles(kMessageRoles));
+  ReadMessageTable(
+      parser, MessageColumnCountOf,
+      [&](const DecodedRow& decoded) {
+        auto row = DecodeMessage(decoded, messageRoles);
+        if (!row) return false;
+        attachmentNames.Name(*row);
+        const auto found = addresses.find(row->item.handleId);
+        if (found != addresses.end()) row->item.address = found->second;
+        chatFiling.File(*row);
+        // Rows that ended without text, and were not unsent, are not
+        // messages to list.
+        if (row->item.text.empty() && !row->item.unsent) return true;
+        row->item.contactName = names.NameOf(row->item.address);
+        reading.spooled.Add(*row);
+        return true;
+      },
+      [&](uint32_t page) { return table.Reached(page); });
+  reading.largestRowId = parser.MessageRowIdMax();
+  return table.Answer();
 }
 
 }  // namespace
@@ -295,71 +389,26 @@ Status ReadMessages(const std::filesystem::path& messagesDb,
     const Status answer = progress.Report(progress.base + progress.span);
     return answer != kStatusOk ? answer : error;
   };
-  const auto tableDone = [&](int32_t k) {
-    return progress.Report(progress.base + progress.span / k);
-  };
 
   CSqliteFileParser parser;
   if (Status status = parser.Open(messagesDb); status != kStatusOk) return finish(status);
 
   // Two layouts: rows that carry their own address (iOS 4 and 5), and rows
   // that name a handle (iOS 6 on).
-  const bool addressLayout = HasAddressMessageLayout(parser);
-  std::vector<MessageRow> messages;
-  if (addressLayout) {
-    messages = ReadAddressMessages(parser);
-  } else {
-    const ColumnRoles messageRoles = SchemaRoles(parser, kMessageTable, ColumnRoles(kMessageRoles));
-    ReadMessageTable(parser, MessageColumnCountOf, [&](const DecodedRow& row) {
-      auto message = DecodeMessage(row, messageRoles);
-      if (!message) return false;
-      messages.push_back(std::move(*message));
-      return true;
-    });
-  }
-  largestRowId = parser.MessageRowIdMax();
-  if (Status answer = tableDone(5); answer != kStatusOk) return answer;
+  MessageReading reading{.parser = parser,
+                         .progress = progress,
+                         .contactsDb = contactsDb,
+                         .iosTwelveOrLater = iosTwelveOrLater,
+                         .largestRowId = largestRowId};
+  const Status answer =
+      HasAddressMessageLayout(parser) ? ReadAddressLayout(reading) : ReadHandleLayout(reading);
+  largestRowId = reading.largestRowId;
+  if (answer != kStatusOk) return answer;
 
-  if (addressLayout) {
-    if (Status answer = tableDone(4); answer != kStatusOk) return answer;
-    AddMessageParts(parser, messages);
-    if (Status answer = tableDone(3); answer != kStatusOk) return answer;
-    FileByThread(parser, messages);
-  } else {
-    const std::vector<HandleEntry> handles = ReadHandles(parser);
-    if (Status answer = tableDone(4); answer != kStatusOk) return answer;
-    const std::vector<AttachmentEntry> attachments = ReadAttachments(parser);
-    if (Status answer = tableDone(3); answer != kStatusOk) return answer;
-    NameAttachments(attachments, ReadJoins(parser), messages);
-    const auto addresses = AddressesOf(handles);
-    for (MessageRow& row : messages) {
-      const auto found = addresses.find(row.item.handleId);
-      if (found != addresses.end()) row.item.address = found->second;
-    }
-    FileByChat(ReadChats(parser), addresses, messages);
-    DropTextless(messages);
-  }
-  DropFalseDeletedMessages(messages);
-  if (Status answer = tableDone(2); answer != kStatusOk) return answer;
-
-  // Names come from the address book; without it the messages are still
-  // listed, without names.
-  ContactNames names;
-  const Status contactsStatus = names.Load(contactsDb, iosTwelveOrLater);
-  if (Status answer = tableDone(1); answer != kStatusOk) return answer;
-
-  for (MessageRow& row : messages) {
-    MessageItem& message = row.item;
-    message.contactName = names.NameOf(message.address);
-  }
-
-  std::stable_sort(messages.begin(), messages.end(), [](const MessageRow& a, const MessageRow& b) {
-    return LessIgnoringCase(a.item.date, b.item.date);
-  });
-  for (MessageRow& row : messages) {
-    conversations[static_cast<uint32_t>(row.item.handleId)].push_back(std::move(row.item));
-  }
-  return finish(contactsStatus);
+  reading.spooled.DropFalseDeleted();
+  reading.spooled.FileInto(conversations);
+  if (Status done = reading.PointReached(1); done != kStatusOk) return done;
+  return finish(reading.contactsStatus);
 }
 
 // ---------------------------------------------------------------------------

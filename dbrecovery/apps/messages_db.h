@@ -42,13 +42,21 @@ namespace retrivo::dbrecovery {
 // `conversations` under their handle id, or under their group chat's key
 // (kGroupConversationKeyBase + the chat's row id). Deleted rows that copy a
 // live message or repeat each other are left out (messages_db_deleted.h);
-// unsent and recently deleted messages are listed deleted.
+// unsent and recently deleted messages are listed deleted. The records go to
+// the thread's record spool as they are read (messages_db_spool.h): memory
+// holds a small entry a message, not the message.
 //
-// Progress: base + span / k after each table (k = 5 message, 4 handle,
-// 3 attachment, 2 join, 1 contacts); a non-zero answer ends the step at once
-// with that answer and nothing is added. Otherwise the step ends with a call
-// for base + span: a non-zero answer is the result, else the first error met
-// (the open error of either database), else 0.
+// Progress: base + span / k at five points (k = 5, 4, 3, 2, 1). From iOS 6
+// on the small tables come first, so that each message row is completed as
+// it is read: k = 5 after the handles, 4 after the attachments, 3 after the
+// joins and chats, 2 after the contacts; while the message table is read,
+// reports at most every quarter second climb from base + span / 2 towards
+// base + span (table_progress.h); k = 1 when the conversations are made.
+// iOS 4 and 5: k = 5 after the message table (read with reports below it),
+// 4, 3 after the parts, 2 after the threads, 1 as above. A non-zero answer
+// ends the step at once with that answer and nothing is added. Otherwise the
+// step ends with a call for base + span: a non-zero answer is the result,
+// else the first error met (the open error of either database), else 0.
 //
 // A contacts database that cannot be opened does not hide the messages: they
 // are listed without contact names, and its open error is still returned.

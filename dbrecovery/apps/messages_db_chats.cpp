@@ -107,57 +107,75 @@ ChatTables ReadChats(CSqliteFileParser& parser) {
     }
   }
   for (const JoinEntry& join : ReadJoin(parser, kChatMessageTable, kChatMessageRoles)) {
-    if (indexOf.count(join.chatId) != 0) tables.chatOfMessage.emplace(join.otherId, join.chatId);
+    if (indexOf.count(join.chatId) != 0) tables.chatOfMessage.Add(join.otherId, join.chatId);
   }
+  tables.chatOfMessage.Seal();
   for (const JoinEntry& join : ReadJoin(parser, kRecoverableTable, kChatMessageRoles)) {
-    if (indexOf.count(join.chatId) != 0) tables.chatOfDeleted.emplace(join.otherId, join.chatId);
+    if (indexOf.count(join.chatId) != 0) tables.chatOfDeleted.Add(join.otherId, join.chatId);
   }
+  tables.chatOfDeleted.Seal();
   ReadDeletedTexts(parser, tables.deletedText);
   return tables;
 }
 
-void FileByChat(const ChatTables& chats,
-                const std::unordered_map<int64_t, std::string>& addressOfHandle,
-                std::vector<MessageRow>& messages) {
-  std::unordered_map<int64_t, const ChatEntry*> chatById;
-  for (const ChatEntry& chat : chats.chats) chatById.emplace(chat.rowId, &chat);
-  const auto addressOf = [&](int64_t handle) {
-    const auto found = addressOfHandle.find(handle);
-    return found == addressOfHandle.end() ? std::string() : found->second;
-  };
+void ChatLinks::Seal() {
+  std::stable_sort(links_.begin(), links_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto repeats = std::unique(links_.begin(), links_.end(),
+                                   [](const auto& a, const auto& b) { return a.first == b.first; });
+  links_.erase(repeats, links_.end());
+  links_.shrink_to_fit();
+}
 
-  for (MessageRow& row : messages) {
-    if (row.rowId == 0) continue;
-    const auto id = static_cast<int64_t>(row.rowId);
-    MessageItem& message = row.item;
-    auto link = chats.chatOfMessage.find(id);
-    if (link == chats.chatOfMessage.end()) {
-      // In "Recently Deleted": the user deleted it, the phone still keeps it.
-      link = chats.chatOfDeleted.find(id);
-      if (link == chats.chatOfDeleted.end()) continue;
-      message.deleted = 1;
-      if (const auto text = chats.deletedText.find(id);
-          message.text.empty() && text != chats.deletedText.end()) {
-        message.text = text->second;
-      }
+int64_t ChatLinks::ChatOf(int64_t messageId) const {
+  const auto found = std::lower_bound(
+      links_.begin(), links_.end(), messageId,
+      [](const std::pair<int64_t, int64_t>& link, int64_t id) { return link.first < id; });
+  return found != links_.end() && found->first == messageId ? found->second : 0;
+}
+
+ChatFiling::ChatFiling(const ChatTables& chats,
+                       const std::unordered_map<int64_t, std::string>& addressOfHandle)
+    : chats_(chats), addressOfHandle_(addressOfHandle) {
+  for (const ChatEntry& chat : chats.chats) chatById_.emplace(chat.rowId, &chat);
+}
+
+std::string ChatFiling::AddressOf(int64_t handle) const {
+  const auto found = addressOfHandle_.find(handle);
+  return found == addressOfHandle_.end() ? std::string() : found->second;
+}
+
+void ChatFiling::File(MessageRow& row) const {
+  if (row.rowId == 0) return;
+  const auto id = static_cast<int64_t>(row.rowId);
+  MessageItem& message = row.item;
+  int64_t chatId = chats_.chatOfMessage.ChatOf(id);
+  if (chatId == 0) {
+    // In "Recently Deleted": the user deleted it, the phone still keeps it.
+    chatId = chats_.chatOfDeleted.ChatOf(id);
+    if (chatId == 0) return;
+    message.deleted = 1;
+    if (const auto text = chats_.deletedText.find(id);
+        message.text.empty() && text != chats_.deletedText.end()) {
+      message.text = text->second;
     }
-    const auto found = chatById.find(link->second);
-    if (found == chatById.end()) continue;
-    const ChatEntry& chat = *found->second;
-    if (IsGroup(chat)) {
-      message.handleId = GroupConversationKey(chat.rowId);
-      message.chatMembers.clear();
-      for (int64_t handle : chat.memberHandles) {
-        std::string address = addressOf(handle);
-        if (!address.empty()) message.chatMembers.push_back(std::move(address));
-      }
-      message.chatName = !chat.displayName.empty()      ? chat.displayName
-                         : !message.chatMembers.empty() ? JoinedAddresses(message.chatMembers)
-                                                        : chat.identifier;
-    } else if (message.handleId == 0 && chat.memberHandles.size() == 1) {
-      message.handleId = static_cast<int32_t>(chat.memberHandles.front());
-      message.address = addressOf(chat.memberHandles.front());
+  }
+  const auto found = chatById_.find(chatId);
+  if (found == chatById_.end()) return;
+  const ChatEntry& chat = *found->second;
+  if (IsGroup(chat)) {
+    message.handleId = GroupConversationKey(chat.rowId);
+    message.chatMembers.clear();
+    for (int64_t handle : chat.memberHandles) {
+      std::string address = AddressOf(handle);
+      if (!address.empty()) message.chatMembers.push_back(std::move(address));
     }
+    message.chatName = !chat.displayName.empty()      ? chat.displayName
+                       : !message.chatMembers.empty() ? JoinedAddresses(message.chatMembers)
+                                                      : chat.identifier;
+  } else if (message.handleId == 0 && chat.memberHandles.size() == 1) {
+    message.handleId = static_cast<int32_t>(chat.memberHandles.front());
+    message.address = AddressOf(chat.memberHandles.front());
   }
 }
 

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "dbrecovery/apps/messages_db_rows.h"
@@ -42,10 +43,25 @@ struct ChatEntry {
   std::vector<int64_t> memberHandles;  // in join-table order, each once
 };
 
+// Links from a message row id to a chat row id, the first link of each
+// message kept: a sorted vector, 16 bytes a message.
+class ChatLinks {
+ public:
+  // Adds a link; of the links of one message the first added counts.
+  void Add(int64_t messageId, int64_t chatId) { links_.emplace_back(messageId, chatId); }
+  // Sorts the links once all are added.
+  void Seal();
+  // The chat of a message, or 0.
+  [[nodiscard]] int64_t ChatOf(int64_t messageId) const;
+
+ private:
+  std::vector<std::pair<int64_t, int64_t>> links_;
+};
+
 struct ChatTables {
   std::vector<ChatEntry> chats;
-  std::unordered_map<int64_t, int64_t> chatOfMessage;    // message row id -> chat row id
-  std::unordered_map<int64_t, int64_t> chatOfDeleted;    // the same for recently deleted ones
+  ChatLinks chatOfMessage;                               // message row id -> chat row id
+  ChatLinks chatOfDeleted;                               // the same for recently deleted ones
   std::unordered_map<int64_t, std::string> deletedText;  // their text, parts in order
 };
 
@@ -53,10 +69,22 @@ struct ChatTables {
 // that names it).
 [[nodiscard]] ChatTables ReadChats(CSqliteFileParser& parser);
 
-// Files each message with a row id by its chat, as the header says.
-// `addressOfHandle` gives a handle's number or address ("" when unknown).
-void FileByChat(const ChatTables& chats,
-                const std::unordered_map<int64_t, std::string>& addressOfHandle,
-                std::vector<MessageRow>& messages);
+// Files messages with a row id by their chat, as the header says.
+class ChatFiling {
+ public:
+  // `addressOfHandle` gives a handle's number or address; both stay owned
+  // by the caller.
+  ChatFiling(const ChatTables& chats,
+             const std::unordered_map<int64_t, std::string>& addressOfHandle);
+
+  void File(MessageRow& row) const;
+
+ private:
+  [[nodiscard]] std::string AddressOf(int64_t handle) const;
+
+  const ChatTables& chats_;
+  const std::unordered_map<int64_t, std::string>& addressOfHandle_;
+  std::unordered_map<int64_t, const ChatEntry*> chatById_;
+};
 
 }  // namespace retrivo::dbrecovery

@@ -1,9 +1,7 @@
 #include "dbrecovery/apps/messages_db_deleted.h"
 
-#include <algorithm>
-#include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <functional>
+#include <string_view>
 
 #include "dbrecovery/apps/text_conversion.h"
 
@@ -13,7 +11,29 @@ namespace {
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
-// The values that make two messages the same message.
+uint64_t Hash(std::string_view text) {
+  return std::hash<std::string_view>{}(text);
+}
+
+// A hash of a value, 0 kept for the empty one.
+uint32_t NonEmptyHash(std::string_view text) {
+  if (text.empty()) return 0;
+  const uint64_t h = Hash(text);
+  return static_cast<uint32_t>(h ^ (h >> 32)) | 1;
+}
+
+// A vector of messages as the rule sees it.
+struct RowList {
+  const std::vector<MessageRow>& messages;
+  std::vector<MessageKeys> keys;
+
+  [[nodiscard]] size_t size() const { return messages.size(); }
+  [[nodiscard]] const MessageKeys& Keys(size_t i) const { return keys[i]; }
+  [[nodiscard]] const MessageItem& Item(size_t i) const { return messages[i].item; }
+};
+
+}  // namespace
+
 std::string IdentityOf(const MessageItem& m) {
   std::string key = m.text;
   key += '\0';
@@ -25,7 +45,6 @@ std::string IdentityOf(const MessageItem& m) {
   return key;
 }
 
-// Same text and direction; same date and address where both have one.
 bool SaysTheSame(const MessageItem& a, const MessageItem& b) {
   const auto agree = [](const std::string& x, const std::string& y) {
     return x.empty() || y.empty() || x == y;
@@ -34,48 +53,32 @@ bool SaysTheSame(const MessageItem& a, const MessageItem& b) {
          agree(a.address, b.address);
 }
 
-int Completeness(const MessageRow& row) {
+MessageKeys KeysOf(const MessageRow& row) {
   const MessageItem& m = row.item;
-  return (row.rowId != 0 ? 8 : 0) + (!m.date.empty() ? 4 : 0) + (!m.address.empty() ? 2 : 0) +
-         static_cast<int>(std::min<size_t>(m.attachmentNames.size(), 1));
+  MessageKeys keys;
+  keys.identity = Hash(IdentityOf(m));
+  std::string text = m.text;
+  text += m.outgoing != 0 ? '1' : '0';
+  keys.textKey = Hash(text);
+  keys.dateHash = NonEmptyHash(m.date);
+  keys.addressHash = NonEmptyHash(m.address);
+  keys.completeness =
+      static_cast<uint8_t>((row.rowId != 0 ? 8 : 0) + (!m.date.empty() ? 4 : 0) +
+                           (!m.address.empty() ? 2 : 0) + (!m.attachmentNames.empty() ? 1 : 0));
+  keys.live = row.live;
+  keys.plausibleAddress = row.live || IsPlausibleAddress(m.address);
+  return keys;
 }
-
-}  // namespace
 
 bool IsPlausibleAddress(std::string_view address) {
   return !HasControlCharacter(address) && address.find(kReplacementCharacter) == std::string::npos;
 }
 
 void DropFalseDeletedMessages(std::vector<MessageRow>& messages) {
-  std::unordered_set<std::string> live;
-  for (const MessageRow& row : messages) {
-    if (row.live) live.insert(IdentityOf(row.item));
-  }
-  std::vector<bool> drop(messages.size(), false);
-  // Deleted rows by text: repeats can only be among rows of equal text.
-  std::unordered_map<std::string, std::vector<size_t>> byText;
-  for (size_t i = 0; i < messages.size(); ++i) {
-    const MessageRow& row = messages[i];
-    if (row.live) continue;
-    if (!IsPlausibleAddress(row.item.address) || live.count(IdentityOf(row.item)) != 0) {
-      drop[i] = true;
-      continue;
-    }
-    std::vector<size_t>& same = byText[row.item.text];
-    bool repeat = false;
-    for (size_t& kept : same) {
-      if (!SaysTheSame(messages[kept].item, row.item)) continue;
-      repeat = true;
-      if (Completeness(row) > Completeness(messages[kept])) {
-        drop[kept] = true;
-        kept = i;
-      } else {
-        drop[i] = true;
-      }
-      break;
-    }
-    if (!repeat) same.push_back(i);
-  }
+  RowList rows{messages, {}};
+  rows.keys.reserve(messages.size());
+  for (const MessageRow& row : messages) rows.keys.push_back(KeysOf(row));
+  const std::vector<bool> drop = FalseDeletedOf(rows);
   size_t out = 0;
   for (size_t i = 0; i < messages.size(); ++i) {
     if (drop[i]) continue;

@@ -172,7 +172,8 @@ bool HasAddressMessageLayout(CSqliteFileParser& parser) {
   return address && flags && !handle;
 }
 
-std::vector<MessageRow> ReadAddressMessages(CSqliteFileParser& parser) {
+std::vector<MessageRow> ReadAddressMessages(CSqliteFileParser& parser,
+                                            const std::function<bool(uint32_t)>& reached) {
   const ColumnRoles roles = SchemaRoles(parser, kMessageTable, ColumnRoles(kMessageRoles));
   // Until a live row says otherwise, carved rows have the schema's columns.
   if (roles.SchemaColumnCount() > 0) parser.SetMessageColumnCount(roles.SchemaColumnCount());
@@ -184,7 +185,8 @@ std::vector<MessageRow> ReadAddressMessages(CSqliteFileParser& parser) {
         if (!message) return false;
         messages.push_back(std::move(*message));
         return true;
-      });
+      },
+      reached);
   return messages;
 }
 

@@ -26,6 +26,7 @@
 // (kGroupConversationKeyBase + the group's row id) with its members.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "dbrecovery/apps/messages_db_rows.h"
@@ -37,8 +38,10 @@ namespace retrivo::dbrecovery {
 [[nodiscard]] bool HasAddressMessageLayout(CSqliteFileParser& parser);
 
 // Every message row of the older layout with text or parts, live and
-// deleted.
-[[nodiscard]] std::vector<MessageRow> ReadAddressMessages(CSqliteFileParser& parser);
+// deleted. `reached`, when given, is told the page of every cell first
+// (RowHandlers).
+[[nodiscard]] std::vector<MessageRow> ReadAddressMessages(
+    CSqliteFileParser& parser, const std::function<bool(uint32_t pageIndex)>& reached = {});
 
 // Adds the text and file names of MMS parts and the files of iMessages.
 void AddMessageParts(CSqliteFileParser& parser, std::vector<MessageRow>& messages);

@@ -33,8 +33,10 @@ void ReadSmallTable(CSqliteFileParser& parser, std::string_view table,
 
 void ReadMessageTable(CSqliteFileParser& parser,
                       const std::function<int32_t(uint64_t, size_t)>& columnCountOf,
-                      const std::function<bool(const DecodedRow&)>& add) {
+                      const std::function<bool(const DecodedRow&)>& add,
+                      const std::function<bool(uint32_t pageIndex)>& reached) {
   RowHandlers handlers;
+  handlers.reached = reached;
   handlers.live = [&](const DecodedRow& row, uint64_t headerSize) {
     parser.SetMessageColumnCount(columnCountOf(headerSize, row.EndColumn()));
     if (row.rowId > parser.MessageRowIdMax()) parser.SetMessageRowIdMax(row.rowId);

@@ -37,10 +37,12 @@ void ReadSmallTable(CSqliteFileParser& parser, std::string_view table,
 
 // The `message` table. Live rows teach the parser's row-id maximum and the
 // column count carved rows are read with: columnCountOf(header size,
-// columns of the row).
+// columns of the row). `reached`, when given, is told the page of every cell
+// first (RowHandlers).
 void ReadMessageTable(CSqliteFileParser& parser,
                       const std::function<int32_t(uint64_t, size_t)>& columnCountOf,
-                      const std::function<bool(const DecodedRow&)>& add);
+                      const std::function<bool(const DecodedRow&)>& add,
+                      const std::function<bool(uint32_t pageIndex)>& reached = {});
 
 // The column of a role, or nullptr when the role is absent or the row does
 // not hold it.

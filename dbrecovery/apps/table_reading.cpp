@@ -12,6 +12,7 @@ std::optional<DecodedRow> DecodeCarved(std::span<const uint8_t> bytes, int32_t c
 
 void ReadTableRows(CSqliteFileParser& parser, std::string_view table, const RowHandlers& handlers) {
   const LiveDecoder live = [&](const LiveCell& cell) -> Status {
+    if (handlers.reached && !handlers.reached(cell.pageIndex)) return kStatusMissing;
     CellPayload payload;
     if (Status status = parser.ReadCellPayload(cell.page, cell.offset, cell.next, payload);
         status != kStatusOk) {
@@ -27,6 +28,7 @@ void ReadTableRows(CSqliteFileParser& parser, std::string_view table, const RowH
     return handlers.live(row, headerSize) ? kStatusOk : kStatusMissing;
   };
   const CandidateDecoder candidate = [&](const CandidateCell& cell) -> Status {
+    if (handlers.reached && !handlers.reached(cell.pageIndex)) return kStatusMissing;
     return handlers.carved(cell.Bytes(), cell.expectedColumnCount) ? kStatusOk : kStatusMissing;
   };
   (void)RecoverTable(parser, table, live, candidate);

@@ -36,6 +36,9 @@ struct RowHandlers {
   // A candidate: the bytes from its first serial type to the page end, and
   // the table's expected column count.
   std::function<bool(std::span<const uint8_t> bytes, int32_t expectedColumnCount)> carved;
+  // Optional: told the page of every cell before its handler; false skips
+  // the cell (a reader that was told to stop).
+  std::function<bool(uint32_t pageIndex)> reached;
 };
 
 // Decodes a candidate with `columnCount` serial types (one fewer, numbered

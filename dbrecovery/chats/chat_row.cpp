@@ -1,5 +1,7 @@
 #include "dbrecovery/chats/chat_row.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -107,6 +109,33 @@ std::optional<int64_t> WholeSeconds(double seconds) {
   constexpr double kLimit = 1e13;
   if (!std::isfinite(seconds) || seconds >= kLimit || seconds <= -kLimit) return std::nullopt;
   return static_cast<int64_t>(std::trunc(seconds));
+}
+
+bool DateTextLess(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) <
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+uint64_t PackedDateKey(std::string_view date) {
+  // Separators at fixed places between digits: two texts of this form first
+  // differ at a digit, which orders them as their digits read as one number.
+  static constexpr std::string_view kForm = "dddd-dd-dd dd:dd:dd";
+  if (date.empty()) return 0;
+  if (date.size() != kForm.size()) return kUnpackedDate;
+  uint64_t value = 0;
+  for (size_t i = 0; i < kForm.size(); ++i) {
+    const char c = date[i];
+    if (kForm[i] != 'd') {
+      if (c != kForm[i]) return kUnpackedDate;
+    } else if (c >= '0' && c <= '9') {
+      value = value * 10 + static_cast<uint64_t>(c - '0');
+    } else {
+      return kUnpackedDate;
+    }
+  }
+  return value + 1;
 }
 
 }  // namespace retrivo::dbrecovery

@@ -79,6 +79,18 @@ struct ChatRow {
 template <typename Message>
 void SortByDate(std::vector<Message>& messages);
 
+// Whether date text `a` comes before `b`: bytes compared in order, letter
+// case ignored.
+[[nodiscard]] bool DateTextLess(std::string_view a, std::string_view b);
+
+// A date text as a number that orders as DateTextLess orders the texts, so
+// that millions of messages sort without their texts: "YYYY-MM-DD hh:mm:ss"
+// (the form of every date the readers make) gives its fourteen digits plus
+// one, the empty text 0. Any other text gives kUnpackedDate: a list holding
+// one must be ordered by its texts.
+inline constexpr uint64_t kUnpackedDate = UINT64_MAX;
+[[nodiscard]] uint64_t PackedDateKey(std::string_view date);
+
 // Removes the deleted messages that repeat a live one or an earlier deleted
 // one (equal `KeyOf`): an updated row leaves its older copy in deleted space,
 // and one record can be carved more than once. Live messages all stay.
@@ -88,18 +100,10 @@ void DropRepeatedDeleted(std::vector<Message>& messages, KeyOf keyOf);
 }  // namespace retrivo::dbrecovery
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 #include <type_traits>
 
 namespace retrivo::dbrecovery {
-
-inline bool DateTextLess(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) <
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 template <typename Message>
 void SortByDate(std::vector<Message>& messages) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "dbrecovery/sqlite/candidate_decoding.h"
@@ -245,6 +246,32 @@ void ReadStaleCellsOfInteriorPage(std::span<const uint8_t> page, uint32_t pageIn
   }
 }
 
+// The pages one ReadTable call has entered, told to its listener. Once the
+// listener ends the walk, Enter answers false and the passes hand over no
+// more rows.
+class PageWalk {
+ public:
+  explicit PageWalk(const ChatPageListener& listener) : listener_(listener) {}
+
+  // The passes are on page `pageIndex`; false once the walk is ended.
+  bool Enter(uint32_t pageIndex) {
+    if (ended_) return false;
+    if (pageIndex != current_ || entered_ == 0) {
+      current_ = pageIndex;
+      ++entered_;
+      if (listener_ && !listener_(entered_)) ended_ = true;
+    }
+    return !ended_;
+  }
+  [[nodiscard]] bool Ended() const { return ended_; }
+
+ private:
+  const ChatPageListener& listener_;
+  uint64_t entered_ = 0;
+  uint32_t current_ = 0;
+  bool ended_ = false;
+};
+
 // What ReadOwnPages reads of each leaf of the table's b-tree.
 struct OwnPagePasses {
   bool liveAndCarved = false;    // live cells, then the four scans' records
@@ -254,7 +281,7 @@ struct OwnPagePasses {
 
 // The table's own pages, without the free pages.
 Status ReadOwnPages(CSqliteFileParser& parser, std::string_view table, OwnPagePasses passes,
-                    const ChatRowDecoder& decode) {
+                    PageWalk& walk, const ChatRowDecoder& decode) {
   std::vector<uint8_t> pageOne = parser.NewPageBuffer();
   if (const Status read = parser.ReadPage(0, pageOne); read != kStatusOk) return read;
   PageKeyMap roots;
@@ -266,13 +293,14 @@ Status ReadOwnPages(CSqliteFileParser& parser, std::string_view table, OwnPagePa
   std::vector<uint8_t> leaf = parser.NewPageBuffer();
   for (const auto& [rootIndex, key] : roots) {
     (void)key;
-    if (parser.ReadPage(rootIndex, root) != kStatusOk) break;
+    if (!walk.Enter(rootIndex) || parser.ReadPage(rootIndex, root) != kStatusOk) break;
     if (passes.freeblocksAgain) {
       ReadStaleCellsOfInteriorPage(root, rootIndex, expectedColumns, decode);
     }
     CellMap cells;
     (void)parser.CollectLiveCells(root, rootIndex, cells);
     for (const auto& [leafIndex, offsets] : cells) {
+      if (!walk.Enter(leafIndex)) return kStatusOk;
       if (parser.ReadPage(leafIndex, leaf) != kStatusOk) continue;
       if (passes.liveAndCarved) {
         // A cell reaches up to the nearest cell above it, or the page end.
@@ -292,6 +320,7 @@ Status ReadOwnPages(CSqliteFileParser& parser, std::string_view table, OwnPagePa
     CellMap candidates;
     (void)CollectCandidates(parser, root, rootIndex, candidates);
     for (const auto& [leafIndex, positions] : candidates) {
+      if (!walk.Enter(leafIndex)) return kStatusOk;
       if (positions.empty() || parser.ReadPage(leafIndex, leaf) != kStatusOk) continue;
       std::vector<uint16_t> once(positions);  // each position is decoded once
       std::sort(once.begin(), once.end());
@@ -330,6 +359,14 @@ std::optional<std::string> ChatTableReader::TableSql(std::string_view table) {
   return parser_->TableSql(table);
 }
 
+uint64_t ChatTableReader::PageCount() const {
+  return parser_->PageCount();
+}
+
+void ChatTableReader::SetPageListener(ChatPageListener listener) {
+  pageListener_ = std::move(listener);
+}
+
 Status ChatTableReader::ReadTable(std::string_view table, TablePasses passes,
                                   const ChatRowDecoder& decode) {
   CSqliteFileParser& parser = *parser_;
@@ -338,25 +375,30 @@ Status ChatTableReader::ReadTable(std::string_view table, TablePasses passes,
     std::vector<uint8_t> pageOne = parser.NewPageBuffer();
     if (const Status read = parser.ReadPage(0, pageOne); read != kStatusOk) return read;
   }
+  PageWalk walk(pageListener_);
   if (passes == TablePasses::kRootsOnly) {
-    return ReadOwnPages(parser, table, {.liveAndCarved = true, .freeblocksAgain = true}, decode);
+    return ReadOwnPages(parser, table, {.liveAndCarved = true, .freeblocksAgain = true}, walk,
+                        decode);
   }
 
   const std::unordered_set<uint32_t> freePages(parser.FreePages().begin(),
                                                parser.FreePages().end());
   const bool freePagesOnly = passes == TablePasses::kFreePagesOnly;
   auto live = [&](const LiveCell& cell) -> Status {
+    if (!walk.Enter(cell.pageIndex)) return kStatusMissing;
     if (freePagesOnly && cell.deleted == 0) return kStatusMissing;
     return DecodeLive(parser, cell, decode) ? kStatusOk : kStatusMissing;
   };
   auto candidate = [&](const CandidateCell& cell) -> Status {
+    if (!walk.Enter(cell.pageIndex)) return kStatusMissing;
     const bool onFreePage = freePages.contains(cell.pageIndex);
     if (freePagesOnly && !onFreePage) return kStatusMissing;
     return DecodeCarved(cell, onFreePage, decode) ? kStatusOk : kStatusMissing;
   };
   (void)RecoverTable(parser, table, live, candidate);
-  if (freePagesOnly) return kStatusOk;
-  return ReadOwnPages(parser, table, {.liveAndCarved = false, .freeblocksAgain = true}, decode);
+  if (freePagesOnly || walk.Ended()) return kStatusOk;
+  return ReadOwnPages(parser, table, {.liveAndCarved = false, .freeblocksAgain = true}, walk,
+                      decode);
 }
 
 }  // namespace retrivo::dbrecovery

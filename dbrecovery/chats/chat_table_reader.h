@@ -9,8 +9,13 @@
 //                number of columns: their cells, then their carved records
 //
 // Every row goes to the decoder, which answers whether it accepts it.
+//
+// A walk over a large table takes a while: a listener set with
+// SetPageListener hears of every page the passes enter, and may end the
+// walk (a stop asked for by the user).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -35,6 +40,11 @@ enum class TablePasses : uint8_t {
 // Returns true to accept the row.
 using ChatRowDecoder = std::function<bool(const ChatRow&)>;
 
+// Hears the number of pages the passes of one ReadTable call have entered
+// so far (a page read by two passes counts twice); returns false to end the
+// walk: no row is handed over after that.
+using ChatPageListener = std::function<bool(uint64_t pagesEntered)>;
+
 class ChatTableReader {
  public:
   ChatTableReader();
@@ -53,6 +63,10 @@ class ChatTableReader {
   [[nodiscard]] std::vector<std::string> ColumnNames(std::string_view table);
   // The CREATE TABLE statement of `table`, or nullopt.
   [[nodiscard]] std::optional<std::string> TableSql(std::string_view table);
+  // The number of pages of the open file.
+  [[nodiscard]] uint64_t PageCount() const;
+  // The listener of the next ReadTable calls (empty: none).
+  void SetPageListener(ChatPageListener listener);
   // Runs the passes over the table; live cells whose payload continues on
   // overflow pages are reassembled. Returns the read error of the first page
   // (the table could not be looked up at all), or 0: a page that fails later
@@ -61,6 +75,7 @@ class ChatTableReader {
 
  private:
   std::unique_ptr<CSqliteFileParser> parser_;
+  ChatPageListener pageListener_;
 };
 
 }  // namespace retrivo::dbrecovery

@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -368,11 +373,10 @@ struct ReadMessage {
   std::optional<int64_t> groupEvent;  // ZGROUPEVENTTYPE
 };
 
-bool DecodeMessage(const ChatRow& row, const MessageLayout& layout,
-                   std::vector<ReadMessage>& messages) {
+bool DecodeMessage(const ChatRow& row, const MessageLayout& layout, ReadMessage& read) {
   if (!TextColumnsClean(row)) return false;
   const ColumnRoles& roles = layout.roles;
-  ReadMessage read;
+  read = ReadMessage{};
   WhatsAppMessage& message = read.record;
   message.deleted = row.Deleted();
   message.rowId = static_cast<int32_t>(row.rowId);
@@ -428,22 +432,46 @@ bool DecodeMessage(const ChatRow& row, const MessageLayout& layout,
   message.chatKey = chatKey ? static_cast<int32_t>(*chatKey) : kNoChat;
   message.memberKey = static_cast<int32_t>(memberKey.value_or(0));
   message.mediaKey = static_cast<int32_t>(mediaKey.value_or(0));
-  messages.push_back(std::move(read));
   return true;
 }
 
 // ---------------------------------------------------------------------------
 // Putting the tables together.
 
-// Entries found in deleted space have no row id and match no key.
+// The entries of a lookup table by row id; a key finds the first entry of
+// its row id. Entries found in deleted space have no row id and match no key.
 template <typename Entry>
-const Entry* FindByRowId(const std::vector<Entry>& entries, int64_t key) {
-  if (key == 0) return nullptr;
-  for (const Entry& entry : entries) {
-    if (entry.rowId == key) return &entry;
+class RowIdIndex {
+ public:
+  explicit RowIdIndex(const std::vector<Entry>& entries) {
+    for (const Entry& entry : entries) {
+      if (entry.rowId != 0) byRowId_.emplace(entry.rowId, &entry);
+    }
   }
-  return nullptr;
-}
+  [[nodiscard]] const Entry* Find(int64_t key) const {
+    const auto found = byRowId_.find(key);
+    return key == 0 || found == byRowId_.end() ? nullptr : found->second;
+  }
+
+ private:
+  std::unordered_map<int64_t, const Entry*> byRowId_;
+};
+
+// The three lookup tables, read before the messages so that each message is
+// completed the moment it is read.
+struct Lookups {
+  std::vector<MediaEntry> media;
+  std::vector<ChatEntry> chats;
+  std::vector<MemberEntry> members;
+};
+
+struct LookupIndex {
+  explicit LookupIndex(const Lookups& tables)
+      : media(tables.media), chats(tables.chats), members(tables.members) {}
+  RowIdIndex<MediaEntry> media;
+  RowIdIndex<ChatEntry> chats;
+  RowIdIndex<MemberEntry> members;
+};
 
 void AddMembersToChats(std::vector<ChatEntry>& chats, const std::vector<MemberEntry>& members) {
   for (ChatEntry& chat : chats) {
@@ -461,27 +489,23 @@ void AddMembersToChats(std::vector<ChatEntry>& chats, const std::vector<MemberEn
   }
 }
 
-// Puts on each message its chat's fields and its sender. Every message keeps
+// Puts on a message its chat's fields and its sender. Every message keeps
 // its text, also the first of a run of group messages.
-void FillFromChats(std::vector<ReadMessage>& messages, const std::vector<ChatEntry>& chats,
-                   const std::vector<MemberEntry>& members) {
-  for (ReadMessage& read : messages) {
-    WhatsAppMessage& message = read.record;
-    const ChatEntry* chat = FindByRowId(chats, message.chatKey);
-    if (chat == nullptr || message.chatKey == kNoChat) continue;
-    message.senderNumber = chat->number;
-    message.senderName = chat->partnerName;
-    message.chatName = chat->partnerName;
-    message.memberNumbers = !chat->memberNumbers.empty() ? chat->memberNumbers : chat->number;
-    message.memberNames = !chat->memberNames.empty() ? chat->memberNames : chat->partnerName;
-    if (message.fromMe != 0) {
-      message.senderName = "Me";
-      message.senderNumber.clear();
-    } else if (message.memberKey >= 2) {
-      if (const MemberEntry* member = FindByRowId(members, message.memberKey)) {
-        message.senderName = member->name;
-        message.senderNumber = member->number;
-      }
+void FillFromChat(WhatsAppMessage& message, const LookupIndex& lookups) {
+  const ChatEntry* chat = lookups.chats.Find(message.chatKey);
+  if (chat == nullptr || message.chatKey == kNoChat) return;
+  message.senderNumber = chat->number;
+  message.senderName = chat->partnerName;
+  message.chatName = chat->partnerName;
+  message.memberNumbers = !chat->memberNumbers.empty() ? chat->memberNumbers : chat->number;
+  message.memberNames = !chat->memberNames.empty() ? chat->memberNames : chat->partnerName;
+  if (message.fromMe != 0) {
+    message.senderName = "Me";
+    message.senderNumber.clear();
+  } else if (message.memberKey >= 2) {
+    if (const MemberEntry* member = lookups.members.Find(message.memberKey)) {
+      message.senderName = member->name;
+      message.senderNumber = member->number;
     }
   }
 }
@@ -514,33 +538,29 @@ std::string GroupEventText(const std::optional<int64_t>& event, std::string_view
 
 // What a message without text of its own shows: its group event, its place,
 // its contact or its media's name (the caption when there is one, else the
-// file's name, never the folders it is stored in). Messages that show
-// nothing are not listed.
-void DescribeContent(std::vector<ReadMessage>& messages, const std::vector<MediaEntry>& media) {
-  for (ReadMessage& read : messages) {
-    WhatsAppMessage& message = read.record;
-    const int64_t type = read.type.value_or(kTypeText);
-    if (type == kTypeGroupEvent) {
-      message.text = GroupEventText(read.groupEvent, message.text);
-      continue;
-    }
-    if (!message.text.empty()) continue;
-    const MediaEntry* entry =
-        message.mediaKey != 0 ? FindByRowId(media, message.mediaKey) : nullptr;
-    if (type == kTypeSystemNotice) {
-      message.text = "[system message]";
-    } else if (type == kTypeLocation) {
-      std::string place = entry != nullptr && !entry->title.empty() ? entry->title + ", " : "";
-      message.text = entry == nullptr ? "[location]"
-                                      : "[location: " + place + Coordinate(entry->latitude) + ", " +
-                                            Coordinate(entry->longitude) + "]";
-    } else if (type == kTypeContact && entry != nullptr && !entry->vCardName.empty()) {
-      message.text = "[contact: " + entry->vCardName + "]";
-    } else if (entry != nullptr) {
-      message.text = !entry->title.empty() ? entry->title : entry->fileName;
-    }
+// file's name, never the folders it is stored in). A message that shows
+// nothing is not listed.
+void DescribeContent(ReadMessage& read, const LookupIndex& lookups) {
+  WhatsAppMessage& message = read.record;
+  const int64_t type = read.type.value_or(kTypeText);
+  if (type == kTypeGroupEvent) {
+    message.text = GroupEventText(read.groupEvent, message.text);
+    return;
   }
-  std::erase_if(messages, [](const ReadMessage& read) { return read.record.text.empty(); });
+  if (!message.text.empty()) return;
+  const MediaEntry* entry = message.mediaKey != 0 ? lookups.media.Find(message.mediaKey) : nullptr;
+  if (type == kTypeSystemNotice) {
+    message.text = "[system message]";
+  } else if (type == kTypeLocation) {
+    std::string place = entry != nullptr && !entry->title.empty() ? entry->title + ", " : "";
+    message.text = entry == nullptr ? "[location]"
+                                    : "[location: " + place + Coordinate(entry->latitude) + ", " +
+                                          Coordinate(entry->longitude) + "]";
+  } else if (type == kTypeContact && entry != nullptr && !entry->vCardName.empty()) {
+    message.text = "[contact: " + entry->vCardName + "]";
+  } else if (entry != nullptr) {
+    message.text = !entry->title.empty() ? entry->title : entry->fileName;
+  }
 }
 
 // Whether message `whole` holds everything deleted message `part` holds:
@@ -555,6 +575,223 @@ bool MessageCovers(const WhatsAppMessage& whole, const WhatsAppMessage& part) {
          knownEqual(part.fromMe, whole.fromMe);
 }
 
+// ---------------------------------------------------------------------------
+// The messages as they are read. A store can hold millions of them: each
+// complete message goes to the record spool the moment it is read, and
+// memory keeps only a small entry per message, in reading order:
+//
+//   SpooledMessage   ref       where the record's bytes are (16 bytes)
+//                    dateKey   its date text as a number that sorts alike
+//                              (PackedDateKey)
+//                    copyHash  what copy-dropping compares first
+//                    chatKey   the chat it is listed under
+
+// A message covers another only when their chats, texts and dates are equal
+// (MessageCovers): the three as one 64-bit FNV-1a hash, so that only
+// messages of equal hash need to be compared.
+uint64_t CopyHash(const WhatsAppMessage& message) {
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  const auto add = [&hash](std::string_view bytes) {
+    for (const char c : bytes) {
+      hash ^= static_cast<uint8_t>(c);
+      hash *= 0x100000001b3ULL;
+    }
+  };
+  const std::string chat = std::to_string(message.chatKey);
+  add(chat);
+  add(std::string_view("\0", 1));
+  add(message.date);
+  add(std::string_view("\0", 1));
+  add(message.text);
+  return hash;
+}
+
+struct SpooledMessage {
+  RecordRef ref;
+  uint64_t dateKey = 0;
+  uint64_t copyHash = 0;
+  int32_t chatKey = 0;
+};
+
+class SpooledMessages {
+ public:
+  SpooledMessages()
+      : spool_(SpoolScope::Current() ? SpoolScope::Current() : RecordSpool::InMemory()) {}
+
+  void Append(const WhatsAppMessage& message) {
+    bytes_.clear();
+    RecordCodec<WhatsAppMessage>::Encode(message, bytes_);
+    SpooledMessage entry;
+    entry.ref.size = static_cast<uint32_t>(bytes_.size());
+    entry.ref.offset = spool_->Append(bytes_);
+    entry.ref.flags = message.deleted != 0 ? kRecordDeleted : 0;
+    entry.dateKey = PackedDateKey(message.date);
+    entry.copyHash = CopyHash(message);
+    entry.chatKey = message.chatKey;
+    entries_.push_back(entry);
+  }
+
+  [[nodiscard]] size_t size() const { return entries_.size(); }
+  [[nodiscard]] const SpooledMessage& operator[](size_t index) const { return entries_[index]; }
+  [[nodiscard]] WhatsAppMessage Decode(size_t index) const {
+    std::string bytes;
+    spool_->Read(entries_[index].ref.offset, entries_[index].ref.size, bytes);
+    return RecordCodec<WhatsAppMessage>::Decode(bytes);
+  }
+  [[nodiscard]] const std::shared_ptr<RecordSpool>& Spool() const { return spool_; }
+
+ private:
+  std::shared_ptr<RecordSpool> spool_;
+  std::deque<SpooledMessage> entries_;  // in blocks: no copy of them all as they grow
+  std::string bytes_;                   // the record being appended
+};
+
+// Progress of one read, reported between base and base + span (the caller
+// reports base + span when the step is over). A callback's answer that is not
+// 0 is kept: the read ends with it.
+class ReadProgress {
+ public:
+  explicit ReadProgress(const ProgressContext& context) : context_(context) {}
+
+  // `fraction` (0 to 1) of the read is done; false once the callback answered
+  // with a stop.
+  bool At(double fraction) {
+    if (answer_ != kStatusOk) return false;
+    const double share = std::clamp(fraction, 0.0, 1.0) * std::max(context_.span - 1, 0);
+    answer_ = context_.Report(context_.base + static_cast<int32_t>(share));
+    return answer_ == kStatusOk;
+  }
+  [[nodiscard]] Status Answer() const { return answer_; }
+
+ private:
+  const ProgressContext& context_;
+  Status answer_ = kStatusOk;
+};
+
+// Shares of the read in the progress: the lookup tables, then the messages
+// table up to kTableRead, the copies up to kCopiesDropped, the chats' order
+// up to 1.
+constexpr double kLookupsRead = 0.05;
+constexpr double kTableRead = 0.85;
+constexpr double kCopiesDropped = 0.92;
+// The walk of the message table is reported by the pages it has entered.
+// Its first pass (live cells, then the deleted space) enters each page of a
+// large store about 1.3 times and takes nearly all of the time; the second
+// (the free blocks once more) takes about a tenth as long, and is shown at
+// the end of the table's share (measured on a 1 GB grown store).
+constexpr double kPageEntriesPerPage = 1.3;
+// Reports during the walk of the message table: one every this many pages.
+constexpr uint64_t kPagesPerReport = 64;
+
+// The deleted messages that repeat another, by reading-order index: the rule
+// of DropDeletedCopies with MessageCovers over the messages in reading
+// order. Only messages whose copy hash equals a deleted message's are
+// compared, hash by hash, each decoded from the spool when a comparison first
+// needs it. (Dropping never depends on a message of another hash: one that
+// covers or is covered has equal chat, text and date.)
+std::vector<bool> DeletedCopies(const SpooledMessages& messages, ReadProgress& progress) {
+  std::unordered_set<uint64_t> deletedHashes;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if ((messages[i].ref.flags & kRecordDeleted) != 0) deletedHashes.insert(messages[i].copyHash);
+  }
+  std::unordered_map<uint64_t, std::vector<uint32_t>> groups;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (deletedHashes.contains(messages[i].copyHash)) {
+      groups[messages[i].copyHash].push_back(static_cast<uint32_t>(i));
+    }
+  }
+
+  struct Candidate {
+    uint32_t index = 0;
+    int32_t deleted = 0;
+  };
+  std::vector<bool> dropped(messages.size(), false);
+  size_t done = 0;
+  for (const auto& [hash, members] : groups) {
+    (void)hash;
+    if (++done % 1024 == 0 &&
+        !progress.At(kTableRead + (kCopiesDropped - kTableRead) * double(done) / groups.size())) {
+      break;
+    }
+    if (members.size() < 2) continue;
+    std::unordered_map<uint32_t, WhatsAppMessage> decoded;
+    const auto record = [&](uint32_t index) -> const WhatsAppMessage& {
+      auto found = decoded.find(index);
+      if (found == decoded.end()) found = decoded.emplace(index, messages.Decode(index)).first;
+      return found->second;
+    };
+    std::vector<Candidate> candidates;
+    candidates.reserve(members.size());
+    for (const uint32_t index : members) {
+      candidates.push_back({index, (messages[index].ref.flags & kRecordDeleted) != 0 ? 1 : 0});
+    }
+    DropDeletedCopies(
+        candidates, [](const Candidate&) { return 0; },
+        [&](const Candidate& whole, const Candidate& part) {
+          const WhatsAppMessage& wholeMessage = record(whole.index);
+          return MessageCovers(wholeMessage, record(part.index));
+        });
+    size_t kept = 0;
+    for (const uint32_t index : members) {
+      if (kept < candidates.size() && candidates[kept].index == index) {
+        ++kept;
+      } else {
+        dropped[index] = true;
+      }
+    }
+  }
+  return dropped;
+}
+
+// The messages of one chat (reading-order indices) in the order the chat is
+// listed: stably by date text, letter case ignored (SortByDate).
+std::vector<RecordRef> ChatInDateOrder(const SpooledMessages& messages,
+                                       const std::vector<uint32_t>& members) {
+  std::vector<std::pair<uint64_t, uint32_t>> keyed;
+  keyed.reserve(members.size());
+  bool packed = true;
+  for (const uint32_t index : members) {
+    keyed.emplace_back(messages[index].dateKey, index);
+    packed = packed && messages[index].dateKey != kUnpackedDate;
+  }
+  if (packed) {
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  } else {
+    std::vector<std::pair<std::string, uint32_t>> dated;
+    dated.reserve(members.size());
+    for (const uint32_t index : members) dated.emplace_back(messages.Decode(index).date, index);
+    std::stable_sort(dated.begin(), dated.end(),
+                     [](const auto& a, const auto& b) { return DateTextLess(a.first, b.first); });
+    for (size_t i = 0; i < dated.size(); ++i) keyed[i].second = dated[i].second;
+  }
+  std::vector<RecordRef> refs;
+  refs.reserve(keyed.size());
+  for (const auto& [key, index] : keyed) refs.push_back(messages[index].ref);
+  return refs;
+}
+
+Status ReadLookups(ChatTableReader& reader, const StoreSchema& schema, Lookups& lookups) {
+  const ColumnRoles mediaRoles = RolesOf(kMediaRoles, schema.mediaSql).roles;
+  const ColumnRoles chatRoles = RolesOf(kChatRoles, schema.chatSql).roles;
+  const ColumnRoles memberRoles = RolesOf(kMemberRoles, schema.memberSql).roles;
+  // Their rows are used alike, live or deleted.
+  Status status = reader.ReadTable("ZWAMEDIAITEM", TablePasses::kAll, [&](const ChatRow& row) {
+    return DecodeMedia(row, mediaRoles, lookups.media);
+  });
+  if (status != kStatusOk) return status;
+  status = reader.ReadTable("ZWACHATSESSION", TablePasses::kAll, [&](const ChatRow& row) {
+    return DecodeChat(row, chatRoles, lookups.chats);
+  });
+  if (status != kStatusOk) return status;
+  status = reader.ReadTable("ZWAGROUPMEMBER", TablePasses::kAll, [&](const ChatRow& row) {
+    return DecodeMember(row, memberRoles, lookups.members);
+  });
+  if (status != kStatusOk) return status;
+  AddMembersToChats(lookups.chats, lookups.members);
+  return kStatusOk;
+}
+
 }  // namespace
 
 int32_t WhatsAppMessageColumnCount() {
@@ -562,6 +799,11 @@ int32_t WhatsAppMessageColumnCount() {
 }
 
 Status ReadWhatsAppChats(const std::filesystem::path& chatDb, WhatsAppChatMap& chats) {
+  return ReadWhatsAppChats(chatDb, ProgressContext{}, chats);
+}
+
+Status ReadWhatsAppChats(const std::filesystem::path& chatDb, const ProgressContext& context,
+                         WhatsAppChatMap& chats) {
   StoreSchema schema;
   if (const Status probed = ProbeStore(chatDb, schema); probed != kStatusOk) return probed;
   chatMessageColumnCount.store(schema.messageColumnCount);
@@ -571,45 +813,56 @@ Status ReadWhatsAppChats(const std::filesystem::path& chatDb, WhatsAppChatMap& c
   if (const Status opened = reader.Open(chatDb); opened != kStatusOk) return opened;
   reader.SetChatMessageColumnCount(columnCount);
 
-  // The lookup tables. Their rows are used alike, live or deleted.
-  std::vector<MediaEntry> media;
-  std::vector<ChatEntry> chatEntries;
-  std::vector<MemberEntry> members;
-  const ColumnRoles mediaRoles = RolesOf(kMediaRoles, schema.mediaSql).roles;
-  const ColumnRoles chatRoles = RolesOf(kChatRoles, schema.chatSql).roles;
-  const ColumnRoles memberRoles = RolesOf(kMemberRoles, schema.memberSql).roles;
-  Status status = reader.ReadTable("ZWAMEDIAITEM", TablePasses::kAll, [&](const ChatRow& row) {
-    return DecodeMedia(row, mediaRoles, media);
-  });
-  if (status != kStatusOk) return status;
-  status = reader.ReadTable("ZWACHATSESSION", TablePasses::kAll, [&](const ChatRow& row) {
-    return DecodeChat(row, chatRoles, chatEntries);
-  });
-  if (status != kStatusOk) return status;
-  status = reader.ReadTable("ZWAGROUPMEMBER", TablePasses::kAll, [&](const ChatRow& row) {
-    return DecodeMember(row, memberRoles, members);
-  });
-  if (status != kStatusOk) return status;
-  AddMembersToChats(chatEntries, members);
+  ReadProgress progress(context);
+  Lookups lookups;
+  if (const Status read = ReadLookups(reader, schema, lookups); read != kStatusOk) return read;
+  const LookupIndex index(lookups);
+  if (!progress.At(kLookupsRead)) return progress.Answer();
 
-  std::vector<ReadMessage> read;
+  // The message table, each message completed and spooled as it is read.
+  const double pageEntries =
+      kPageEntriesPerPage * double(std::max<uint64_t>(reader.PageCount(), 1));
+  reader.SetPageListener([&](uint64_t entered) {
+    if (entered % kPagesPerReport != 0) return true;
+    const double walked = std::min(double(entered) / pageEntries, 1.0);
+    return progress.At(kLookupsRead + (kTableRead - kLookupsRead) * walked);
+  });
+  SpooledMessages messages;
+  ReadMessage read;
   const MessageLayout layout = MessageLayoutOf(columnCount, schema.messageSql);
-  status = reader.ReadTable("ZWAMESSAGE", TablePasses::kAll,
-                            [&](const ChatRow& row) { return DecodeMessage(row, layout, read); });
+  const Status status = reader.ReadTable("ZWAMESSAGE", TablePasses::kAll, [&](const ChatRow& row) {
+    if (!DecodeMessage(row, layout, read)) return false;
+    FillFromChat(read.record, index);
+    DescribeContent(read, index);
+    if (!read.record.text.empty()) messages.Append(read.record);
+    return true;
+  });
+  reader.SetPageListener({});
   if (status != kStatusOk) return status;
+  if (!progress.At(kTableRead)) return progress.Answer();
 
-  FillFromChats(read, chatEntries, members);
-  DescribeContent(read, media);
-  std::vector<WhatsAppMessage> messages;
-  messages.reserve(read.size());
-  for (ReadMessage& message : read) messages.push_back(std::move(message.record));
-  DropDeletedCopies(
-      messages,
-      [](const WhatsAppMessage& message) { return std::make_pair(message.chatKey, message.text); },
-      MessageCovers);
-  SortByDate(messages);
-  for (WhatsAppMessage& message : messages) {
-    chats[static_cast<uint32_t>(message.chatKey)].push_back(std::move(message));
+  const std::vector<bool> dropped = DeletedCopies(messages, progress);
+  if (progress.Answer() != kStatusOk) return progress.Answer();
+
+  std::map<uint32_t, std::vector<uint32_t>> byChat;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    if (!dropped[i]) byChat[static_cast<uint32_t>(messages[i].chatKey)].push_back(uint32_t(i));
+  }
+  size_t done = 0;
+  for (auto& [chatKey, members] : byChat) {
+    if (!progress.At(kCopiesDropped + (1 - kCopiesDropped) * double(done++) / byChat.size())) {
+      return progress.Answer();
+    }
+    std::vector<RecordRef> refs = ChatInDateOrder(messages, members);
+    std::vector<uint32_t>().swap(members);
+    RecordList<WhatsAppMessage>& list = chats[chatKey];
+    if (list.empty()) {
+      list = RecordList<WhatsAppMessage>(messages.Spool(), std::move(refs));
+      continue;
+    }
+    // A chat the map held before: the messages go after its own.
+    const RecordList<WhatsAppMessage> added(messages.Spool(), std::move(refs));
+    for (const WhatsAppMessage& message : added) list.push_back(message);
   }
   return kStatusOk;
 }

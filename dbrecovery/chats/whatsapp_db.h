@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "dbrecovery/apps/progress_context.h"
 #include "model/records.h"
 #include "model/status.h"
 
@@ -39,12 +40,23 @@ namespace retrivo::dbrecovery {
 // Reads every live and deleted message of `chatDb` that has text (its own or
 // its media item's), puts on it its chat's partner, numbers and member
 // lists and its sender ("Me" for own messages, the group member otherwise),
-// sorts the messages stably by date text and appends them to `chats` under
-// their chat key (0xFFFFFFFF when the row names no chat).
+// drops the deleted copies of other messages, sorts each chat's messages
+// stably by date text and appends them to `chats` under their chat key
+// (0xFFFFFFFF when the row names no chat).
+//
+// Each message goes to the thread's record spool (or a memory spool) as soon
+// as it is read; memory holds a few dozen bytes per message, so that a store
+// of millions of messages is read in little memory. Progress is reported
+// between `progress.base` and `base + span` (not reaching it: the caller
+// reports the end of its step), also while the message table is walked.
 //
 // Returns the SQLite library's code when the file cannot be opened,
 // kStatusQueryFailed when ZWAMESSAGE cannot be queried, a reader code when a
-// table cannot be walked (nothing is added in these cases), or 0.
+// table cannot be walked, the callback's answer when it was not 0 (nothing
+// is added in these cases), or 0.
+[[nodiscard]] Status ReadWhatsAppChats(const std::filesystem::path& chatDb,
+                                       const ProgressContext& progress, WhatsAppChatMap& chats);
+// The same without progress reports.
 [[nodiscard]] Status ReadWhatsAppChats(const std::filesystem::path& chatDb, WhatsAppChatMap& chats);
 
 }  // namespace retrivo::dbrecovery

@@ -228,7 +228,8 @@ Status CDeviceRecovery::CollectWhatsAppChats(WhatsAppChatMap& chats) {
   whatsAppChats.clear();
   std::error_code ec;
   if (fs::exists(WorkingCopy(known_files::kWhatsAppChatStorageCopyName), ec)) {
-    (void)dbrecovery::ReadWhatsAppChats(WorkingCopy(known_files::kWhatsAppChatStorageCopyName), whatsAppChats);
+    (void)dbrecovery::ReadWhatsAppChats(WorkingCopy(known_files::kWhatsAppChatStorageCopyName),
+                                        ReaderProgress(progress), whatsAppChats);
   }
   DropImplausibleCarved(whatsAppChats, DeviceDateWindow());
   chats = whatsAppChats;

@@ -144,9 +144,10 @@ Status LocalBackupContext::CollectWhatsAppChats(WhatsAppChatMap& chats) {
     }
   }
   whatsAppChats.clear();
-  const Status read = IsStoredFile(chatStorage)
-                          ? dbrecovery::ReadWhatsAppChats(chatStorage, whatsAppChats)
-                          : kStatusMissing;
+  const Status read =
+      IsStoredFile(chatStorage)
+          ? dbrecovery::ReadWhatsAppChats(chatStorage, ReaderProgress(progress), whatsAppChats)
+          : kStatusMissing;
   DropImplausibleCarved(whatsAppChats, CarvedDateWindowFor(selected.lastBackupTime));
   chats = whatsAppChats;
   return StepResult(read, progress.Advance(progress.progressSpan));

@@ -9,14 +9,18 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "chat_fixtures.h"
+#include "dbrecovery/chats/chat_row.h"
+#include "model/record_spool.h"
 
 namespace retrivo::dbrecovery {
 namespace {
@@ -500,6 +504,28 @@ TEST(WhatsAppDates, UnbreakableDateKeepsTheMessageWithEmptyDateText) {
   EXPECT_EQ(chats[1][2].text, "Normal");
 }
 
+// The number a chat is sorted by orders date texts exactly as their text
+// comparison does; texts of another form have none.
+TEST(WhatsAppDates, PackedDateKeysOrderAsTheTexts) {
+  const std::vector<std::string> packed = {"",
+                                           "2013-09-04 15:06:40",
+                                           "2013-09-04 15:06:41",
+                                           "2013-09-05 00:00:00",
+                                           "1999-12-31 23:59:59",
+                                           "9999-12-31 23:59:59",
+                                           "0000-01-01 00:00:00",
+                                           "2013-10-04 15:06:40"};
+  for (const std::string& a : packed) {
+    for (const std::string& b : packed) {
+      EXPECT_EQ(PackedDateKey(a) < PackedDateKey(b), DateTextLess(a, b)) << a << " / " << b;
+    }
+  }
+  for (const char* other : {"2013-09-04T15:06:40", "10000-01-01 00:00:00", "2013-9-4 15:06:40",
+                            "abcd-ef-gh ij:kl:mn", " "}) {
+    EXPECT_EQ(PackedDateKey(other), kUnpackedDate) << other;
+  }
+}
+
 TEST(WhatsAppFailures, MissingFileUnqueryableStoreAndNotADatabase) {
   TempFolder folder;
   WhatsAppChatMap chats;
@@ -632,6 +658,93 @@ TEST(WhatsAppMap, AppendsToExistingChats) {
   ASSERT_EQ(chats[1].size(), 2u);
   EXPECT_EQ(chats[1][0].text, "First");
   EXPECT_EQ(chats[1][1].text, "Second");
+}
+
+// A store of many pages: the reader reports while it walks the message
+// table, inside its share; a stop answer ends the read with that answer and
+// nothing added.
+struct ProgressLog {
+  std::vector<int32_t> percents;
+  size_t stopAt = SIZE_MAX;  // the report answered with a stop
+
+  static int32_t Record(intptr_t self, int32_t percent) {
+    auto* log = reinterpret_cast<ProgressLog*>(self);
+    log->percents.push_back(percent);
+    return log->percents.size() >= log->stopAt ? kStatusStopped : kStatusOk;
+  }
+};
+
+// A store of the documented layout: the lookup tables, the live messages and
+// `count` fillers of chat 1 from row 100 on, of which `deleted` are deleted.
+std::filesystem::path WriteFilledStore(const TempFolder& folder, int count,
+                                       const std::vector<int>& deleted) {
+  const auto file = folder.Path() / "ChatStorage.sqlite";
+  StoreWriter store(file, Documented34Layout());
+  WriteLookupTables(store);
+  WriteMessages(store);
+  store.Db().Exec("BEGIN");
+  WriteAndDeleteFillers(store, 100, count, deleted);
+  store.Db().Exec("COMMIT");
+  return file;
+}
+
+TEST(WhatsAppProgress, ReportsWhileTheMessageTableIsWalkedAndStopsOnAnAnswer) {
+  TempFolder folder;
+  const auto file = WriteFilledStore(folder, 1500, {3, 700, 1400});
+  ProgressLog log;
+  const ProgressContext progress{&ProgressLog::Record, reinterpret_cast<intptr_t>(&log), 40, 11};
+  WhatsAppChatMap chats;
+  ASSERT_EQ(ReadWhatsAppChats(file, progress, chats), kStatusOk);
+  EXPECT_EQ(chats[1].size(), 1500u + 4u);  // and the four of WriteMessages with text
+  EXPECT_EQ(chats[1].DeletedCount(), 3u);
+  // Several reports while the table is walked, none outside [40, 51).
+  EXPECT_GE(std::count_if(log.percents.begin(), log.percents.end(),
+                          [](int32_t p) { return p > 40 && p < 49; }),
+            3);
+  EXPECT_TRUE(std::all_of(log.percents.begin(), log.percents.end(),
+                          [](int32_t p) { return p >= 40 && p < 51; }));
+  EXPECT_TRUE(std::is_sorted(log.percents.begin(), log.percents.end()));
+
+  // A stop at the third report, in the middle of the walk.
+  ProgressLog stopped;
+  stopped.stopAt = 3;
+  WhatsAppChatMap none;
+  EXPECT_EQ(
+      ReadWhatsAppChats(
+          file, ProgressContext{&ProgressLog::Record, reinterpret_cast<intptr_t>(&stopped), 40, 11},
+          none),
+      kStatusStopped);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(stopped.percents.size(), 3u);
+}
+
+// Inside a scan the chats' records stay in the scan's spool, where the
+// reader put them as it read them: the lists only point at them.
+TEST(WhatsAppMap, ListsKeepTheirRecordsInTheCurrentSpool) {
+  TempFolder folder;
+  const auto file = WriteFilledStore(folder, 30, {4, 11});
+  WhatsAppChatMap inMemory;
+  ASSERT_EQ(ReadWhatsAppChats(file, inMemory), kStatusOk);
+
+  const std::shared_ptr<RecordSpool> spool = RecordSpool::InFolder(folder.Path());
+  WhatsAppChatMap spooled;
+  {
+    SpoolScope scope(spool);
+    ASSERT_EQ(ReadWhatsAppChats(file, spooled), kStatusOk);
+  }
+  ASSERT_EQ(spooled.size(), inMemory.size());
+  for (const auto& [key, list] : spooled) {
+    EXPECT_EQ(list.Spool(), spool);
+    const std::vector<WhatsAppMessage> expected = inMemory[key].ToVector();
+    const std::vector<WhatsAppMessage> got = list.ToVector();
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].text, expected[i].text);
+      EXPECT_EQ(got[i].date, expected[i].date);
+      EXPECT_EQ(got[i].deleted, expected[i].deleted);
+      EXPECT_EQ(got[i].senderName, expected[i].senderName);
+    }
+  }
 }
 
 // What messages without text of their own show, in the layouts whose
