@@ -67,6 +67,9 @@ std::vector<bool> FalseDeletedOf(const Rows& rows) {
   // The live messages by identity hash: a deleted row whose hash is among
   // them is compared with them in full.
   std::vector<std::pair<uint64_t, size_t>> live;
+  size_t liveCount = 0;
+  for (size_t i = 0; i < count; ++i) liveCount += rows.Keys(i).live ? 1 : 0;
+  live.reserve(liveCount);
   for (size_t i = 0; i < count; ++i) {
     if (rows.Keys(i).live) live.emplace_back(rows.Keys(i).identity, i);
   }

@@ -55,7 +55,7 @@ void SpooledMessages::DropFalseDeleted() {
     if (!drop[i]) entries_[out++] = entries_[i];
   }
   entries_.resize(out);
-  entries_.shrink_to_fit();
+  entries_.shrink_to_fit();  // frees the blocks past the end
 }
 
 uint64_t SpooledMessages::DateKeyOf(const std::string& date) {

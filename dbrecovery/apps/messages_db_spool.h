@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,7 +71,8 @@ class SpooledMessages {
   [[nodiscard]] bool Earlier(const Entry& a, const Entry& b) const;
 
   std::shared_ptr<RecordSpool> spool_;
-  std::vector<Entry> entries_;
+  // A deque: it grows by blocks, never holding two copies of the entries.
+  std::deque<Entry> entries_;
   std::vector<std::string> otherDates_;  // dates not in the readers' form
 };
 

@@ -16,7 +16,7 @@ TableProgress::TableProgress(const ProgressContext& progress, int32_t from, int3
     : progress_(progress),
       from_(from),
       to_(std::max(from, to)),
-      expectedVisits_(std::max<uint64_t>(1, 2 * pageCount)),
+      expectedVisits_(std::max<uint64_t>(1, pageCount)),
       shown_(from),
       lastReport_(Clock::now()) {}
 

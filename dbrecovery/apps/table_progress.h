@@ -5,9 +5,12 @@
 // TableProgress is told the page of every cell the table's read reaches
 // (RowHandlers::reached) and reports, at most every kInterval, a percentage
 // between `from` and `to` of the step: the share of the file's pages met so
-// far. A table is walked about twice (its live rows, then its deleted ones
-// on the same pages and the free pages), so the share counts page changes
-// against twice the page count, and stays below `to` until the read ends.
+// far. A table is walked twice (its live rows, then the deleted ones on the
+// same pages and the free pages), but the second walk meets only the pages
+// that hold something to carve: on a message store both walks together
+// change page about as often as the file has pages (0.9 times on a 500 MB
+// store), so that is the measure. The share stays below `to` until the
+// read ends.
 //
 // A non-zero answer of the callback is kept (Answer()); from then on every
 // cell is refused, so the read ends without decoding anything more.
