@@ -3,7 +3,8 @@
 // A message store of a gigabyte takes many seconds to read; per-table
 // reports would leave the scan's progress standing still all that time. A
 // TableProgress is told the page of every cell the table's read reaches
-// (RowHandlers::reached) and reports, at most every kInterval, a percentage
+// (RowHandlers::reached) and reports, at most once an interval (kInterval
+// unless told otherwise), a percentage
 // between `from` and `to` of the step: the share of the file's pages met so
 // far. A table is walked twice (its live rows, then the deleted ones on the
 // same pages and the free pages), but the second walk meets only the pages
@@ -25,7 +26,10 @@ namespace retrivo::dbrecovery {
 
 class TableProgress {
  public:
-  TableProgress(const ProgressContext& progress, int32_t from, int32_t to, uint64_t pageCount);
+  static constexpr std::chrono::milliseconds kInterval{250};
+
+  TableProgress(const ProgressContext& progress, int32_t from, int32_t to, uint64_t pageCount,
+                std::chrono::milliseconds interval = kInterval);
 
   // A cell of page `pageIndex` is about to be read; false once the callback
   // asked to stop.
@@ -34,12 +38,11 @@ class TableProgress {
   // The callback's non-zero answer, or 0.
   [[nodiscard]] Status Answer() const { return answer_; }
 
-  static constexpr std::chrono::milliseconds kInterval{250};
-
  private:
   using Clock = std::chrono::steady_clock;
 
   const ProgressContext& progress_;
+  std::chrono::milliseconds interval_;
   int32_t from_ = 0;
   int32_t to_ = 0;
   uint64_t expectedVisits_ = 1;  // page changes a whole read is expected to make
