@@ -5,11 +5,11 @@
 // TableProgress is told the page of every cell the table's read reaches
 // (RowHandlers::reached) and reports, at most once an interval (kInterval
 // unless told otherwise), a percentage between `from` and `to` of the step:
-// the share of the file's pages met so far. A table is walked twice (its live rows, then the deleted ones on the
-// same pages and the free pages), but the second walk meets only the pages
-// that hold something to carve: on a message store both walks together
-// change page about as often as the file has pages (0.9 times on a 500 MB
-// store), so that is the measure. The share stays below `to` until the
+// the share of the file's pages met so far. A table is walked twice (its
+// live rows, then the deleted ones on the same pages and the free pages),
+// but the second walk meets only the pages that hold something to carve: on
+// a message store both walks together change page about as often as the
+// file has pages (0.9 times on a 500 MB store), so that is the measure. The share stays below `to` until the
 // read ends.
 //
 // A non-zero answer of the callback is kept (Answer()); from then on every
