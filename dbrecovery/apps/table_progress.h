@@ -9,8 +9,8 @@
 // live rows, then the deleted ones on the same pages and the free pages),
 // but the second walk meets only the pages that hold something to carve: on
 // a message store both walks together change page about as often as the
-// file has pages (0.9 times on a 500 MB store), so that is the measure. The share stays below `to` until the
-// read ends.
+// file has pages (0.9 times on a 500 MB store), so that is the measure. The
+// share stays below `to` until the read ends.
 //
 // A non-zero answer of the callback is kept (Answer()); from then on every
 // cell is refused, so the read ends without decoding anything more.
