@@ -12,8 +12,9 @@ constexpr uint32_t kCellsPerClockRead = 64;
 }  // namespace
 
 TableProgress::TableProgress(const ProgressContext& progress, int32_t from, int32_t to,
-                             uint64_t pageCount)
+                             uint64_t pageCount, std::chrono::milliseconds interval)
     : progress_(progress),
+      interval_(interval),
       from_(from),
       to_(std::max(from, to)),
       expectedVisits_(std::max<uint64_t>(1, pageCount)),
@@ -29,7 +30,7 @@ bool TableProgress::Reached(uint32_t pageIndex) {
   if (!progress_.callback || ++cellsSinceClock_ < kCellsPerClockRead) return true;
   cellsSinceClock_ = 0;
   const Clock::time_point now = Clock::now();
-  if (now - lastReport_ < kInterval) return true;
+  if (now - lastReport_ < interval_) return true;
   lastReport_ = now;
   const uint64_t seen = std::min(visits_, expectedVisits_);
   const auto percent =

@@ -1,13 +1,17 @@
 // Messages stored in the record spool as they are read: the conversations
-// they make must be those the whole list in memory would make.
+// they make must be those the whole list in memory would make; and the
+// progress reported while the message table is read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "dbrecovery/apps/messages_db_deleted.h"
 #include "dbrecovery/apps/messages_db_spool.h"
+#include "dbrecovery/apps/table_progress.h"
 #include "dbrecovery/apps/text_conversion.h"
 #include "model/record_spool.h"
 
@@ -108,6 +112,58 @@ TEST(SpooledMessagesTest, AppendsToAConversationAlreadyBegun) {
   ASSERT_EQ(map.at(3).size(), 2u);
   EXPECT_EQ(map.at(3)[0].text, "before");
   EXPECT_EQ(map.at(3)[1].text, "read");
+}
+
+}  // namespace
+
+namespace {
+
+struct Reports {
+  std::vector<int32_t> percents;
+  size_t stopAt = SIZE_MAX;  // answer 2 from this report on
+};
+
+int32_t Record(intptr_t user, int32_t percent) {
+  auto* reports = reinterpret_cast<Reports*>(user);
+  reports->percents.push_back(percent);
+  return reports->percents.size() > reports->stopAt ? 2 : 0;
+}
+
+TEST(TableProgressTest, ClimbsWithThePagesAndStaysBelowTheEnd) {
+  Reports reports;
+  const ProgressContext progress{Record, reinterpret_cast<intptr_t>(&reports), 0, 100};
+  TableProgress table(progress, 40, 70, 10, std::chrono::milliseconds(0));
+  // Ten pages walked twice: more page changes than the file has pages.
+  for (int walk = 0; walk < 2; ++walk) {
+    for (uint32_t page = 0; page < 10; ++page) {
+      for (int cell = 0; cell < 100; ++cell) ASSERT_TRUE(table.Reached(page));
+    }
+  }
+  ASSERT_FALSE(reports.percents.empty());
+  EXPECT_TRUE(std::is_sorted(reports.percents.begin(), reports.percents.end()));
+  EXPECT_GE(reports.percents.front(), 40);
+  EXPECT_GE(reports.percents.back(), 60);
+  EXPECT_LE(reports.percents.back(), 69);  // 70 is the reader's, once the table is done
+  EXPECT_EQ(table.Answer(), kStatusOk);
+}
+
+TEST(TableProgressTest, AStopAnswerRefusesEveryCellAfterIt) {
+  Reports reports;
+  reports.stopAt = 0;
+  const ProgressContext progress{Record, reinterpret_cast<intptr_t>(&reports), 0, 100};
+  TableProgress table(progress, 0, 50, 4, std::chrono::milliseconds(0));
+  uint32_t accepted = 0;
+  for (int cell = 0; cell < 1000; ++cell) accepted += table.Reached(cell % 4) ? 1 : 0;
+  EXPECT_EQ(table.Answer(), 2);
+  EXPECT_EQ(reports.percents.size(), 1u);  // asked once, then no more
+  EXPECT_LT(accepted, 1000u);
+}
+
+TEST(TableProgressTest, NoCallbackNoClock) {
+  const ProgressContext progress{};
+  TableProgress table(progress, 0, 50, 4, std::chrono::milliseconds(0));
+  for (int cell = 0; cell < 1000; ++cell) ASSERT_TRUE(table.Reached(0));
+  EXPECT_EQ(table.Answer(), kStatusOk);
 }
 
 }  // namespace

@@ -690,16 +690,17 @@ std::filesystem::path WriteFilledStore(const TempFolder& folder, int count,
 
 TEST(WhatsAppProgress, ReportsWhileTheMessageTableIsWalkedAndStopsOnAnAnswer) {
   TempFolder folder;
-  const auto file = WriteFilledStore(folder, 1500, {3, 700, 1400});
+  const auto file = WriteFilledStore(folder, 6000, {3, 700, 5400});  // about 200 pages
   ProgressLog log;
   const ProgressContext progress{&ProgressLog::Record, reinterpret_cast<intptr_t>(&log), 40, 11};
   WhatsAppChatMap chats;
   ASSERT_EQ(ReadWhatsAppChats(file, progress, chats), kStatusOk);
-  EXPECT_EQ(chats[1].size(), 1500u + 4u);  // and the four of WriteMessages with text
+  EXPECT_EQ(chats[1].size(), 6000u + 4u);  // and the four of WriteMessages with text
   EXPECT_EQ(chats[1].DeletedCount(), 3u);
-  // Several reports while the table is walked, none outside [40, 51).
+  // Several reports while the table is walked (41 to 47: the lookup tables
+  // end at 40, the table at 48), none outside [40, 51).
   EXPECT_GE(std::count_if(log.percents.begin(), log.percents.end(),
-                          [](int32_t p) { return p > 40 && p < 49; }),
+                          [](int32_t p) { return p > 40 && p < 48; }),
             3);
   EXPECT_TRUE(std::all_of(log.percents.begin(), log.percents.end(),
                           [](int32_t p) { return p >= 40 && p < 51; }));
@@ -715,7 +716,8 @@ TEST(WhatsAppProgress, ReportsWhileTheMessageTableIsWalkedAndStopsOnAnAnswer) {
           none),
       kStatusStopped);
   EXPECT_TRUE(none.empty());
-  EXPECT_EQ(stopped.percents.size(), 3u);
+  ASSERT_EQ(stopped.percents.size(), 3u);
+  EXPECT_LT(stopped.percents.back(), 48);  // the walk ended there
 }
 
 // Inside a scan the chats' records stay in the scan's spool, where the
