@@ -211,8 +211,10 @@ Status CollectAppFiles(const StoredFiles& files, ProgressBook& progress,
                        std::vector<AppFileItem>& appFiles,
                        std::vector<MediaItem>& whatsAppAttachments) {
   whatsAppAttachments.clear();
+  // The loop climbs through the share the pass ends with: a loop that ran
+  // ahead of it would leave every later step below what is already shown.
   const Status walked = WalkManifest(
-      files.manifest, progress, 2,
+      files.manifest, progress, 1,
       [](std::string_view domainPath) { return Contains(domainPath, kAppFilter); },
       [&](const ManifestEntry& entry) {
         auto file = ProbeStoredFile(files.storedPath(entry));

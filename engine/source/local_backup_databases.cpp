@@ -3,6 +3,8 @@
 // located through the manifest; the two CSV exports and the transcripts.
 #include <string_view>
 
+#include <algorithm>
+
 #include "dbrecovery/apps/call_history_db.h"
 #include "dbrecovery/apps/contacts_db.h"
 #include "dbrecovery/apps/messages_db.h"
@@ -144,10 +146,16 @@ Status LocalBackupContext::CollectWhatsAppChats(WhatsAppChatMap& chats) {
     }
   }
   whatsAppChats.clear();
-  const Status read =
-      IsStoredFile(chatStorage)
-          ? dbrecovery::ReadWhatsAppChats(chatStorage, ReaderProgress(progress), whatsAppChats)
-          : kStatusMissing;
+  // A chat store can be the largest database of a phone, read by the last
+  // step but one: its read climbs through every percent still left below 99,
+  // not only through its own share, so that a large store moves the bar
+  // often. (Shown progress never falls: the short step after it reports
+  // below what is shown and the bar waits.)
+  dbrecovery::ProgressContext readProgress = ReaderProgress(progress);
+  readProgress.span = std::max(readProgress.span, 99 - readProgress.base);
+  const Status read = IsStoredFile(chatStorage)
+                          ? dbrecovery::ReadWhatsAppChats(chatStorage, readProgress, whatsAppChats)
+                          : kStatusMissing;
   DropImplausibleCarved(whatsAppChats, CarvedDateWindowFor(selected.lastBackupTime));
   chats = whatsAppChats;
   return StepResult(read, progress.Advance(progress.progressSpan));

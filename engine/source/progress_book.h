@@ -5,7 +5,8 @@
 // of one step (`progressSpan`):
 //
 //   inside a loop over n entries   base + spans x span x (i+1) / n
-//                                  (spans = 2 for camera media and app files)
+//                                  (spans = 2 for camera media and the device
+//                                  source's app files)
 //   at the end of an operation     base += share; report base
 //
 //   operation                  share

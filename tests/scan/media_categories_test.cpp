@@ -189,8 +189,9 @@ TEST_F(CollectorTest, AppFilesSplitOffWhatsApp) {
   EXPECT_EQ(appFiles[2].appName, "example.Camera");
   ASSERT_EQ(whatsApp.size(), 1u);
   EXPECT_EQ(whatsApp[0].name, "photo.JPG");
-  // App files report 2 x span over the pass but add one span.
-  EXPECT_EQ(reports_.percents[5], 23);
+  // App files climb through the one span they add: a pass that ran ahead of
+  // its share left the next steps below the percent already shown.
+  EXPECT_EQ(reports_.percents[5], 12);
   EXPECT_EQ(book.progressBase, 12);
 }
 

@@ -27,7 +27,6 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
-#include <string_view>
 #include <string>
 #include <string_view>
 #include <vector>
