@@ -682,6 +682,8 @@ constexpr double kCopiesDropped = 0.92;
 constexpr double kPageEntriesPerPage = 1.3;
 // Reports during the walk of the message table: one every this many pages.
 constexpr uint64_t kPagesPerReport = 64;
+// Reports while deleted copies are looked for: one every this many messages.
+constexpr size_t kMessagesPerReport = 4096;
 
 // The deleted messages that repeat another, by reading-order index: the rule
 // of DropDeletedCopies with MessageCovers over the messages in reading
@@ -706,12 +708,20 @@ std::vector<bool> DeletedCopies(const SpooledMessages& messages, ReadProgress& p
     int32_t deleted = 0;
   };
   std::vector<bool> dropped(messages.size(), false);
+  // Progress by the messages compared, not by the groups: a store of many
+  // copies can put most of its messages in a few groups.
+  size_t total = 0;
+  for (const auto& [hash, members] : groups) total += members.size();
   size_t done = 0;
+  size_t reported = 0;
   for (const auto& [hash, members] : groups) {
     (void)hash;
-    if (++done % 1024 == 0 &&
-        !progress.At(kTableRead + (kCopiesDropped - kTableRead) * double(done) / groups.size())) {
-      break;
+    done += members.size();
+    if (done - reported >= kMessagesPerReport) {
+      reported = done;
+      if (!progress.At(kTableRead + (kCopiesDropped - kTableRead) * double(done) / double(total))) {
+        break;
+      }
     }
     if (members.size() < 2) continue;
     std::unordered_map<uint32_t, WhatsAppMessage> decoded;
