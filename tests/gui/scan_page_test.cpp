@@ -538,6 +538,7 @@ void ScanPageTest::conversationPreview() {
   auto* view = Child<QListView>("MessagesList");
   QVERIFY(view->model()->index(1, 0).data().toString().contains(bubbles.BubbleAt(1).text));
   QVERIFY(view->visualRect(view->model()->index(1, 0)).height() > 30);
+  SaveScreenshot(window_.get(), "1-conversation-preview");
 }
 
 void ScanPageTest::chatPreview() {
