@@ -6,6 +6,14 @@ set -u
 bin=$1
 here=$(cd "$(dirname "$0")" && pwd)
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 NO_AT_BRIDGE=0
+# On a busy machine the X server can still be starting when the session
+# begins: wait (up to 20 s) until its socket takes connections.
+display=${DISPLAY#:}
+display=${display%%.*}
+for _ in $(seq 1 200); do
+  [ -S "/tmp/.X11-unix/X$display" ] && break
+  sleep 0.1
+done
 /usr/libexec/at-spi-bus-launcher --launch-immediately &
 launcher=$!
 sleep 1
