@@ -118,7 +118,6 @@ class RecordList {
     spool_->Read(ref.offset, ref.size, bytes);
     return RecordCodec<T>::Decode(bytes);
   }
-  T at(size_t index) const { return (*this)[index]; }
   T front() const { return (*this)[0]; }
   T back() const { return (*this)[size() - 1]; }
   [[nodiscard]] bool IsDeleted(size_t index) const {

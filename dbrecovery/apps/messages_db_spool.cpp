@@ -5,23 +5,16 @@
 #include <numeric>
 
 #include "dbrecovery/apps/text_conversion.h"
+#include "dbrecovery/chats/chat_row.h"
 #include "model/record_spool.h"
 
 namespace retrivo::dbrecovery {
 
 namespace {
 
-// "YYYY-MM-DD hh:mm:ss": digits everywhere but these positions.
+// "YYYY-MM-DD hh:mm:ss": digits everywhere but these positions (the form
+// PackedDateKey packs).
 constexpr std::string_view kDateForm = "0000-00-00 00:00:00";
-
-bool HasDateForm(std::string_view date) {
-  if (date.size() != kDateForm.size()) return false;
-  for (size_t i = 0; i < date.size(); ++i) {
-    const bool digit = date[i] >= '0' && date[i] <= '9';
-    if (kDateForm[i] == '0' ? !digit : date[i] != kDateForm[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -59,16 +52,10 @@ void SpooledMessages::DropFalseDeleted() {
 }
 
 uint64_t SpooledMessages::DateKeyOf(const std::string& date) {
-  if (date.empty()) return 0;
-  if (!HasDateForm(date)) {
-    otherDates_.push_back(date);
-    return kOtherDate | (otherDates_.size() - 1);
-  }
-  uint64_t digits = 0;
-  for (const char c : date) {
-    if (c >= '0' && c <= '9') digits = digits * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return digits + 1;
+  const uint64_t packed = PackedDateKey(date);
+  if (packed != kUnpackedDate) return packed;
+  otherDates_.push_back(date);
+  return kOtherDate | (otherDates_.size() - 1);
 }
 
 std::string SpooledMessages::DateTextOf(uint64_t key) const {
