@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -670,16 +671,28 @@ class ReadProgress {
 
 // Shares of the read in the progress: the lookup tables, then the messages
 // table up to kTableRead, the copies up to kCopiesDropped, the chats' order
-// up to 1.
-constexpr double kLookupsRead = 0.05;
-constexpr double kTableRead = 0.85;
-constexpr double kCopiesDropped = 0.92;
+// up to 1. On a 1 GB grown store (8.4 million messages) the table takes
+// about 80 % of the time, the copies 8 %, the order the rest.
+constexpr double kLookupsRead = 0.01;
+constexpr double kTableRead = 0.80;
+constexpr double kCopiesDropped = 0.885;
 // The walk of the message table is reported by the pages it has entered.
 // Its first pass (live cells, then the deleted space) enters each page of a
-// large store about 1.3 times and takes nearly all of the time; the second
-// (the free blocks once more) takes about a tenth as long, and is shown at
-// the end of the table's share (measured on a 1 GB grown store).
-constexpr double kPageEntriesPerPage = 1.3;
+// large store about 1.25 times and takes nearly all of the time; the second
+// (the free blocks once more) enters each about 0.8 times, ten times as
+// fast (measured on a 1 GB grown store).
+constexpr double kFirstPassEntriesPerPage = 1.25;
+constexpr double kSecondPassEntriesPerPage = 0.8;
+constexpr double kFirstPassShare = 0.95;
+
+// The part of the table's walk done after `entered` page entries.
+double TableWalked(uint64_t entered, uint64_t pageCount) {
+  const double pages = double(std::max<uint64_t>(pageCount, 1));
+  const double first = kFirstPassEntriesPerPage * pages;
+  if (double(entered) <= first) return kFirstPassShare * double(entered) / first;
+  const double second = (double(entered) - first) / (kSecondPassEntriesPerPage * pages);
+  return kFirstPassShare + (1 - kFirstPassShare) * std::min(second, 1.0);
+}
 // Reports during the walk of the message table: one every this many pages.
 constexpr uint64_t kPagesPerReport = 64;
 // Reports while deleted copies are looked for: one every this many messages.
@@ -696,6 +709,12 @@ std::vector<bool> DeletedCopies(const SpooledMessages& messages, ReadProgress& p
   for (size_t i = 0; i < messages.size(); ++i) {
     if ((messages[i].ref.flags & kRecordDeleted) != 0) deletedHashes.insert(messages[i].copyHash);
   }
+  // Finding the groups takes about half of the copies' share, comparing
+  // them the other half.
+  const auto copiesAt = [&](double part) {
+    return progress.At(kTableRead + (kCopiesDropped - kTableRead) * part);
+  };
+  if (!copiesAt(0.25)) return {};
   std::unordered_map<uint64_t, std::vector<uint32_t>> groups;
   for (size_t i = 0; i < messages.size(); ++i) {
     if (deletedHashes.contains(messages[i].copyHash)) {
@@ -708,6 +727,7 @@ std::vector<bool> DeletedCopies(const SpooledMessages& messages, ReadProgress& p
     int32_t deleted = 0;
   };
   std::vector<bool> dropped(messages.size(), false);
+  if (!copiesAt(0.5)) return dropped;
   // Progress by the messages compared, not by the groups: a store of many
   // copies can put most of its messages in a few groups.
   size_t total = 0;
@@ -719,7 +739,7 @@ std::vector<bool> DeletedCopies(const SpooledMessages& messages, ReadProgress& p
     done += members.size();
     if (done - reported >= kMessagesPerReport) {
       reported = done;
-      if (!progress.At(kTableRead + (kCopiesDropped - kTableRead) * double(done) / double(total))) {
+      if (!copiesAt(0.5 + 0.5 * double(done) / double(total))) {
         break;
       }
     }
@@ -755,8 +775,11 @@ std::vector<bool> DeletedCopies(const SpooledMessages& messages, ReadProgress& p
 
 // The messages of one chat (reading-order indices) in the order the chat is
 // listed: stably by date text, letter case ignored (SortByDate).
+// `sorting(part)` is told how much of the work is done (keys gathered,
+// sorted); false from it ends the order early (the result is then unused).
 std::vector<RecordRef> ChatInDateOrder(const SpooledMessages& messages,
-                                       const std::vector<uint32_t>& members) {
+                                       const std::vector<uint32_t>& members,
+                                       const std::function<bool(double)>& sorting) {
   std::vector<std::pair<uint64_t, uint32_t>> keyed;
   keyed.reserve(members.size());
   bool packed = true;
@@ -764,6 +787,7 @@ std::vector<RecordRef> ChatInDateOrder(const SpooledMessages& messages,
     keyed.emplace_back(messages[index].dateKey, index);
     packed = packed && messages[index].dateKey != kUnpackedDate;
   }
+  if (!sorting(0.3)) return {};
   if (packed) {
     std::stable_sort(keyed.begin(), keyed.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -775,6 +799,7 @@ std::vector<RecordRef> ChatInDateOrder(const SpooledMessages& messages,
                      [](const auto& a, const auto& b) { return DateTextLess(a.first, b.first); });
     for (size_t i = 0; i < dated.size(); ++i) keyed[i].second = dated[i].second;
   }
+  if (!sorting(0.8)) return {};
   std::vector<RecordRef> refs;
   refs.reserve(keyed.size());
   for (const auto& [key, index] : keyed) refs.push_back(messages[index].ref);
@@ -830,12 +855,10 @@ Status ReadWhatsAppChats(const std::filesystem::path& chatDb, const ProgressCont
   if (!progress.At(kLookupsRead)) return progress.Answer();
 
   // The message table, each message completed and spooled as it is read.
-  const double pageEntries =
-      kPageEntriesPerPage * double(std::max<uint64_t>(reader.PageCount(), 1));
+  const uint64_t pageCount = reader.PageCount();
   reader.SetPageListener([&](uint64_t entered) {
     if (entered % kPagesPerReport != 0) return true;
-    const double walked = std::min(double(entered) / pageEntries, 1.0);
-    return progress.At(kLookupsRead + (kTableRead - kLookupsRead) * walked);
+    return progress.At(kLookupsRead + (kTableRead - kLookupsRead) * TableWalked(entered, pageCount));
   });
   SpooledMessages messages;
   ReadMessage read;
@@ -855,15 +878,27 @@ Status ReadWhatsAppChats(const std::filesystem::path& chatDb, const ProgressCont
   if (progress.Answer() != kStatusOk) return progress.Answer();
 
   std::map<uint32_t, std::vector<uint32_t>> byChat;
+  size_t kept = 0;
   for (size_t i = 0; i < messages.size(); ++i) {
-    if (!dropped[i]) byChat[static_cast<uint32_t>(messages[i].chatKey)].push_back(uint32_t(i));
+    if (dropped[i]) continue;
+    byChat[static_cast<uint32_t>(messages[i].chatKey)].push_back(uint32_t(i));
+    ++kept;
   }
-  size_t done = 0;
+  // The order's share by messages ordered: one large chat takes longer than
+  // many small ones.
+  double ordered = 0;  // messages
+  const auto orderAt = [&](double messagesOrdered) {
+    return progress.At(kCopiesDropped + (1 - kCopiesDropped) * messagesOrdered /
+                                            double(std::max<size_t>(kept, 1)));
+  };
+  if (!orderAt(0)) return progress.Answer();
   for (auto& [chatKey, members] : byChat) {
-    if (!progress.At(kCopiesDropped + (1 - kCopiesDropped) * double(done++) / byChat.size())) {
-      return progress.Answer();
-    }
-    std::vector<RecordRef> refs = ChatInDateOrder(messages, members);
+    const double chatSize = double(members.size());
+    std::vector<RecordRef> refs = ChatInDateOrder(
+        messages, members, [&](double part) { return orderAt(ordered + part * chatSize); });
+    if (progress.Answer() != kStatusOk) return progress.Answer();
+    ordered += chatSize;
+    if (!orderAt(ordered)) return progress.Answer();
     std::vector<uint32_t>().swap(members);
     RecordList<WhatsAppMessage>& list = chats[chatKey];
     if (list.empty()) {

@@ -15,6 +15,7 @@
 #include "engine/media/device_manifest.h"
 #include "engine/media/heic_conversion.h"
 #include "engine/media/media_type.h"
+#include "engine/source/progress_plan.h"
 #include "platform/backup_file.h"
 #include "platform/paths.h"
 #include "platform/unique_fd.h"
@@ -75,17 +76,38 @@ std::optional<TypedFile> ProbeStoredFile(std::filesystem::path path) {
   return file;
 }
 
+// The entries each pass of the backup-folder source probes.
+bool IsCameraEntry(std::string_view domainPath) {
+  return Contains(domainPath, kCameraRollFilter) || Contains(domainPath, kPhotoStreamFilter);
+}
+bool IsAttachmentEntry(std::string_view domainPath) {
+  return Contains(domainPath, kAttachmentFilter);
+}
+bool IsAppFileEntry(std::string_view domainPath) {
+  return Contains(domainPath, kAppFilter);
+}
+
 // One pass of a collector over `manifest`: `visit` is called for every entry
-// that passes `filter`; progress after every entry. Returns 0 or the
-// callback's non-zero answer.
+// that passes `filter`; progress after every entry, by the estimated cost of
+// the work done (progress_plan.h): an entry visited costs far more than one
+// passed over, and the entries visited may all lie at one end of the
+// manifest. Returns 0 or the callback's non-zero answer.
 template <typename Filter, typename Visit>
 Status WalkManifest(std::span<const ManifestEntry> manifest, const ProgressBook& progress,
                     int32_t spans, Filter filter, Visit visit) {
   const size_t count = manifest.size();
+  uint64_t visits = 0;
+  for (const ManifestEntry& entry : manifest) visits += filter(entry.domainPath) ? 1 : 0;
+  const uint64_t total = count * kWalkedEntryCost + visits * kProbedEntryCost;
+  uint64_t done = 0;
   for (size_t i = 0; i < count; ++i) {
     const ManifestEntry& entry = manifest[i];
-    if (filter(entry.domainPath)) visit(entry);
-    if (const Status answer = progress.Report(progress.LoopPercent(i + 1, count, spans));
+    done += kWalkedEntryCost;
+    if (filter(entry.domainPath)) {
+      visit(entry);
+      done += kProbedEntryCost;
+    }
+    if (const Status answer = progress.Report(progress.LoopPercent(done, total, spans));
         answer != kStatusOk) {
       return answer;
     }
@@ -93,11 +115,11 @@ Status WalkManifest(std::span<const ManifestEntry> manifest, const ProgressBook&
   return kStatusOk;
 }
 
-// Ends a pass: on success adds the share and reports the new base; a stopped
-// pass keeps its answer.
-Status FinishPass(Status walked, ProgressBook& progress, int32_t share) {
+// Ends a pass: on success adds the step's share (the planned one, else
+// `fixedShare`) and reports the new base; a stopped pass keeps its answer.
+Status FinishPass(Status walked, ProgressBook& progress, int32_t fixedShare) {
   if (walked != kStatusOk) return walked;
-  return progress.Advance(share);
+  return progress.Advance(progress.StepShare(fixedShare));
 }
 
 Status CollectCamera(std::span<const ManifestEntry> manifest, const StoredPathFn& storedPath,
@@ -106,9 +128,7 @@ Status CollectCamera(std::span<const ManifestEntry> manifest, const StoredPathFn
   const CameraLibrary library = CameraLibrary::OfBackup(StoredFiles{manifest, storedPath});
   const Status walked = WalkManifest(
       manifest, progress, 2,
-      [](std::string_view domainPath) {
-        return Contains(domainPath, kCameraRollFilter) || Contains(domainPath, kPhotoStreamFilter);
-      },
+      IsCameraEntry,
       [&](const ManifestEntry& entry) {
         auto file = ProbeStoredFile(storedPath(entry));
         if (!file) return;
@@ -129,7 +149,7 @@ Status CollectAttachments(std::span<const ManifestEntry> manifest, const StoredP
                           ProgressBook& progress, std::vector<AttachmentItem>& attachments) {
   const Status walked = WalkManifest(
       manifest, progress, 1,
-      [](std::string_view domainPath) { return Contains(domainPath, kAttachmentFilter); },
+      IsAttachmentEntry,
       [&](const ManifestEntry& entry) {
         auto file = ProbeStoredFile(storedPath(entry));
         if (!file || file->size == 0) return;
@@ -197,6 +217,16 @@ void SortByName(std::vector<AppFileItem>& items) {
 
 // ---- Collectors of the backup-folder source -----------------------------------
 
+ProbedEntries CountProbedEntries(std::span<const ManifestEntry> manifest) {
+  ProbedEntries probed;
+  for (const ManifestEntry& entry : manifest) {
+    probed.camera += IsCameraEntry(entry.domainPath) ? 1 : 0;
+    probed.attachments += IsAttachmentEntry(entry.domainPath) ? 1 : 0;
+    probed.appFiles += IsAppFileEntry(entry.domainPath) ? 1 : 0;
+  }
+  return probed;
+}
+
 Status CollectCameraMedia(const StoredFiles& files, ProgressBook& progress,
                           std::vector<MediaItem>& cameraRoll, std::vector<MediaItem>& photoStream) {
   return CollectCamera(files.manifest, files.storedPath, progress, cameraRoll, photoStream);
@@ -215,7 +245,7 @@ Status CollectAppFiles(const StoredFiles& files, ProgressBook& progress,
   // ahead of it would leave every later step below what is already shown.
   const Status walked = WalkManifest(
       files.manifest, progress, 1,
-      [](std::string_view domainPath) { return Contains(domainPath, kAppFilter); },
+      IsAppFileEntry,
       [&](const ManifestEntry& entry) {
         auto file = ProbeStoredFile(files.storedPath(entry));
         if (!file) return;

@@ -81,8 +81,18 @@ void SortByName(std::vector<AppFileItem>& items);
 
 // ---- Collectors of the backup-folder source --------------------------------
 
+// How many entries of a manifest each pass below probes (looks at their
+// stored file): what a progress plan weighs them by.
+struct ProbedEntries {
+  uint64_t camera = 0;       // CollectCameraMedia
+  uint64_t attachments = 0;  // CollectMessageAttachments
+  uint64_t appFiles = 0;     // CollectAppFiles
+};
+[[nodiscard]] ProbedEntries CountProbedEntries(std::span<const ManifestEntry> manifest);
+
 // Camera Roll entries into `cameraRoll`, Photo Stream entries into
-// `photoStream`; progress 2 x span over the pass, share 2 x span. Camera Roll
+// `photoStream`; progress 2 x span over the pass, share 2 x span (or the
+// planned share, progress_book.h). Camera Roll
 // items are described by the backup's photo library when it has one
 // (camera_library.h): deleted when in "Recently Deleted" or purged, with their
 // original name, date and position.

@@ -24,6 +24,7 @@ StoredPathFn LocalBackupContext::VettedStoredPath(std::string_view category) {
 
 Status LocalBackupContext::CollectCameraMedia(std::vector<MediaItem>& cameraRoll,
                                               std::vector<MediaItem>& photoStream) {
+  UsePlannedShare(ScanStep::kCameraMedia);
   // The photo library tells which camera files are deleted; say so when it
   // cannot be read.
   CheckDatabase("Camera Roll", kPhotoLibraryFileId, kPhotoLibraryDomainPath,
@@ -33,18 +34,21 @@ Status LocalBackupContext::CollectCameraMedia(std::vector<MediaItem>& cameraRoll
 }
 
 Status LocalBackupContext::CollectMessageAttachments(std::vector<AttachmentItem>& attachments) {
+  UsePlannedShare(ScanStep::kMessageAttachments);
   const StoredFiles files{manifest, VettedStoredPath("Messages Attachments")};
   return retrivo::CollectMessageAttachments(files, progress, attachments);
 }
 
 Status LocalBackupContext::CollectAppFiles(std::vector<AppFileItem>& appFiles) {
+  UsePlannedShare(ScanStep::kAppFiles);
   const StoredFiles files{manifest, VettedStoredPath("App Files")};
   return retrivo::CollectAppFiles(files, progress, appFiles, whatsAppAttachments);
 }
 
 Status LocalBackupContext::TakeWhatsAppAttachments(std::vector<MediaItem>& attachments) {
+  UsePlannedShare(ScanStep::kWhatsAppAttachments);
   attachments = whatsAppAttachments;
-  return progress.Advance(progress.progressSpan);
+  return progress.Advance(progress.StepShare(progress.progressSpan));
 }
 
 Status LocalBackupContext::ExtractPreview(const std::filesystem::path& storedPath,

@@ -25,12 +25,14 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/source/chat_accounts.h"
 #include "engine/source/file_progress.h"
 #include "engine/source/progress_book.h"
+#include "engine/source/progress_plan.h"
 #include "model/records.h"
 #include "model/status.h"
 
@@ -151,6 +153,12 @@ class LocalBackupContext {
   std::function<std::filesystem::path(const ManifestEntry&)> VettedStoredPath(
       std::string_view category);
   void RemoveWorkingCopies();
+  // Plans the shares of progress of the steps still to come from what they
+  // will read (progress_plan.h); called once the manifest is read.
+  void PlanSteps();
+  // Makes `step`'s planned share the running one (fixed shares when no plan
+  // was made).
+  void UsePlannedShare(ScanStep step);
 
   std::filesystem::path backupRoot_;  // "<app data>/Apple Computer/MobileSync/Backup"
   std::filesystem::path tempRoot_;    // this run's folder: decrypted backups, previews
@@ -158,6 +166,7 @@ class LocalBackupContext {
   Status workFolderStatus_ = kStatusOk;
   // fileId -> working copy of a database with its log (DatabaseFileOf).
   mutable std::map<std::string, std::filesystem::path, std::less<>> workingCopies_;
+  std::optional<StepShares> plannedShares_;  // made by PlanSteps
 };
 
 }  // namespace retrivo

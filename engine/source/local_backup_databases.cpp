@@ -36,9 +36,11 @@ Status StepResult(Status reader, Status answer) {
   return reader == kStatusStopped ? kStatusMissing : reader;
 }
 
+// A reader climbs through the step's planned share; with fixed shares,
+// through one span.
 dbrecovery::ProgressContext ReaderProgress(const ProgressBook& book) {
   return dbrecovery::ProgressContext{book.callback, book.userValue, book.progressBase,
-                                     book.progressSpan};
+                                     book.StepShare(book.progressSpan)};
 }
 
 }  // namespace
@@ -64,6 +66,7 @@ void LocalBackupContext::CheckDatabase(std::string_view category, std::string_vi
 }
 
 Status LocalBackupContext::CollectMessages(ConversationMap& result) {
+  UsePlannedShare(ScanStep::kMessages);
   uint64_t largest = static_cast<uint64_t>(messageMaxRowId);
   conversations.clear();
   result.clear();
@@ -71,9 +74,10 @@ Status LocalBackupContext::CollectMessages(ConversationMap& result) {
                 {"message"});
   if (!IsStoredFile(StoredPathOf(known_files::kMessagesFileId))) {
     // The reader's own closing report, then this step's.
-    const Status answer = progress.Report(progress.progressBase + progress.progressSpan);
+    const Status answer =
+        progress.Report(progress.progressBase + progress.StepShare(progress.progressSpan));
     if (answer != kStatusOk) return answer;
-    return StepResult(kStatusMissing, progress.Advance(progress.progressSpan / 2));
+    return StepResult(kStatusMissing, progress.Advance(progress.StepShare(progress.progressSpan / 2)));
   }
   const Status read = dbrecovery::ReadMessages(
       DatabaseFileOf(known_files::kMessagesFileId), DatabaseFileOf(known_files::kAddressBookFileId),
@@ -81,10 +85,11 @@ Status LocalBackupContext::CollectMessages(ConversationMap& result) {
   messageMaxRowId = static_cast<int64_t>(largest);
   DropImplausibleCarved(conversations, CarvedDateWindowFor(selected.lastBackupTime));
   result = conversations;
-  return StepResult(read, progress.Advance(progress.progressSpan / 2));
+  return StepResult(read, progress.Advance(progress.StepShare(progress.progressSpan / 2)));
 }
 
 Status LocalBackupContext::CollectContacts(std::vector<ContactItem>& contacts) {
+  UsePlannedShare(ScanStep::kContacts);
   uint64_t largest = static_cast<uint64_t>(contactMaxRowId);
   const std::filesystem::path addressBook = DatabaseFileOf(known_files::kAddressBookFileId);
   CheckDatabase("Contacts", known_files::kAddressBookFileId, known_files::kAddressBookDomainPath,
@@ -94,10 +99,11 @@ Status LocalBackupContext::CollectContacts(std::vector<ContactItem>& contacts) {
           ? dbrecovery::ReadContacts(addressBook, selected.iosTwelveOrLater != 0, contacts, largest)
           : kStatusMissing;
   contactMaxRowId = static_cast<int64_t>(largest);
-  return StepResult(read, progress.Advance(progress.progressSpan / 2));
+  return StepResult(read, progress.Advance(progress.StepShare(progress.progressSpan / 2)));
 }
 
 Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
+  UsePlannedShare(ScanStep::kCalls);
   std::string_view historyId = known_files::kCallHistoryFileId;
   if (!platform::BackupEntryExists(StoredPathOf(historyId))) {
     historyId = known_files::kOldCallHistoryFileId;
@@ -114,10 +120,11 @@ Status LocalBackupContext::CollectCalls(std::vector<CallItem>& calls) {
                                   selected.iosTwelveOrLater != 0, calls)
           : kStatusMissing;
   DropImplausibleCarved(calls, CarvedDateWindowFor(selected.lastBackupTime));
-  return StepResult(read, progress.Advance(progress.progressSpan / 2));
+  return StepResult(read, progress.Advance(progress.StepShare(progress.progressSpan / 2)));
 }
 
 Status LocalBackupContext::CollectNotes(std::vector<NoteItem>& notes) {
+  UsePlannedShare(ScanStep::kNotes);
   const std::filesystem::path notesDb = DatabaseFileOf(known_files::kNotesFileId);
   CheckDatabase("Notes", known_files::kNotesFileId, known_files::kNotesDomainPath, {"ZNOTE"});
   Status read = IsStoredFile(notesDb) ? dbrecovery::ReadNotes(notesDb, notes) : kStatusMissing;
@@ -131,10 +138,11 @@ Status LocalBackupContext::CollectNotes(std::vector<NoteItem>& notes) {
     break;
   }
   DropImplausibleCarved(notes, CarvedDateWindowFor(selected.lastBackupTime));
-  return StepResult(read, progress.Advance(progress.progressSpan / 2));
+  return StepResult(read, progress.Advance(progress.StepShare(progress.progressSpan / 2)));
 }
 
 Status LocalBackupContext::CollectWhatsAppChats(WhatsAppChatMap& chats) {
+  UsePlannedShare(ScanStep::kWhatsAppChats);
   // The chat storage itself, never its "-wal"/"-shm" companions, which carry
   // the same name as a prefix.
   std::filesystem::path chatStorage;
@@ -147,18 +155,20 @@ Status LocalBackupContext::CollectWhatsAppChats(WhatsAppChatMap& chats) {
   }
   whatsAppChats.clear();
   // A chat store can be the largest database of a phone, read by the last
-  // step but one: its read climbs through every percent still left below 99,
-  // not only through its own share, so that a large store moves the bar
-  // often. (Shown progress never falls: the short step after it reports
-  // below what is shown and the bar waits.)
+  // step but one. Without a planned share its read climbs through every
+  // percent still left below 99, not only through its fixed share, so that
+  // a large store moves the bar often. (Shown progress never falls: the
+  // short step after it reports below what is shown and the bar waits.)
   dbrecovery::ProgressContext readProgress = ReaderProgress(progress);
-  readProgress.span = std::max(readProgress.span, 99 - readProgress.base);
+  if (progress.plannedShare < 0) {
+    readProgress.span = std::max(readProgress.span, 99 - readProgress.base);
+  }
   const Status read = IsStoredFile(chatStorage)
                           ? dbrecovery::ReadWhatsAppChats(chatStorage, readProgress, whatsAppChats)
                           : kStatusMissing;
   DropImplausibleCarved(whatsAppChats, CarvedDateWindowFor(selected.lastBackupTime));
   chats = whatsAppChats;
-  return StepResult(read, progress.Advance(progress.progressSpan));
+  return StepResult(read, progress.Advance(progress.StepShare(progress.progressSpan)));
 }
 
 namespace {

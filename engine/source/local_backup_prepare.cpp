@@ -106,6 +106,8 @@ bool LocalBackupContext::IsStoredFile(const std::filesystem::path& stored) const
 Status LocalBackupContext::Prepare(const std::string& password) {
   progress.progressBase = 0;
   progress.progressSpan = 11;
+  progress.plannedShare = -1;
+  plannedShares_.reset();
   if (const Status answer = progress.Report(0); answer != kStatusOk) return answer;
   conversations.clear();
   problems.clear();
@@ -128,6 +130,9 @@ Status LocalBackupContext::Prepare(const std::string& password) {
     decryptOutputFolder = decrypted.outputFolder;
     prepareErrorText = std::move(decrypted.errorText);
     if (decrypted.status != kStatusOk) return decrypted.status;
+    // The decryption climbed through its span: the plan starts above it.
+    progress.progressBase += progress.progressSpan;
+    progress.progressSpan = 1;
     backupFiles = std::move(decrypted.files);
     if (!hasManifestDb) {
       manifestFile = backupFolder / "Manifest.mbdb";
@@ -170,7 +175,9 @@ Status LocalBackupContext::Prepare(const std::string& password) {
     selected.folder = decryptOutputFolder.string();
     backupFolder = decryptOutputFolder;
   }
-  return progress.Advance(progress.progressSpan);
+  PlanSteps();
+  UsePlannedShare(ScanStep::kPrepare);
+  return progress.Advance(progress.StepShare(progress.progressSpan));
 }
 
 }  // namespace retrivo

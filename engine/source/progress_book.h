@@ -19,8 +19,11 @@
 //   WhatsApp chats             span
 //   WhatsApp attachments       span
 //
-// A backup folder's `Prepare` starts with base 0 and span 11 and ends with
-// base + span; the device source starts the collectors at base 20, span 10.
+// A backup folder's `Prepare` starts with base 0 and span 11; the device
+// source starts the collectors at base 20, span 10. Those are fixed shares:
+// a source that knows beforehand what its steps will read plans each step's
+// share instead (`plannedShare`, progress_plan.h), and every loop, reader
+// and closing report of the step then uses that share.
 #pragma once
 
 #include <cstddef>
@@ -35,16 +38,25 @@ struct ProgressBook {
   intptr_t userValue = 0;               // handed back to `callback`
   int32_t progressBase = 0;             // percentage already reached
   int32_t progressSpan = 0;             // share of one step
+  int32_t plannedShare = -1;            // share of the running step; -1: fixed
+
+  // The share of the running step: the planned one, else `fixedShare`
+  // (a multiple of the span, as in the table above).
+  [[nodiscard]] int32_t StepShare(int32_t fixedShare) const {
+    return plannedShare >= 0 ? plannedShare : fixedShare;
+  }
 
   // Asks the callback about `percent`: its answer, or 0 without a callback.
   [[nodiscard]] Status Report(int32_t percent) const {
     return callback ? callback(userValue, percent) : kStatusOk;
   }
 
-  // base + spans x span x done / count (64-bit arithmetic; count 0 gives base).
+  // base + share x done / count, the share being the planned one or spans x
+  // span (64-bit arithmetic; count 0 gives base).
   [[nodiscard]] int32_t LoopPercent(size_t done, size_t count, int32_t spans = 1) const {
     if (count == 0) return progressBase;
-    const int64_t part = int64_t{spans} * progressSpan * static_cast<int64_t>(done);
+    const int64_t share = StepShare(spans * progressSpan);
+    const int64_t part = share * static_cast<int64_t>(done);
     return progressBase + static_cast<int32_t>(part / static_cast<int64_t>(count));
   }
 

@@ -27,27 +27,10 @@
 
 #include "model/records.h"
 #include "engine/source/recovery_source.h"
+#include "engine/source/scan_step.h"
 #include "model/status.h"
 
 namespace retrivo {
-
-// Steps of a scan, in calling order.
-enum class ScanStep : int32_t {
-  kPrepare,
-  kCameraMedia,
-  kMessages,
-  kMessageAttachments,
-  kContacts,
-  kCalls,
-  kNotes,
-  kAppFiles,
-  kWhatsAppChats,
-  kWhatsAppAttachments,
-  kDone,
-};
-
-// "Preparing", "Camera media", "Messages", ... "Done".
-std::string_view ScanStepName(ScanStep step);
 
 // How a scan ended.
 enum class ScanOutcome : int32_t {

@@ -1,4 +1,5 @@
 #include "engine/media/media_categories.h"
+#include "engine/source/progress_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,12 @@ TEST(ProgressBook, LoopArithmeticAndShares) {
   EXPECT_EQ(book.LoopPercent(3'000'000'000u, 3'000'000'000u, 2), 23);
   EXPECT_EQ(book.Advance(2 * book.progressSpan), kStatusOk);
   EXPECT_EQ(book.progressBase, 23);
+  // A planned share replaces the fixed one in loops and closing shares.
+  book.plannedShare = 40;
+  EXPECT_EQ(book.LoopPercent(1, 4, 2), 23 + 10);
+  EXPECT_EQ(book.StepShare(book.progressSpan / 2), 40);
+  book.plannedShare = 0;
+  EXPECT_EQ(book.LoopPercent(3, 4), 23);
 }
 
 // ---- Collectors over a synthetic manifest -----------------------------------
@@ -141,9 +148,13 @@ TEST_F(CollectorTest, CameraMediaKeepsStoredNamesAndSortsBothLists) {
   EXPECT_EQ(photoStream[0].name, "A.JPG");
   EXPECT_EQ(photoStream[1].name, "b.JPG");
 
-  // 2 x span over nine entries, then the base grows by 2 x span.
+  // 2 x span over the nine entries by the work done (a file looked at costs
+  // far more than an entry passed over), then the base grows by 2 x span.
+  const uint64_t visited = kWalkedEntryCost + kProbedEntryCost;
+  const uint64_t total = 8 * visited + kWalkedEntryCost;
   std::vector<int32_t> expected;
-  for (int i = 1; i <= 9; ++i) expected.push_back(1 + 2 * 11 * i / 9);
+  for (uint64_t i = 1; i <= 8; ++i) expected.push_back(1 + static_cast<int32_t>(22 * i * visited / total));
+  expected.push_back(23);
   expected.push_back(23);
   EXPECT_EQ(reports_.percents, expected);
   EXPECT_EQ(book.progressBase, 23);

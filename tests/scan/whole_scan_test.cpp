@@ -107,10 +107,10 @@ TEST_F(WholeScanTest, BothGenerationsFillEveryCategory) {
     // The live counts seen by other threads match the result.
     EXPECT_EQ(driver.Count(ScanCategory::kMessages).items, at(ScanCategory::kMessages).items);
 
-    // Prepare reports 0 and 1 and ends at 12; the collectors then add up to 98.
+    // Prepare reports 0 and 1; the steps share every point left up to 99.
     ASSERT_FALSE(percents.empty());
     EXPECT_EQ(percents.front(), 0);
-    EXPECT_EQ(percents.back(), 98);
+    EXPECT_EQ(percents.back(), 99);
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
   }
 }
