@@ -246,30 +246,40 @@ void ReadStaleCellsOfInteriorPage(std::span<const uint8_t> page, uint32_t pageIn
   }
 }
 
-// The pages one ReadTable call has entered, told to its listener. Once the
-// listener ends the walk, Enter answers false and the passes hand over no
+// The pages one ReadTable call has read, told to its listener. Once the
+// listener ends the walk, GoesOn answers false and the passes hand over no
 // more rows.
 class PageWalk {
  public:
-  explicit PageWalk(const ChatPageListener& listener) : listener_(listener) {}
+  PageWalk(const ChatPageListener& listener, uint64_t readBefore)
+      : listener_(listener), readBefore_(readBefore) {}
 
-  // The passes are on page `pageIndex`; false once the walk is ended.
-  bool Enter(uint32_t pageIndex) {
-    if (ended_) return false;
-    if (pageIndex != current_ || entered_ == 0) {
-      current_ = pageIndex;
-      ++entered_;
-      if (listener_ && !listener_(entered_)) ended_ = true;
-    }
-    return !ended_;
+  // The parser has read `pagesRead` pages since it opened the file.
+  void Read(uint64_t pagesRead) {
+    if (!ended_ && listener_ && !listener_(pagesRead - readBefore_)) ended_ = true;
   }
+  // Whether the passes may go on: false once the walk is ended.
+  [[nodiscard]] bool GoesOn() const { return !ended_; }
   [[nodiscard]] bool Ended() const { return ended_; }
 
  private:
   const ChatPageListener& listener_;
-  uint64_t entered_ = 0;
-  uint32_t current_ = 0;
+  uint64_t readBefore_ = 0;
   bool ended_ = false;
+};
+
+// Tells `walk` of the pages `parser` reads while it lives.
+class ReadsTold {
+ public:
+  ReadsTold(CSqliteFileParser& parser, PageWalk& walk) : parser_(parser) {
+    parser_.SetReadObserver([&walk](uint64_t pagesRead) { walk.Read(pagesRead); });
+  }
+  ~ReadsTold() { parser_.SetReadObserver({}); }
+  ReadsTold(const ReadsTold&) = delete;
+  ReadsTold& operator=(const ReadsTold&) = delete;
+
+ private:
+  CSqliteFileParser& parser_;
 };
 
 // What ReadOwnPages reads of each leaf of the table's b-tree.
@@ -293,14 +303,14 @@ Status ReadOwnPages(CSqliteFileParser& parser, std::string_view table, OwnPagePa
   std::vector<uint8_t> leaf = parser.NewPageBuffer();
   for (const auto& [rootIndex, key] : roots) {
     (void)key;
-    if (!walk.Enter(rootIndex) || parser.ReadPage(rootIndex, root) != kStatusOk) break;
+    if (!walk.GoesOn() || parser.ReadPage(rootIndex, root) != kStatusOk) break;
     if (passes.freeblocksAgain) {
       ReadStaleCellsOfInteriorPage(root, rootIndex, expectedColumns, decode);
     }
     CellMap cells;
     (void)parser.CollectLiveCells(root, rootIndex, cells);
     for (const auto& [leafIndex, offsets] : cells) {
-      if (!walk.Enter(leafIndex)) return kStatusOk;
+      if (!walk.GoesOn()) return kStatusOk;
       if (parser.ReadPage(leafIndex, leaf) != kStatusOk) continue;
       if (passes.liveAndCarved) {
         // A cell reaches up to the nearest cell above it, or the page end.
@@ -320,7 +330,7 @@ Status ReadOwnPages(CSqliteFileParser& parser, std::string_view table, OwnPagePa
     CellMap candidates;
     (void)CollectCandidates(parser, root, rootIndex, candidates);
     for (const auto& [leafIndex, positions] : candidates) {
-      if (!walk.Enter(leafIndex)) return kStatusOk;
+      if (!walk.GoesOn()) return kStatusOk;
       if (positions.empty() || parser.ReadPage(leafIndex, leaf) != kStatusOk) continue;
       std::vector<uint16_t> once(positions);  // each position is decoded once
       std::sort(once.begin(), once.end());
@@ -375,7 +385,8 @@ Status ChatTableReader::ReadTable(std::string_view table, TablePasses passes,
     std::vector<uint8_t> pageOne = parser.NewPageBuffer();
     if (const Status read = parser.ReadPage(0, pageOne); read != kStatusOk) return read;
   }
-  PageWalk walk(pageListener_);
+  PageWalk walk(pageListener_, parser.PagesRead());
+  const ReadsTold told(parser, walk);
   if (passes == TablePasses::kRootsOnly) {
     return ReadOwnPages(parser, table, {.liveAndCarved = true, .freeblocksAgain = true}, walk,
                         decode);
@@ -385,12 +396,12 @@ Status ChatTableReader::ReadTable(std::string_view table, TablePasses passes,
                                                parser.FreePages().end());
   const bool freePagesOnly = passes == TablePasses::kFreePagesOnly;
   auto live = [&](const LiveCell& cell) -> Status {
-    if (!walk.Enter(cell.pageIndex)) return kStatusMissing;
+    if (!walk.GoesOn()) return kStatusMissing;
     if (freePagesOnly && cell.deleted == 0) return kStatusMissing;
     return DecodeLive(parser, cell, decode) ? kStatusOk : kStatusMissing;
   };
   auto candidate = [&](const CandidateCell& cell) -> Status {
-    if (!walk.Enter(cell.pageIndex)) return kStatusMissing;
+    if (!walk.GoesOn()) return kStatusMissing;
     const bool onFreePage = freePages.contains(cell.pageIndex);
     if (freePagesOnly && !onFreePage) return kStatusMissing;
     return DecodeCarved(cell, onFreePage, decode) ? kStatusOk : kStatusMissing;

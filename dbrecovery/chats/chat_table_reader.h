@@ -11,8 +11,8 @@
 // Every row goes to the decoder, which answers whether it accepts it.
 //
 // A walk over a large table takes a while: a listener set with
-// SetPageListener hears of every page the passes enter, and may end the
-// walk (a stop asked for by the user).
+// SetPageListener hears how many pages the passes have read, every few
+// hundred pages, and may end the walk (a stop asked for by the user).
 #pragma once
 
 #include <cstdint>
@@ -40,10 +40,10 @@ enum class TablePasses : uint8_t {
 // Returns true to accept the row.
 using ChatRowDecoder = std::function<bool(const ChatRow&)>;
 
-// Hears the number of pages the passes of one ReadTable call have entered
-// so far (a page read by two passes counts twice); returns false to end the
-// walk: no row is handed over after that.
-using ChatPageListener = std::function<bool(uint64_t pagesEntered)>;
+// Hears the number of pages the passes of one ReadTable call have read so
+// far (a page read by two passes, or twice by one, counts twice); returns
+// false to end the walk: no row is handed over after that.
+using ChatPageListener = std::function<bool(uint64_t pagesRead)>;
 
 class ChatTableReader {
  public:

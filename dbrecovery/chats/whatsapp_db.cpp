@@ -676,25 +676,24 @@ class ReadProgress {
 constexpr double kLookupsRead = 0.01;
 constexpr double kTableRead = 0.80;
 constexpr double kCopiesDropped = 0.885;
-// The walk of the message table is reported by the pages it has entered.
-// Its first pass (live cells, then the deleted space) enters each page of a
-// large store about 1.25 times and takes nearly all of the time; the second
-// (the free blocks once more) enters each about 0.8 times, ten times as
-// fast (measured on a 1 GB grown store).
-constexpr double kFirstPassEntriesPerPage = 1.25;
-constexpr double kSecondPassEntriesPerPage = 0.8;
-constexpr double kFirstPassShare = 0.95;
+// The walk of the message table is reported by the pages it has read. Its
+// live rows come first: about one read a page, and most of the time, as
+// every row is decoded and completed; the deleted space and the free blocks
+// then read each page about three times more, quickly (measured on a 1 GB
+// grown store: 80 % of the time for the first read of each page).
+constexpr double kLiveReadsPerPage = 1.0;
+constexpr double kCarvingReadsPerPage = 2.9;
+constexpr double kLiveShare = 0.8;
 
-// The part of the table's walk done after `entered` page entries.
-double TableWalked(uint64_t entered, uint64_t pageCount) {
+// The part of the table's walk done after `pagesRead` reads.
+double TableWalked(uint64_t pagesRead, uint64_t pageCount) {
   const double pages = double(std::max<uint64_t>(pageCount, 1));
-  const double first = kFirstPassEntriesPerPage * pages;
-  if (double(entered) <= first) return kFirstPassShare * double(entered) / first;
-  const double second = (double(entered) - first) / (kSecondPassEntriesPerPage * pages);
-  return kFirstPassShare + (1 - kFirstPassShare) * std::min(second, 1.0);
+  const double live = kLiveReadsPerPage * pages;
+  if (double(pagesRead) <= live) return kLiveShare * double(pagesRead) / live;
+  const double carving = (double(pagesRead) - live) / (kCarvingReadsPerPage * pages);
+  return kLiveShare + (1 - kLiveShare) * std::min(carving, 1.0);
 }
-// Reports during the walk of the message table: one every this many pages.
-constexpr uint64_t kPagesPerReport = 64;
+
 // Reports while deleted copies are looked for: one every this many messages.
 constexpr size_t kMessagesPerReport = 4096;
 
@@ -856,9 +855,9 @@ Status ReadWhatsAppChats(const std::filesystem::path& chatDb, const ProgressCont
 
   // The message table, each message completed and spooled as it is read.
   const uint64_t pageCount = reader.PageCount();
-  reader.SetPageListener([&](uint64_t entered) {
-    if (entered % kPagesPerReport != 0) return true;
-    return progress.At(kLookupsRead + (kTableRead - kLookupsRead) * TableWalked(entered, pageCount));
+  reader.SetPageListener([&](uint64_t pagesRead) {
+    return progress.At(kLookupsRead +
+                       (kTableRead - kLookupsRead) * TableWalked(pagesRead, pageCount));
   });
   SpooledMessages messages;
   ReadMessage read;

@@ -92,6 +92,7 @@ Status CSqliteFileParser::Open(const std::filesystem::path& path) {
   pageSize_ = 0;
   reservedBytes_ = 0;
   pageCount_ = 0;
+  pagesRead_ = 0;
   freePages_.clear();
   trunkPages_.clear();
 
@@ -211,6 +212,7 @@ void CSqliteFileParser::CollectFreePages(uint32_t firstTrunk) {
 Status CSqliteFileParser::ReadPage(uint32_t pageIndex, std::span<uint8_t> buffer) const {
   if (fd_ < 0 || pageSize_ == 0) return kStatusMissing;
   if (buffer.size() < pageSize_) return kStatusMissing;
+  if (++pagesRead_ % kReadsPerObservation == 0 && readObserver_) readObserver_(pagesRead_);
   if (log_ != nullptr) {
     if (pageIndex < pageCount_) {
       if (const std::optional<uint64_t> at = log_->CommittedPage(pageIndex + 1)) {

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -119,6 +120,14 @@ class CSqliteFileParser {
   // holds the page, the older version for an index of OlderPageVersions().
   // Offsets are 64-bit.
   [[nodiscard]] Status ReadPage(uint32_t pageIndex, std::span<uint8_t> buffer) const;
+  // Pages asked of ReadPage since the file was opened.
+  [[nodiscard]] uint64_t PagesRead() const { return pagesRead_; }
+  // Told PagesRead() after every kReadsPerObservation pages: a long walk
+  // that meets nothing to hand over (leaves without a deleted row) still
+  // shows that it goes on. Empty: nobody is told.
+  static constexpr uint64_t kReadsPerObservation = 256;
+  using ReadObserver = std::function<void(uint64_t pagesRead)>;
+  void SetReadObserver(ReadObserver observer) { readObserver_ = std::move(observer); }
   // A page-sized buffer, for callers that read pages themselves.
   [[nodiscard]] std::vector<uint8_t> NewPageBuffer() const {
     return std::vector<uint8_t>(pageSize_);
@@ -303,6 +312,8 @@ class CSqliteFileParser {
   mutable std::vector<uint8_t> chunk_;
   mutable uint64_t chunkOffset_ = 0;
   mutable size_t chunkBytes_ = 0;
+  mutable uint64_t pagesRead_ = 0;
+  ReadObserver readObserver_;
 };
 
 }  // namespace retrivo::dbrecovery
