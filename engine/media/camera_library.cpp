@@ -59,8 +59,11 @@ CameraLibrary CameraLibrary::OfBackup(const StoredFiles& files) {
     const std::filesystem::path stored = files.storedPath(entry);
     std::error_code error;
     if (!std::filesystem::is_regular_file(stored, error)) break;
+    // The library keeps its newest rows (a photo just moved to Recently
+    // Deleted) in its write-ahead log.
+    const std::filesystem::path database = files.databaseFile ? files.databaseFile(entry) : stored;
     std::vector<dbrecovery::PhotoAsset> assets;
-    if (dbrecovery::ReadPhotoAssets(stored, assets) != kStatusOk) break;
+    if (dbrecovery::ReadPhotoAssets(database, assets) != kStatusOk) break;
     return CameraLibrary(std::move(assets));
   }
   return CameraLibrary();

@@ -122,10 +122,11 @@ Status FinishPass(Status walked, ProgressBook& progress, int32_t fixedShare) {
   return progress.Advance(progress.StepShare(fixedShare));
 }
 
-Status CollectCamera(std::span<const ManifestEntry> manifest, const StoredPathFn& storedPath,
-                     ProgressBook& progress, std::vector<MediaItem>& cameraRoll,
-                     std::vector<MediaItem>& photoStream) {
-  const CameraLibrary library = CameraLibrary::OfBackup(StoredFiles{manifest, storedPath});
+Status CollectCamera(const StoredFiles& files, ProgressBook& progress,
+                     std::vector<MediaItem>& cameraRoll, std::vector<MediaItem>& photoStream) {
+  const std::span<const ManifestEntry> manifest = files.manifest;
+  const StoredPathFn& storedPath = files.storedPath;
+  const CameraLibrary library = CameraLibrary::OfBackup(files);
   const Status walked = WalkManifest(
       manifest, progress, 2,
       IsCameraEntry,
@@ -229,7 +230,7 @@ ProbedEntries CountProbedEntries(std::span<const ManifestEntry> manifest) {
 
 Status CollectCameraMedia(const StoredFiles& files, ProgressBook& progress,
                           std::vector<MediaItem>& cameraRoll, std::vector<MediaItem>& photoStream) {
-  return CollectCamera(files.manifest, files.storedPath, progress, cameraRoll, photoStream);
+  return CollectCamera(files, progress, cameraRoll, photoStream);
 }
 
 Status CollectMessageAttachments(const StoredFiles& files, ProgressBook& progress,
@@ -296,8 +297,8 @@ Status CollectDeviceCameraMedia(const std::filesystem::path& deviceBackupFolder,
       read != kStatusOk) {
     return read;
   }
-  return CollectCamera(manifest, DeviceStoredPath(deviceBackupFolder, hasManifestDb), progress,
-                       cameraRoll, photoStream);
+  return CollectCamera(StoredFiles{manifest, DeviceStoredPath(deviceBackupFolder, hasManifestDb)},
+                       progress, cameraRoll, photoStream);
 }
 
 Status CollectDeviceMessageAttachments(const std::filesystem::path& deviceBackupFolder,

@@ -52,6 +52,9 @@ using StoredPathFn = std::function<std::filesystem::path(const ManifestEntry&)>;
 struct StoredFiles {
   std::span<const ManifestEntry> manifest;
   StoredPathFn storedPath;
+  // The file a database reader opens for an entry: a working copy beside
+  // its write-ahead log when the backup stores one. Empty: `storedPath`.
+  StoredPathFn databaseFile = {};
 };
 
 // ---- Names -----------------------------------------------------------------

@@ -29,7 +29,8 @@ Status LocalBackupContext::CollectCameraMedia(std::vector<MediaItem>& cameraRoll
   // cannot be read.
   CheckDatabase("Camera Roll", kPhotoLibraryFileId, kPhotoLibraryDomainPath,
                 {kPhotoLibraryAssetTables[0], kPhotoLibraryAssetTables[1]});
-  const StoredFiles files{manifest, VettedStoredPath("Camera Roll")};
+  const StoredFiles files{manifest, VettedStoredPath("Camera Roll"),
+                          [this](const ManifestEntry& entry) { return DatabaseFileOf(entry.fileId); }};
   return retrivo::CollectCameraMedia(files, progress, cameraRoll, photoStream);
 }
 

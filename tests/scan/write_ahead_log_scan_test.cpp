@@ -18,6 +18,7 @@
 #include "fixture_backup.h"
 #include "fixture_content.h"
 #include "scan_fixtures.h"
+#include "tests/common/ios_table_layouts.h"
 
 namespace retrivo {
 namespace {
@@ -125,6 +126,48 @@ TEST(WriteAheadLogScan, RowsOfTheLogAreReadAndItsDeletedRowsCarved) {
   for (const ScanProblem& problem : result.problems) ADD_FAILURE() << problem.reason;
 
   // The backup is as it was: no "-shm", no checkpoint.
+  EXPECT_EQ(Files(folder), before);
+}
+
+// A photo moved to Recently Deleted after the library's last checkpoint: only
+// the library's log says so, and the photo is listed as deleted.
+TEST(WriteAheadLogScan, ThePhotoLibraryIsReadWithItsLog) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  test::TempDir dir;
+  const fs::path folder = dir.path() / "root" / "phone";
+  test::FixtureBackup backup(folder, test::FixtureBackup::Generation::kManifestDb);
+  const std::string library = "CameraRollDomain-Media/PhotoData/Photos.sqlite";
+  backup.AddDatabase(
+      "CameraRollDomain", "Media/PhotoData/Photos.sqlite",
+      std::string(ios_layouts::kPhotoAsset17) + ";" +
+          std::string(ios_layouts::kPhotoAdditionalAttributes17) +
+          ";INSERT INTO ZASSET (Z_PK, Z_ENT, Z_OPT, ZKIND, ZTRASHEDSTATE, ZDATECREATED, "
+          "ZDIRECTORY, ZFILENAME) VALUES (1, 3, 1, 0, 0, 730000000, 'DCIM/100APPLE', "
+          "'IMG_0001.JPG'), (2, 3, 1, 0, 0, 730000100, 'DCIM/100APPLE', 'IMG_0002.JPG');");
+  backup.AddFile("CameraRollDomain", "Media/PhotoData/Photos.sqlite-wal", {});
+  backup.AddFile("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.JPG", test::JpegFile());
+  backup.AddFile("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0002.JPG", test::JpegFile());
+  backup.Finish("17.5");
+  MoveIntoLog(backup, dir.path(), library, [](sqlite3* db) {
+    Exec(db, "UPDATE ZASSET SET ZTRASHEDSTATE = 1, ZTRASHEDDATE = 731000000 WHERE Z_PK = 1");
+  });
+  const std::map<fs::path, uintmax_t> before = Files(folder);
+
+  BackupItem item;
+  item.folder = folder.string();
+  item.iosTwelveOrLater = 1;
+  LocalBackupContext context(dir.path() / "appdata");
+  context.SelectBackup(item);
+  std::unique_ptr<IPhoneRecoveryParse> source = CreateRecoverySource(kSourceBackupFolder, &context);
+  ScanDriver driver;
+  ASSERT_EQ(driver.Run(*source, "", {}), kStatusOk);
+  const ScanResultSet& result = driver.Result();
+
+  std::map<std::string, int32_t> deleted;
+  for (const MediaItem& photo : result.cameraRoll) deleted[photo.name] = photo.deleted;
+  EXPECT_EQ(deleted, (std::map<std::string, int32_t>{{"IMG_0001.JPG", 1}, {"IMG_0002.JPG", 0}}));
+  for (const ScanProblem& problem : result.problems) ADD_FAILURE() << problem.reason;
   EXPECT_EQ(Files(folder), before);
 }
 
