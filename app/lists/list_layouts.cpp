@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/language/language_table.h"
+#include "app/language/message_format.h"
 #include "engine/selection/derived_rows.h"
 #include "engine/selection/text_formatters.h"
 #include "model/records.h"
@@ -68,9 +69,14 @@ QString CallDirection(const CallItem& call) {
   return Word(call.incoming != 0 ? "Incoming" : "Outgoing");
 }
 
+// "1 Min 15 Sec" in the words of the language in use.
 QString CallDuration(const CallItem& call) {
-  if (call.durationSeconds > 0) return Q(CallStatusText(call));
-  return Word(call.incoming != 0 ? "Missed" : "Canceled");
+  if (call.durationSeconds <= 0) return Word(call.incoming != 0 ? "Missed" : "Canceled");
+  static constexpr const char* kFormKeys[] = {"DurationSeconds", "DurationMinutes",
+                                              "DurationHours"};
+  const DurationParts parts = SplitDuration(call.durationSeconds);
+  return FormatMessage(Word(kFormKeys[parts.form]),
+                       {QString::number(parts.first), QString::number(parts.second)});
 }
 
 }  // namespace

@@ -27,17 +27,28 @@ std::string SizeText(uint64_t bytes) {
   return Scaled(bytes, kTiB, "TB");
 }
 
-std::string DurationText(int64_t seconds) {
+DurationParts SplitDuration(int64_t seconds) {
   if (seconds < 0) seconds = 0;
+  if (seconds < 60) return {DurationParts::kSeconds, seconds, 0};
+  if (seconds < 3600) return {DurationParts::kMinutes, seconds / 60, seconds % 60};
+  return {DurationParts::kHours, seconds / 3600, seconds % 3600 / 60};
+}
+
+std::string DurationText(int64_t seconds) {
+  const DurationParts parts = SplitDuration(seconds);
+  const auto first = static_cast<long long>(parts.first);
+  const auto second = static_cast<long long>(parts.second);
   char text[64];
-  if (seconds < 60) {
-    std::snprintf(text, sizeof text, "%lld Sec", static_cast<long long>(seconds));
-  } else if (seconds < 3600) {
-    std::snprintf(text, sizeof text, "%lld Min %lld Sec", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
-  } else {
-    std::snprintf(text, sizeof text, "%lld Hour %lld Min", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds % 3600 / 60));
+  switch (parts.form) {
+    case DurationParts::kSeconds:
+      std::snprintf(text, sizeof text, "%lld Sec", first);
+      break;
+    case DurationParts::kMinutes:
+      std::snprintf(text, sizeof text, "%lld Min %lld Sec", first, second);
+      break;
+    case DurationParts::kHours:
+      std::snprintf(text, sizeof text, "%lld Hour %lld Min", first, second);
+      break;
   }
   return text;
 }

@@ -17,8 +17,17 @@ namespace retrivo {
 //   otherwise    "%.2f TB"
 std::string SizeText(uint64_t bytes);
 
-// Duration text: up to 59 seconds "%d Sec"; up to 3599 "%d Min %d Sec"; from
-// 3600 on "%d Hour %d Min" (the seconds dropped). Negative values read as 0.
+// The two numbers a duration is shown by: up to 59 seconds the seconds
+// (kSeconds); up to 3599 minutes and seconds (kMinutes); from 3600 on hours
+// and minutes, the seconds dropped (kHours). Negative values read as 0.
+struct DurationParts {
+  enum Form { kSeconds, kMinutes, kHours } form = kSeconds;
+  int64_t first = 0;   // seconds, minutes or hours
+  int64_t second = 0;  // 0, seconds or minutes
+};
+DurationParts SplitDuration(int64_t seconds);
+
+// Duration text: "%d Sec", "%d Min %d Sec" or "%d Hour %d Min" (SplitDuration).
 std::string DurationText(int64_t seconds);
 
 // "Incoming" or "Outgoing".

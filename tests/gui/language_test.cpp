@@ -19,6 +19,8 @@
 #include "app/language/ini_file.h"
 #include "app/language/language_table.h"
 #include "app/language/message_format.h"
+#include "app/lists/list_layouts.h"
+#include "model/records.h"
 #include "app/main_window/main_wnd.h"
 #include "gui_test_support.h"
 
@@ -103,6 +105,7 @@ class LanguageTest : public QObject {
   void shippedFilesDefineEveryKey();
   void shippedFormatsKeepTheirConversions();
   void everyMainWindowTextComesFromTheFileInUse();
+  void callDurationsAreInTheLanguageInUse();
 };
 
 void LanguageTest::iniKeepsTexts_data() {
@@ -445,6 +448,39 @@ void LanguageTest::everyMainWindowTextComesFromTheFileInUse() {
   emit window.UM_LANGUAGE_CHANGED();
   QCoreApplication::processEvents();
   QCOMPARE(QCoreApplication::translate("QLineEdit", "&Undo"), QString("&Undo"));
+}
+
+// The call list's duration column: seconds, minutes and seconds, hours and
+// minutes, or what became of a call without one, in the words of the file.
+void LanguageTest::callDurationsAreInTheLanguageInUse() {
+  LanguageTable& table = LanguageTable::Instance();
+  table.Configure(retrivo::test::ProgramFolder(), UserConfigPath());
+  const struct {
+    int64_t seconds;
+    int32_t incoming;
+    const char* english;
+    const char* german;
+  } cases[] = {
+      {45, 1, "45 Sec", "45 Sek."},
+      {75, 0, "1 Min 15 Sec", "1 Min. 15 Sek."},
+      {3725, 1, "1 Hour 2 Min", "1 Std. 2 Min."},
+      {0, 1, "Missed", "Verpasst"},
+      {0, 0, "Canceled", "Abgebrochen"},
+  };
+  constexpr int kDurationColumn = 4;
+  for (const char* language : {"English", "German"}) {
+    QVERIFY(table.ChangeLanguage(language));
+    for (const auto& c : cases) {
+      retrivo::CallItem call;
+      call.durationSeconds = c.seconds;
+      call.incoming = c.incoming;
+      const QString shown = retrivo::app::CellText(retrivo::app::ListLayout::kCalls,
+                                                   retrivo::app::ListRowRef{&call}, kDurationColumn);
+      QCOMPARE(shown, QString::fromUtf8(language == std::string_view("German") ? c.german
+                                                                                : c.english));
+    }
+  }
+  QVERIFY(table.ChangeLanguage("English"));
 }
 
 RETRIVO_GUI_TEST_MAIN(LanguageTest)
