@@ -13,6 +13,7 @@
 #include "engine/manifest/file_id.h"
 #include "engine/manifest/known_files.h"
 #include "engine/manifest/manifest.h"
+#include "engine/media/camera_library.h"
 #include "engine/media/media_categories.h"
 #include "engine/source/carved_date_window.h"
 #include "engine/source/chat_transcript.h"
@@ -54,6 +55,7 @@ constexpr std::string_view kOwnFileNames[] = {known_files::kAddressBookCopyName,
                                               known_files::kNoteStoreCopyName,
                                               known_files::kCallHistoryCopyName,
                                               known_files::kWhatsAppChatStorageCopyName,
+                                              kPhotoLibraryCopyName,
                                               "tmp.jpg",
                                               "tmp.avi",
                                               "tmp.wav"};
@@ -183,6 +185,7 @@ void CDeviceRecovery::MakeWorkingCopies() {
       {kWhatsAppChatStorageFileId, kWhatsAppChatStorageDomainPath, kWhatsAppChatStorageCopyName},
       {kOldWhatsAppChatStorageFileId, kOldWhatsAppChatStorageDomainPath,
        kWhatsAppChatStorageCopyName}));
+  copy({kPhotoLibraryFileId, kPhotoLibraryDomainPath, kPhotoLibraryCopyName});
 }
 
 // ---- Database steps ----------------------------------------------------------------
@@ -253,7 +256,7 @@ Status CDeviceRecovery::CollectWeChatChats(AccountChatMap& accounts) {
 Status CDeviceRecovery::CollectCameraMedia(std::vector<MediaItem>& cameraRoll,
                                            std::vector<MediaItem>& photoStream) {
   return CollectDeviceCameraMedia(deviceBackupFolder, hasManifestDb != 0, progress, cameraRoll,
-                                  photoStream);
+                                  photoStream, WorkingCopy(kPhotoLibraryCopyName));
 }
 
 Status CDeviceRecovery::CollectMessageAttachments(std::vector<AttachmentItem>& attachments) {

@@ -34,6 +34,8 @@ namespace retrivo {
 inline constexpr std::string_view kPhotoLibraryDomainPath =
     "CameraRollDomain-Media/PhotoData/Photos.sqlite";
 inline constexpr std::string_view kPhotoLibraryFileId = "12b144c0bd44f2b3dffd9186d3f9c05b917cee25";
+// Name of the device source's working copy of the library.
+inline constexpr std::string_view kPhotoLibraryCopyName = "Photos";
 // The tables a photo library has (one of them).
 inline constexpr std::string_view kPhotoLibraryAssetTables[] = {"ZASSET", "ZGENERICASSET"};
 

@@ -291,14 +291,22 @@ std::optional<std::string> NamedExtension(std::string_view domainPath) {
 
 Status CollectDeviceCameraMedia(const std::filesystem::path& deviceBackupFolder, bool hasManifestDb,
                                 ProgressBook& progress, std::vector<MediaItem>& cameraRoll,
-                                std::vector<MediaItem>& photoStream) {
+                                std::vector<MediaItem>& photoStream,
+                                const std::filesystem::path& libraryCopy) {
   std::vector<ManifestEntry> manifest;
   if (const Status read = ReadDeviceManifest(deviceBackupFolder, hasManifestDb, manifest);
       read != kStatusOk) {
     return read;
   }
-  return CollectCamera(StoredFiles{manifest, DeviceStoredPath(deviceBackupFolder, hasManifestDb)},
-                       progress, cameraRoll, photoStream);
+  StoredPathFn storedPath = DeviceStoredPath(deviceBackupFolder, hasManifestDb);
+  StoredPathFn databaseFile = [&](const ManifestEntry& entry) {
+    std::error_code error;
+    return !libraryCopy.empty() && std::filesystem::is_regular_file(libraryCopy, error)
+               ? libraryCopy
+               : storedPath(entry);
+  };
+  return CollectCamera(StoredFiles{manifest, storedPath, databaseFile}, progress, cameraRoll,
+                       photoStream);
 }
 
 Status CollectDeviceMessageAttachments(const std::filesystem::path& deviceBackupFolder,

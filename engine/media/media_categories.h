@@ -121,11 +121,13 @@ struct ProbedEntries {
 // subfolders; "Manifest.mbdb" and the flat layout otherwise) and returns the
 // manifest reader's status when that fails.
 
-// As CollectCameraMedia.
+// As CollectCameraMedia; the photo library is read from `libraryCopy` (a
+// working copy of it and its write-ahead log) when that file exists.
 [[nodiscard]] Status CollectDeviceCameraMedia(const std::filesystem::path& deviceBackupFolder,
                                               bool hasManifestDb, ProgressBook& progress,
                                               std::vector<MediaItem>& cameraRoll,
-                                              std::vector<MediaItem>& photoStream);
+                                              std::vector<MediaItem>& photoStream,
+                                              const std::filesystem::path& libraryCopy = {});
 
 // As CollectMessageAttachments.
 [[nodiscard]] Status CollectDeviceMessageAttachments(

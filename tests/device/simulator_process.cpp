@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <utility>
 #include <thread>
 
 namespace retrivo::test {
@@ -143,6 +145,39 @@ std::string Jpeg(size_t size) {
   return bytes;
 }
 
+std::string FileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A photo library in WAL mode that was never checkpointed, as a phone leaves
+// it: its main file and its log (`second`), which alone says that
+// IMG_0001.JPG went to Recently Deleted.
+std::pair<std::string, std::string> PhotoLibraryWithLog(const fs::path& work) {
+  const fs::path file = work / "library-under-construction.db";
+  fs::remove(file);
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_exec(db,
+               "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+               "CREATE TABLE ZASSET (Z_PK INTEGER PRIMARY KEY, Z_ENT INTEGER, Z_OPT INTEGER, "
+               "ZKIND INTEGER, ZTRASHEDSTATE INTEGER, ZDATECREATED TIMESTAMP, ZTRASHEDDATE "
+               "TIMESTAMP, ZDIRECTORY VARCHAR, ZFILENAME VARCHAR);"
+               "INSERT INTO ZASSET VALUES (1, 3, 1, 0, 0, 730000000, NULL, 'DCIM/100APPLE', "
+               "'IMG_0001.JPG'), (2, 3, 1, 0, 0, 730000100, NULL, 'DCIM/100APPLE', "
+               "'IMG_0002.JPG');"
+               "PRAGMA wal_checkpoint(TRUNCATE);"
+               "UPDATE ZASSET SET ZTRASHEDSTATE = 1, ZTRASHEDDATE = 731000000 WHERE Z_PK = 1;",
+               nullptr, nullptr, nullptr);
+  // Read while the connection is open: nothing more is checkpointed.
+  std::pair<std::string, std::string> bytes{FileBytes(file), FileBytes(fs::path(file) += "-wal")};
+  sqlite3_close(db);
+  fs::remove(file);
+  fs::remove(fs::path(file) += "-wal");
+  fs::remove(fs::path(file) += "-shm");
+  return bytes;
+}
+
 }  // namespace
 
 void MakePhoneFolder(const fs::path& folder) {
@@ -156,6 +191,9 @@ void MakePhoneFolder(const fs::path& folder) {
       {"MediaDomain", "Library/SMS/Attachments/0a/10/photo.jpg", Jpeg(5000)},
       {"AppDomain-com.example.Reader", "Documents/cover.jpg", Jpeg(3000)},
   };
+  const auto [library, libraryLog] = PhotoLibraryWithLog(folder);
+  entries.push_back({"CameraRollDomain", "Media/PhotoData/Photos.sqlite", library});
+  entries.push_back({"CameraRollDomain", "Media/PhotoData/Photos.sqlite-wal", libraryLog});
   const fs::path sms = fs::path(RETRIVO_SHARED_DATA_DIR) / "plaso/imessage_chat.db";
   std::ifstream smsIn(sms, std::ios::binary);
   if (smsIn) {

@@ -202,6 +202,8 @@ TEST_F(SimulatorTest, DeviceScanMatchesAScanOfTheSameBackupFolder) {
 
   ExpectCountsOfBackupFolder(fromDevice, phone_, appData);
   EXPECT_EQ(fromDevice.cameraRoll.size(), 2u);
+  // Only the photo library's log says that IMG_0001.JPG was deleted.
+  EXPECT_EQ(CountCategories(fromDevice)[static_cast<size_t>(ScanCategory::kCameraRoll)].deleted, 1);
   EXPECT_EQ(fromDevice.messageAttachments.size(), 1u);
 }
 
