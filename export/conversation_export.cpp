@@ -41,9 +41,17 @@ void WriteTextFile(const Destination& destination, std::string_view header,
     TextFileWriter file;
     status = file.Create(destination.path, CreateMode::kNew);
     if (status == kStatusOk && !header.empty()) status = file.WriteRecord(header);
+    // A chat of a million messages takes seconds: reports as it goes, and a
+    // stop closes the file with the lines done so far, as the page does.
+    constexpr size_t kLinesPerReport = 4096;
+    const size_t count = messages.size();
+    size_t done = 0;
     for (const auto& message : messages) {
       if (status != kStatusOk) break;
       status = file.WriteRecord(lineOf(message));
+      if (++done % kLinesPerReport != 0 || done == count) continue;
+      const auto percent = static_cast<int32_t>(done * 100 / count);
+      if (Report(progress, userValue, percent, kStatusOk, destination.path) != 0) break;
     }
     status = file.Close();  // the first error of the file; removed when there was one
   }

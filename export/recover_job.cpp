@@ -240,6 +240,19 @@ bool RecoverJob::AddPageRow(CategoryPage& page, std::string row) {
   return true;
 }
 
+template <typename Message>
+void RecoverJob::AddSheetRows(SpreadsheetCsv& sheet, const RecordList<Message>& messages) {
+  // A chat of a million messages takes seconds: its rows report as they go.
+  constexpr size_t kRowsPerReport = 4096;
+  size_t done = 0;
+  for (const Message& message : messages) {
+    sheet.Add(SheetRow(message));
+    if (++done % kRowsPerReport != 0) continue;
+    const auto percent = static_cast<int32_t>(done * 99 / messages.size());
+    if (Report(percent, kStatusOk, sheet.File()) != 0) return;
+  }
+}
+
 void RecoverJob::WriteRow(const SelectedRow& row) {
   const std::filesystem::path& root = inputs_.outputRoot;
   const ScanRows& rows = *inputs_.rows;
@@ -277,7 +290,7 @@ void RecoverJob::WriteRow(const SelectedRow& row) {
       const RecordList<MessageItem>& all = messages != nullptr ? *messages : kNoMessages;
       if (ExportConversation(root, timestamp_, templates_[PageKind::kSms], conversation, all,
                              &OnFileProgress, self) != kStatusStopped) {
-        for (const auto& message : all) messagesSheet_.Add(SheetRow(message));
+        AddSheetRows(messagesSheet_, all);
       }
       break;
     }
@@ -288,7 +301,7 @@ void RecoverJob::WriteRow(const SelectedRow& row) {
       const RecordList<WhatsAppMessage>& all = messages != nullptr ? *messages : kNoMessages;
       if (ExportChat(root, timestamp_, templates_[PageKind::kWhatsApp], chat, all, &OnFileProgress,
                      self) != kStatusStopped) {
-        for (const auto& message : all) whatsAppSheet_.Add(SheetRow(message));
+        AddSheetRows(whatsAppSheet_, all);
       }
       break;
     }
@@ -332,8 +345,13 @@ void RecoverJob::FinishCsv(const std::filesystem::path& csv, bool messages) {
   if (status == kStatusOk) {
     std::error_code error;
     std::filesystem::remove(csv, error);
-    status =
-        messages ? inputs_.source->ExportMessagesCsv(csv) : inputs_.source->ExportContactsCsv(csv);
+    status = messages ? inputs_.source->ExportMessagesCsv(csv, &OnFileProgress,
+                                                           reinterpret_cast<intptr_t>(this))
+                      : inputs_.source->ExportContactsCsv(csv);
+  }
+  if (status == kStatusStopped) {
+    RemoveIncompleteFile(csv);
+    return;
   }
   if (status != kStatusOk) {
     RemoveIncompleteFile(csv);  // what was written of it is not whole

@@ -59,6 +59,7 @@
 #include "export/output_file.h"
 #include "export/page_template.h"
 #include "export/spreadsheet_csv.h"
+#include "model/record_list.h"
 #include "model/status.h"
 
 namespace retrivo {
@@ -184,6 +185,9 @@ class RecoverJob {
   void AddDetailRow(const std::filesystem::path& file, Status status);
   void Work();
   void WriteRow(const SelectedRow& row);
+  // Adds a row for each of `messages` to `sheet`, reporting as it goes.
+  template <typename Message>
+  void AddSheetRows(SpreadsheetCsv& sheet, const RecordList<Message>& messages);
   void CopyFile(const std::string& storedPath, const std::filesystem::path& folder,
                 const std::string& name);
   void WriteJpegBeside(const std::filesystem::path& copy);

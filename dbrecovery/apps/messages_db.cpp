@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -475,21 +474,35 @@ std::optional<std::string> MessageCsvLine(const DecodedRow& row, const ColumnRol
 }  // namespace
 
 Status WriteMessageCsv(const std::filesystem::path& messagesDb,
-                       const std::filesystem::path& csvFile, uint64_t largestRowId) {
+                       const std::filesystem::path& csvFile, uint64_t largestRowId,
+                       const CsvProgressFn& progress) {
   CSqliteFileParser parser;
   if (Status status = parser.Open(messagesDb); status != kStatusOk) return status;
   parser.SetMessageRowIdMax(largestRowId);
 
   CsvFile out;
   if (Status status = out.Open(csvFile); status != kStatusOk) return status;
+  // Progress by pages read: the table's live rows, then its deleted space,
+  // read each page about 1.4 times in all (a 500 MB grown store).
+  bool stopped = false;
+  if (progress) {
+    const double expectedReads = 1.4 * double(std::max<uint64_t>(parser.PageCount(), 1));
+    parser.SetReadObserver([&stopped, &progress, expectedReads](uint64_t pagesRead) {
+      const double part = std::min(0.99, double(pagesRead) / expectedReads);
+      if (!stopped && !progress(static_cast<int32_t>(100 * part))) stopped = true;
+    });
+  }
   const ColumnRoles roles = SchemaRoles(parser, kMessageTable, ColumnRoles(kMessageRoles));
   ReadMessageTable(parser, MessageColumnCountOf, [&](const DecodedRow& row) {
+    if (stopped) return false;  // the rest of the walk only reads
     const auto line = MessageCsvLine(row, roles);
     if (!line) return false;
     out.Append(*line);
     return true;
   });
-  return out.Close();
+  parser.SetReadObserver({});
+  const Status closed = out.Close();
+  return stopped ? kStatusStopped : closed;
 }
 
 }  // namespace retrivo::dbrecovery

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "dbrecovery/apps/progress_context.h"
 #include "model/records.h"
@@ -76,8 +77,12 @@ namespace retrivo::dbrecovery {
 // else: no row id when its cell lost it, its own globally unique id, dates
 // and flags (`largestRowId` only guides the carving). Returns the open error
 // of the database or of `csvFile`, the first write error of `csvFile` (the
-// caller removes that file), or 0.
+// caller removes that file), or 0. `progress` (when set) hears the percent
+// of the database read so far, below 100, and answers false to stop: the
+// write then ends with kStatusStopped.
+using CsvProgressFn = std::function<bool(int32_t percent)>;
 [[nodiscard]] Status WriteMessageCsv(const std::filesystem::path& messagesDb,
-                                     const std::filesystem::path& csvFile, uint64_t largestRowId);
+                                     const std::filesystem::path& csvFile, uint64_t largestRowId,
+                                     const CsvProgressFn& progress = {});
 
 }  // namespace retrivo::dbrecovery

@@ -285,9 +285,11 @@ Status CDeviceRecovery::CopyStoredFile(const fs::path& source, const fs::path& d
   return retrivo::CopyStoredFile(source, destination, progressFn, userValue);
 }
 
-Status CDeviceRecovery::ExportMessagesCsv(const fs::path& destination) {
+Status CDeviceRecovery::ExportMessagesCsv(const fs::path& destination,
+                                          FileProgressCallback progress, intptr_t userValue) {
   return dbrecovery::WriteMessageCsv(WorkingCopy(known_files::kMessagesCopyName), destination,
-                                     static_cast<uint64_t>(messageMaxRowId));
+                                     static_cast<uint64_t>(messageMaxRowId),
+                                     FileProgressHook(destination, progress, userValue));
 }
 
 Status CDeviceRecovery::ExportContactsCsv(const fs::path& destination) {

@@ -81,7 +81,9 @@ class CDeviceRecovery final : public IPhoneRecoveryParse {
   [[nodiscard]] Status CopyStoredFile(const std::filesystem::path& source,
                                       const std::filesystem::path& destination,
                                       FileProgressCallback progress, intptr_t userValue) override;
-  [[nodiscard]] Status ExportMessagesCsv(const std::filesystem::path& destination) override;
+  [[nodiscard]] Status ExportMessagesCsv(const std::filesystem::path& destination,
+                                         FileProgressCallback progress,
+                                         intptr_t userValue) override;
   [[nodiscard]] Status ExportContactsCsv(const std::filesystem::path& destination) override;
   [[nodiscard]] Status WriteWhatsAppTranscript(int32_t chatKey,
                                                const std::filesystem::path& destination,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "model/status.h"
 
@@ -14,5 +15,17 @@ namespace retrivo {
 // status of the running operation.
 using FileProgressCallback = int32_t (*)(intptr_t userValue, int32_t percent, Status status,
                                          const std::filesystem::path& destination);
+
+// A reader's hook for the progress of writing `destination`: each percent
+// goes to `progress`; false once it answered non-zero (a stop). Empty
+// without a callback.
+inline std::function<bool(int32_t)> FileProgressHook(const std::filesystem::path& destination,
+                                                     FileProgressCallback progress,
+                                                     intptr_t userValue) {
+  if (progress == nullptr) return {};
+  return [destination, progress, userValue](int32_t percent) {
+    return progress(userValue, percent, kStatusOk, destination) == 0;
+  };
+}
 
 }  // namespace retrivo

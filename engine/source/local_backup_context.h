@@ -98,7 +98,8 @@ class LocalBackupContext {
   [[nodiscard]] Status ExtractPreview(const std::filesystem::path& storedPath,
                                       std::filesystem::path& tempPath, ProgressCallback callback,
                                       intptr_t userValue) const;
-  [[nodiscard]] Status ExportMessagesCsv(const std::filesystem::path& destination) const;
+  [[nodiscard]] Status ExportMessagesCsv(const std::filesystem::path& destination,
+                                         FileProgressCallback progress, intptr_t userValue) const;
   [[nodiscard]] Status ExportContactsCsv(const std::filesystem::path& destination) const;
   [[nodiscard]] Status WriteWhatsAppTranscript(int32_t chatKey,
                                                const std::filesystem::path& destination,

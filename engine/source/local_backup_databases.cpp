@@ -229,9 +229,12 @@ Status LocalBackupContext::CollectWeChatChats(AccountChatMap& accounts) {
   return status;
 }
 
-Status LocalBackupContext::ExportMessagesCsv(const std::filesystem::path& destination) const {
+Status LocalBackupContext::ExportMessagesCsv(const std::filesystem::path& destination,
+                                             FileProgressCallback progress,
+                                             intptr_t userValue) const {
   return dbrecovery::WriteMessageCsv(DatabaseFileOf(known_files::kMessagesFileId), destination,
-                                     static_cast<uint64_t>(messageMaxRowId));
+                                     static_cast<uint64_t>(messageMaxRowId),
+                                     FileProgressHook(destination, progress, userValue));
 }
 
 Status LocalBackupContext::ExportContactsCsv(const std::filesystem::path& destination) const {

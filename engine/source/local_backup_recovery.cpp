@@ -72,8 +72,9 @@ Status CLocalBuckupRecovery::CopyStoredFile(const std::filesystem::path& source,
   // The copy needs nothing of the context.
   return retrivo::CopyStoredFile(source, destination, progress, userValue);
 }
-Status CLocalBuckupRecovery::ExportMessagesCsv(const std::filesystem::path& destination) {
-  RETRIVO_FORWARD(ExportMessagesCsv(destination));
+Status CLocalBuckupRecovery::ExportMessagesCsv(const std::filesystem::path& destination,
+                                               FileProgressCallback progress, intptr_t userValue) {
+  RETRIVO_FORWARD(ExportMessagesCsv(destination, progress, userValue));
 }
 Status CLocalBuckupRecovery::ExportContactsCsv(const std::filesystem::path& destination) {
   RETRIVO_FORWARD(ExportContactsCsv(destination));

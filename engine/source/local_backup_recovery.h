@@ -31,7 +31,8 @@ class CLocalBuckupRecovery final : public IPhoneRecoveryParse {
   Status CopyStoredFile(const std::filesystem::path& source,
                         const std::filesystem::path& destination, FileProgressCallback progress,
                         intptr_t userValue) override;
-  Status ExportMessagesCsv(const std::filesystem::path& destination) override;
+  Status ExportMessagesCsv(const std::filesystem::path& destination, FileProgressCallback progress,
+                           intptr_t userValue) override;
   Status ExportContactsCsv(const std::filesystem::path& destination) override;
   Status WriteWhatsAppTranscript(int32_t chatKey, const std::filesystem::path& destination,
                                  FileProgressCallback progress, intptr_t userValue) override;

@@ -93,9 +93,11 @@ class IPhoneRecoveryParse {
                                               intptr_t userValue) = 0;  // 17
 
   // The messages CSV ("sms.csv") and the contacts CSV; carved rows are
-  // numbered after the largest live row id of the last scan.
-  [[nodiscard]] virtual Status ExportMessagesCsv(
-      const std::filesystem::path& destination) = 0;  // 18
+  // numbered after the largest live row id of the last scan. The messages
+  // CSV reports its progress (below 100) to `progress`, which may stop it.
+  [[nodiscard]] virtual Status ExportMessagesCsv(const std::filesystem::path& destination,
+                                                 FileProgressCallback progress,
+                                                 intptr_t userValue) = 0;  // 18
   [[nodiscard]] virtual Status ExportContactsCsv(
       const std::filesystem::path& destination) = 0;  // 19
 

@@ -328,6 +328,45 @@ TEST_F(MessagesFileTest, SmsCsvMatchesTheExpectedFile) {
   EXPECT_EQ(ReadWholeFile(csv), ReadWholeFile(expected));
 }
 
+// A large table: the CSV reports the share of the file read as it goes, and a
+// stop answer ends it with kStatusStopped before the last rows.
+TEST_F(MessagesFileTest, SmsCsvReportsProgressAndStops) {
+  const fs::path file = dir_ / "sms.db";
+  {
+    SqliteFile db(file);
+    db.Exec(std::string(kMessage38) + ";");
+    db.Exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+        "INSERT INTO message (ROWID, guid, text, handle_id, date) "
+        "SELECT i, 'G' || i, printf('%0200d', i), 1, 600000000 FROM n;");
+  }
+  const auto lines = [](const std::string& text) {
+    size_t count = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) {
+      ++count;
+    }
+    return count;
+  };
+
+  std::vector<int32_t> percents;
+  const fs::path csv = dir_ / "sms.csv";
+  ASSERT_EQ(WriteMessageCsv(file, csv, 20000,
+                            [&](int32_t percent) {
+                              percents.push_back(percent);
+                              return true;
+                            }),
+            kStatusOk);
+  EXPECT_EQ(lines(ReadWholeFile(csv)), 20000u);
+  ASSERT_GE(percents.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_GT(percents.back(), 50);
+  EXPECT_LT(percents.back(), 100);
+
+  const fs::path stopped = dir_ / "stopped.csv";
+  EXPECT_EQ(WriteMessageCsv(file, stopped, 20000, [](int32_t) { return false; }), kStatusStopped);
+  EXPECT_LT(lines(ReadWholeFile(stopped)), 20000u);
+}
+
 TEST_F(MessagesFileTest, SmsCsvDeletedRows) {
   const fs::path file = MakeMessages(dir_, kMessage38, "sms.db");
   const fs::path csv = dir_ / "sms.csv";

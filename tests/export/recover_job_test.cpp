@@ -2,8 +2,11 @@
 // pages, unique names, stops, failures and a missing template.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -242,6 +245,72 @@ TEST_F(RecoverJobTest, StopInACopyRemovesThePartialFile) {
   EXPECT_EQ(job.Counters(), (RecoverCounters{0, 0, 1}));
   EXPECT_TRUE(job.DetailRows().empty());
   EXPECT_FALSE(std::filesystem::exists(root_ / "Camera Roll" / "IMG_0001.JPG"));
+}
+
+// A chat of many messages: its transcript, its CSV, its page and its rows in
+// the WhatsApp sheet each report as they go (a long chat takes seconds each),
+// and a stop in the transcript ends the job there.
+TEST_F(RecoverJobTest, ALongChatReportsEveryFileItWrites) {
+  ScanResultSet result = testing::SampleResult(temp_.path() / "long");
+  WhatsAppMessage message = result.whatsApp[7].back();
+  message.deleted = 0;
+  for (int i = 0; i < 20000; ++i) {
+    message.text = "message " + std::to_string(i);
+    result.whatsApp[7].push_back(message);
+  }
+  ScanRows rows(std::move(result));
+  struct Run {
+    std::map<std::string, std::vector<int32_t>> percents;  // by file name
+    Status status = kStatusOk;
+  };
+  const auto run = [&](bool stopInTranscript) {
+    CStatisticsObj statistics;
+    BuildStatistics(statistics, rows);
+    for (int32_t c = kFirstCategory; c <= kLastCategory; ++c) {
+      if (c != kCategoryWhatsApp) statistics.Deselect(rows.ContainerOf(c));
+    }
+    RecoverInputs inputs = Inputs();
+    inputs.statistics = &statistics;
+    inputs.rows = &rows;
+    inputs.outputRoot = root_ / (stopInTranscript ? "stopped" : "whole");
+    Run out;
+    RecoverJob job(inputs);
+    out.status = job.Run([&](const RecoverProgress& p) {
+      const std::string name = p.file.filename().string();
+      out.percents[name].push_back(p.percent);
+      if (stopInTranscript && name.ends_with(".txt")) job.RequestStop();
+    });
+    return out;
+  };
+
+  const Run whole = run(false);
+  ASSERT_EQ(whole.status, kStatusOk);
+  const std::vector<std::string> expected = {"Carla(+4912345).txt", "Carla(+4912345).csv",
+                                             "Carla(+4912345).html",
+                                             Stamped("WhatsApp_").string() + ".csv"};
+  for (const std::string& name : expected) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(whole.percents.contains(name));
+    const std::vector<int32_t>& percents = whole.percents.at(name);
+    EXPECT_GE(std::count_if(percents.begin(), percents.end(),
+                            [](int32_t p) { return p > 0 && p < 100; }),
+              3);
+    EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  }
+
+  const Run stopped = run(true);
+  EXPECT_EQ(stopped.status, kStatusStopped);
+  EXPECT_FALSE(stopped.percents.contains("Carla(+4912345).html"));  // never begun
+  size_t transcripts = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ / "stopped")) {
+    if (entry.path().extension() != ".txt") continue;
+    ++transcripts;
+    // Ended where the stop came: the first messages are there, the last not.
+    const std::string text = ReadBytes(entry.path());
+    EXPECT_NE(text.find("message 0"), std::string::npos);
+    EXPECT_EQ(text.find("message 19999"), std::string::npos);
+  }
+  EXPECT_EQ(transcripts, 1u);
 }
 
 TEST_F(RecoverJobTest, MissingTemplateWritesNothing) {

@@ -102,7 +102,9 @@ class FakeSource final : public IPhoneRecoveryParse {
                         FileProgressCallback, intptr_t) override {
     return kStatusOk;
   }
-  Status ExportMessagesCsv(const std::filesystem::path&) override { return kStatusOk; }
+  Status ExportMessagesCsv(const std::filesystem::path&, FileProgressCallback, intptr_t) override {
+    return kStatusOk;
+  }
   Status ExportContactsCsv(const std::filesystem::path&) override { return kStatusOk; }
   Status WriteWhatsAppTranscript(int32_t, const std::filesystem::path&, FileProgressCallback,
                                  intptr_t) override {
