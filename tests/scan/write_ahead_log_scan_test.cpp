@@ -74,6 +74,19 @@ std::map<fs::path, uintmax_t> Files(const fs::path& folder) {
   return files;
 }
 
+// A whole scan of the backup in `folder`, as the program runs it.
+ScanResultSet ScanFolder(const fs::path& folder, const fs::path& appData) {
+  BackupItem item;
+  item.folder = folder.string();
+  item.iosTwelveOrLater = 1;
+  LocalBackupContext context(appData);
+  context.SelectBackup(item);
+  std::unique_ptr<IPhoneRecoveryParse> source = CreateRecoverySource(kSourceBackupFolder, &context);
+  ScanDriver driver;
+  EXPECT_EQ(driver.Run(*source, "", {}), kStatusOk);
+  return driver.TakeResult();
+}
+
 TEST(WriteAheadLogScan, RowsOfTheLogAreReadAndItsDeletedRowsCarved) {
   setenv("TZ", "UTC", 1);
   tzset();
@@ -96,15 +109,7 @@ TEST(WriteAheadLogScan, RowsOfTheLogAreReadAndItsDeletedRowsCarved) {
   MoveIntoLog(backup, dir.path(), calls, [](sqlite3*) {});
   const std::map<fs::path, uintmax_t> before = Files(folder);
 
-  BackupItem item;
-  item.folder = folder.string();
-  item.iosTwelveOrLater = 1;
-  LocalBackupContext context(dir.path() / "appdata");
-  context.SelectBackup(item);
-  std::unique_ptr<IPhoneRecoveryParse> source = CreateRecoverySource(kSourceBackupFolder, &context);
-  ScanDriver driver;
-  ASSERT_EQ(driver.Run(*source, "", {}), kStatusOk);
-  const ScanResultSet& result = driver.Result();
+  const ScanResultSet result = ScanFolder(folder, dir.path() / "appdata");
 
   std::map<std::string, int> live;
   std::map<std::string, int> deleted;
@@ -154,15 +159,7 @@ TEST(WriteAheadLogScan, ThePhotoLibraryIsReadWithItsLog) {
   });
   const std::map<fs::path, uintmax_t> before = Files(folder);
 
-  BackupItem item;
-  item.folder = folder.string();
-  item.iosTwelveOrLater = 1;
-  LocalBackupContext context(dir.path() / "appdata");
-  context.SelectBackup(item);
-  std::unique_ptr<IPhoneRecoveryParse> source = CreateRecoverySource(kSourceBackupFolder, &context);
-  ScanDriver driver;
-  ASSERT_EQ(driver.Run(*source, "", {}), kStatusOk);
-  const ScanResultSet& result = driver.Result();
+  const ScanResultSet result = ScanFolder(folder, dir.path() / "appdata");
 
   std::map<std::string, int32_t> deleted;
   for (const MediaItem& photo : result.cameraRoll) deleted[photo.name] = photo.deleted;
