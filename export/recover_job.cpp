@@ -345,8 +345,11 @@ void RecoverJob::FinishCsv(const std::filesystem::path& csv, bool messages) {
   if (status == kStatusOk) {
     std::error_code error;
     std::filesystem::remove(csv, error);
-    status = messages ? inputs_.source->ExportMessagesCsv(csv, &OnFileProgress,
-                                                           reinterpret_cast<intptr_t>(this))
+    // It reports, and may be stopped, while it is written; after a stop of
+    // the run it is still written whole, as every run ends with it.
+    const bool reports = !stopRequested_.load();
+    status = messages ? inputs_.source->ExportMessagesCsv(
+                            csv, reports ? &OnFileProgress : nullptr, reinterpret_cast<intptr_t>(this))
                       : inputs_.source->ExportContactsCsv(csv);
   }
   if (status == kStatusStopped) {
