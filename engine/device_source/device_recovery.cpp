@@ -14,6 +14,7 @@
 #include "engine/manifest/known_files.h"
 #include "engine/manifest/manifest.h"
 #include "engine/media/camera_library.h"
+#include "engine/media/device_manifest.h"
 #include "engine/media/media_categories.h"
 #include "engine/source/carved_date_window.h"
 #include "engine/source/chat_transcript.h"
@@ -27,8 +28,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Progress weight of the device backup: the first 20 percent of the scan.
-constexpr int32_t kBackupWeight = 20;
+// Progress weight of the device backup: the first 80 percent of the scan.
+// Copying a phone over USB takes minutes for every few gigabytes, far longer
+// than reading what it wrote; the steps after it share the rest by what
+// each reads (PlanSteps).
+constexpr int32_t kBackupWeight = 80;
 // A full backup into the root.
 constexpr uint32_t kFullBackupOptions = 8;
 
@@ -36,9 +40,22 @@ Status StepResult(Status answer) {
   return answer;
 }
 
+// A reader climbs through the step's planned share; with fixed shares,
+// through one span.
 dbrecovery::ProgressContext ReaderProgress(const ProgressBook& book) {
   return dbrecovery::ProgressContext{book.callback, book.userValue, book.progressBase,
-                                     book.progressSpan};
+                                     book.StepShare(book.progressSpan)};
+}
+
+// Bytes of `file` and of its log beside it; 0 for what is not there.
+uint64_t BytesWithLog(const fs::path& file) {
+  uint64_t bytes = 0;
+  for (const fs::path& part : {file, fs::path(file) += "-wal"}) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(part, ec);
+    if (!ec) bytes += static_cast<uint64_t>(size);
+  }
+  return bytes;
 }
 
 // The device's backup is made by this scan: its date is now.
@@ -119,6 +136,8 @@ Status CDeviceRecovery::SetProgressCallback(ProgressCallback callback, intptr_t 
 Status CDeviceRecovery::Prepare(const std::string& password) {
   progress.progressBase = 1;
   progress.progressSpan = 10;
+  progress.plannedShare = -1;
+  plannedShares_.reset();
   if (const Status answer = progress.Report(1); answer != kStatusOk) return answer;
 
   conversations.clear();
@@ -148,8 +167,34 @@ Status CDeviceRecovery::Prepare(const std::string& password) {
   iosTwelveOrLater = connection.NewerThan11() ? 1 : 0;
   MakeWorkingCopies();
 
-  progress.progressBase = 20;
-  return progress.Report(20);
+  progress.progressBase = kBackupWeight;
+  PlanSteps();
+  progress.UseShareOf(plannedShares_, ScanStep::kPrepare);
+  return progress.Advance(progress.StepShare(0));
+}
+
+void CDeviceRecovery::PlanSteps() {
+  ScanWork work;
+  std::vector<ManifestEntry> manifest;
+  if (ReadDeviceManifest(deviceBackupFolder, hasManifestDb != 0, manifest) == kStatusOk) {
+    work.manifestEntries = manifest.size();
+    const ProbedEntries probed = CountProbedEntries(manifest);
+    work.probedEntries[static_cast<size_t>(ScanStep::kCameraMedia)] = probed.camera;
+    work.probedEntries[static_cast<size_t>(ScanStep::kMessageAttachments)] = probed.attachments;
+    work.probedEntries[static_cast<size_t>(ScanStep::kAppFiles)] = probed.appFiles;
+  }
+  const auto read = [&](ScanStep step, std::string_view copyName) {
+    work.databaseBytes[static_cast<size_t>(step)] += BytesWithLog(WorkingCopy(copyName));
+  };
+  using namespace known_files;
+  read(ScanStep::kMessages, kMessagesCopyName);
+  read(ScanStep::kContacts, kAddressBookCopyName);
+  read(ScanStep::kCalls, kCallHistoryCopyName);
+  read(ScanStep::kNotes, kNotesCopyName);
+  read(ScanStep::kNotes, kNoteStoreCopyName);
+  read(ScanStep::kWhatsAppChats, kWhatsAppChatStorageCopyName);
+  // Every point left below 99: the bar reaches 100 when the scan is done.
+  plannedShares_ = SplitPoints(EstimateStepCosts(work), 99 - progress.progressBase);
 }
 
 void CDeviceRecovery::MakeWorkingCopies() {
@@ -191,6 +236,7 @@ void CDeviceRecovery::MakeWorkingCopies() {
 // ---- Database steps ----------------------------------------------------------------
 
 Status CDeviceRecovery::CollectMessages(ConversationMap& result) {
+  progress.UseShareOf(plannedShares_, ScanStep::kMessages);
   uint64_t largest = static_cast<uint64_t>(messageMaxRowId);
   conversations.clear();
   (void)dbrecovery::ReadMessages(WorkingCopy(known_files::kMessagesCopyName), WorkingCopy(known_files::kAddressBookCopyName),
@@ -199,35 +245,39 @@ Status CDeviceRecovery::CollectMessages(ConversationMap& result) {
   messageMaxRowId = static_cast<int64_t>(largest);
   DropImplausibleCarved(conversations, DeviceDateWindow());
   result = conversations;
-  return StepResult(progress.Advance(progress.progressSpan / 2));
+  return StepResult(progress.Advance(progress.StepShare(progress.progressSpan / 2)));
 }
 
 Status CDeviceRecovery::CollectContacts(std::vector<ContactItem>& contacts) {
+  progress.UseShareOf(plannedShares_, ScanStep::kContacts);
   uint64_t largest = static_cast<uint64_t>(contactMaxRowId);
   (void)dbrecovery::ReadContacts(WorkingCopy(known_files::kAddressBookCopyName), iosTwelveOrLater != 0, contacts,
                                  largest);
   contactMaxRowId = static_cast<int64_t>(largest);
-  return StepResult(progress.Advance(progress.progressSpan / 2));
+  return StepResult(progress.Advance(progress.StepShare(progress.progressSpan / 2)));
 }
 
 Status CDeviceRecovery::CollectCalls(std::vector<CallItem>& calls) {
+  progress.UseShareOf(plannedShares_, ScanStep::kCalls);
   (void)dbrecovery::ReadCalls(WorkingCopy(known_files::kCallHistoryCopyName), WorkingCopy(known_files::kAddressBookCopyName),
                               iosTwelveOrLater != 0, calls);
   DropImplausibleCarved(calls, DeviceDateWindow());
-  return StepResult(progress.Advance(progress.progressSpan / 2));
+  return StepResult(progress.Advance(progress.StepShare(progress.progressSpan / 2)));
 }
 
 Status CDeviceRecovery::CollectNotes(std::vector<NoteItem>& notes) {
+  progress.UseShareOf(plannedShares_, ScanStep::kNotes);
   (void)dbrecovery::ReadNotes(WorkingCopy(known_files::kNotesCopyName), notes);
   std::error_code ec;
   if (fs::exists(WorkingCopy(known_files::kNoteStoreCopyName), ec)) {
     (void)dbrecovery::ReadNoteStore(WorkingCopy(known_files::kNoteStoreCopyName), notes);
   }
   DropImplausibleCarved(notes, DeviceDateWindow());
-  return StepResult(progress.Advance(progress.progressSpan / 2));
+  return StepResult(progress.Advance(progress.StepShare(progress.progressSpan / 2)));
 }
 
 Status CDeviceRecovery::CollectWhatsAppChats(WhatsAppChatMap& chats) {
+  progress.UseShareOf(plannedShares_, ScanStep::kWhatsAppChats);
   whatsAppChats.clear();
   std::error_code ec;
   if (fs::exists(WorkingCopy(known_files::kWhatsAppChatStorageCopyName), ec)) {
@@ -236,7 +286,7 @@ Status CDeviceRecovery::CollectWhatsAppChats(WhatsAppChatMap& chats) {
   }
   DropImplausibleCarved(whatsAppChats, DeviceDateWindow());
   chats = whatsAppChats;
-  return StepResult(progress.Advance(progress.progressSpan));
+  return StepResult(progress.Advance(progress.StepShare(progress.progressSpan)));
 }
 
 Status CDeviceRecovery::CollectQqChats(AccountChatMap& accounts) {
@@ -255,20 +305,24 @@ Status CDeviceRecovery::CollectWeChatChats(AccountChatMap& accounts) {
 
 Status CDeviceRecovery::CollectCameraMedia(std::vector<MediaItem>& cameraRoll,
                                            std::vector<MediaItem>& photoStream) {
+  progress.UseShareOf(plannedShares_, ScanStep::kCameraMedia);
   return CollectDeviceCameraMedia(deviceBackupFolder, hasManifestDb != 0, progress, cameraRoll,
                                   photoStream, WorkingCopy(kPhotoLibraryCopyName));
 }
 
 Status CDeviceRecovery::CollectMessageAttachments(std::vector<AttachmentItem>& attachments) {
+  progress.UseShareOf(plannedShares_, ScanStep::kMessageAttachments);
   return CollectDeviceMessageAttachments(deviceBackupFolder, hasManifestDb != 0, progress,
                                          attachments);
 }
 
 Status CDeviceRecovery::CollectAppFiles(std::vector<AppFileItem>& appFiles) {
+  progress.UseShareOf(plannedShares_, ScanStep::kAppFiles);
   return CollectDeviceAppFiles(deviceBackupFolder, hasManifestDb != 0, progress, appFiles);
 }
 
 Status CDeviceRecovery::TakeWhatsAppAttachments(std::vector<MediaItem>& attachments) {
+  progress.UseShareOf(plannedShares_, ScanStep::kWhatsAppAttachments);
   return CollectDeviceWhatsAppAttachments(deviceBackupFolder, hasManifestDb != 0, progress,
                                           attachments);
 }

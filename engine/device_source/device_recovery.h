@@ -4,7 +4,7 @@
 //   Prepare(password)
 //     base 1, span 10; report 1
 //     empty the result maps; make the temporary root
-//     backup driver: progress weight 20, options 8, RunBackup(root, password)
+//     backup driver: progress weight 80, options 8, RunBackup(root, password)
 //       (encryption switched off for the run and back on afterwards; while
 //       it may be off, a record says so: backup_encryption.h)
 //     hasManifestDb = device newer than 9; iOS 12 flag = newer than 11
@@ -15,13 +15,13 @@
 //       "history"      CallHistory.storedata, else call_history.db
 //       "ChatStorage"  the WhatsApp group container's ChatStorage.sqlite,
 //                      else the app's Documents/ChatStorage.sqlite
-//     base 20; report 20
+//       "Photos"       CameraRollDomain-Media/PhotoData/Photos.sqlite
+//     base 80; the steps' shares of the points left below 99 planned by
+//     what each reads (progress_plan.h); report base + Prepare's share
 //
-//   Collectors, span 10: camera media 2 x span, messages span / 2,
-//   attachments span, contacts, calls, notes span / 2 each, app files
-//   2 x span, WhatsApp chats span, WhatsApp attachments span. The database
-//   steps return the answer to their closing report (0 when accepted); the
-//   media steps their manifest reading's status or the callback's answer.
+//   Collectors, each through its planned share. The database steps return
+//   the answer to their closing report (0 when accepted); the media steps
+//   their manifest reading's status or the callback's answer.
 //
 // The temporary root is this run's private folder (platform/temp_root.h).
 // Clean-up, at construction and destruction: the working copies and the
@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -118,12 +119,16 @@ class CDeviceRecovery final : public IPhoneRecoveryParse {
     return tempRoot_ / name;
   }
   void MakeWorkingCopies();
+  // Plans the shares of progress of the steps after the backup from what
+  // they will read (progress_plan.h).
+  void PlanSteps();
 
   // Fields, in the order the engine documents them.
   std::filesystem::path tempRoot_;           // the temporary root (tempRootNarrow)
   std::filesystem::path workFolder;          // "<app data>/retrivo/"
   std::filesystem::path deviceBackupFolder;  // the backup Prepare made
   ProgressBook progress;                     // callback, userValue, progressBase, progressSpan
+  std::optional<StepShares> plannedShares_;  // made by PlanSteps after the backup
   int64_t messageMaxRowId = 20000;
   int64_t contactMaxRowId = 20000;
   uint8_t hasManifestDb = 0;                       // iOS 10 or later: "Manifest.db" and subfolders

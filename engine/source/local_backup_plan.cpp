@@ -88,7 +88,7 @@ void LocalBackupContext::PlanSteps() {
 }
 
 void LocalBackupContext::UsePlannedShare(ScanStep step) {
-  progress.plannedShare = plannedShares_ ? (*plannedShares_)[Index(step)] : -1;
+  progress.UseShareOf(plannedShares_, step);
 }
 
 }  // namespace retrivo

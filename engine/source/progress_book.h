@@ -28,7 +28,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "engine/source/progress_plan.h"
 #include "model/status.h"
 
 namespace retrivo {
@@ -44,6 +46,12 @@ struct ProgressBook {
   // (a multiple of the span, as in the table above).
   [[nodiscard]] int32_t StepShare(int32_t fixedShare) const {
     return plannedShare >= 0 ? plannedShare : fixedShare;
+  }
+
+  // Makes `step`'s share in `plan` the running one; fixed shares without a
+  // plan.
+  void UseShareOf(const std::optional<StepShares>& plan, ScanStep step) {
+    plannedShare = plan ? (*plan)[static_cast<size_t>(step)] : -1;
   }
 
   // Asks the callback about `percent`: its answer, or 0 without a callback.

@@ -186,10 +186,13 @@ TEST_F(SimulatorTest, DeviceScanMatchesAScanOfTheSameBackupFolder) {
   const fs::path tempRoot = dir_ / "tmp_backup";
   ScanResultSet fromDevice;
   fs::path backupFolder;
+  std::vector<std::pair<int32_t, ScanStep>> reports;
   {
     CDeviceRecovery source(appData, tempRoot);
     ScanDriver driver;
-    ASSERT_EQ(driver.Run(source, ""), kStatusOk);
+    ASSERT_EQ(driver.Run(source, "",
+                         [&](int32_t percent, ScanStep step) { reports.emplace_back(percent, step); }),
+              kStatusOk);
     fromDevice = driver.TakeResult();
     backupFolder = source.DeviceBackupFolder();
     EXPECT_TRUE(source.HasManifestDb());
@@ -201,6 +204,18 @@ TEST_F(SimulatorTest, DeviceScanMatchesAScanOfTheSameBackupFolder) {
   EXPECT_FALSE(fs::exists(backupFolder));
 
   ExpectCountsOfBackupFolder(fromDevice, phone_, appData);
+  // The backup holds most of the bar (up to 80); the steps after it share
+  // the rest up to 99, the bar never falling.
+  ASSERT_FALSE(reports.empty());
+  int32_t shown = 0;
+  int32_t lastOfPrepare = 0;
+  for (const auto& [percent, step] : reports) {
+    EXPECT_GE(percent, shown);
+    shown = percent;
+    if (step == ScanStep::kPrepare) lastOfPrepare = percent;
+  }
+  EXPECT_GE(lastOfPrepare, 80);
+  EXPECT_EQ(reports.back().first, 99);
   EXPECT_EQ(fromDevice.cameraRoll.size(), 2u);
   // Only the photo library's log says that IMG_0001.JPG was deleted.
   EXPECT_EQ(CountCategories(fromDevice)[static_cast<size_t>(ScanCategory::kCameraRoll)].deleted, 1);

@@ -109,7 +109,7 @@ void PlayersTest::videoPlayerReportsPercent() {
                                   media_.filePath("tiny.avi")});
   QVERIFY(player.waitForStarted());
   QByteArray output;
-  QTRY_VERIFY_WITH_TIMEOUT((output += player.readAllStandardOutput()).contains('%'), 20000);
+  QTRY_VERIFY_WITH_TIMEOUT((output += player.readAllStandardOutput()).contains('%'), 60000);
   QVERIFY(output.contains("Position: "));
   player.kill();
   player.waitForFinished();

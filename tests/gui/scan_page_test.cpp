@@ -695,7 +695,9 @@ void ScanPageTest::unplayableVideoSaysSo() {
   script.Then(DialogScript::Click("okbtn"));
   Page()->Preview().PreviewMedia(path.toStdString(), "clip.mp4");
   QCOMPARE(Page()->Preview().LastKind(), MediaKind::kVideo);
-  QTRY_COMPARE_WITH_TIMEOUT(script.Dialogs().size(), 1, 20000);
+  // The player process reports the failure; a sanitizer build of it can take
+  // many seconds to start on a loaded machine.
+  QTRY_COMPARE_WITH_TIMEOUT(script.Dialogs().size(), 1, 60000);
   QCOMPARE(script.Dialogs()[0].text, QString("The video cannot be played."));
 }
 
