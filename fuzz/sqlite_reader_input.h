@@ -5,11 +5,14 @@
 // the regression test that replays the kept inputs.
 #pragma once
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <span>
 #include <string>
 
 #include "dbrecovery/sqlite/deleted_row_recovery.h"
@@ -55,19 +58,34 @@ inline size_t RunSqliteReaderFile(const std::string& path) {
   return rows;
 }
 
-// Runs the reader over `bytes`. Returns how many rows were handed out.
+// A private folder of this process for input files, removed at exit. (The
+// reader opens regular files only, never through a link such as a
+// "/proc/self/fd/N" of an in-memory file.)
+inline const std::filesystem::path& InputFolder() {
+  static const std::filesystem::path folder = [] {
+    std::string name = (std::filesystem::temp_directory_path() / "retrivo-fuzz-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) std::abort();
+    std::atexit([] {
+      std::error_code error;
+      std::filesystem::remove_all(InputFolder(), error);
+    });
+    return std::filesystem::path(name);
+  }();
+  return folder;
+}
+
+// Replaces the contents of `file` by `bytes`.
+inline void WriteInputFile(const std::filesystem::path& file, std::span<const uint8_t> bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Runs the reader over `bytes`, written as a file of their own. Returns how
+// many rows were handed out.
 inline size_t RunSqliteReaderInput(const uint8_t* bytes, size_t size) {
-  const int fd = ::memfd_create("retrivo-fuzz", MFD_CLOEXEC);
-  if (fd < 0) return 0;
-  size_t written = 0;
-  while (written < size) {
-    const ssize_t n = ::write(fd, bytes + written, size - written);
-    if (n <= 0) break;
-    written += size_t(n);
-  }
-  const size_t rows = RunSqliteReaderFile("/proc/self/fd/" + std::to_string(fd));
-  ::close(fd);
-  return rows;
+  const std::filesystem::path file = InputFolder() / "db";
+  WriteInputFile(file, std::span<const uint8_t>(bytes, size));
+  return RunSqliteReaderFile(file.string());
 }
 
 }  // namespace retrivo::dbrecovery::fuzzing

@@ -4,42 +4,13 @@
 //
 // Input: | n (4 bytes, little-endian) | database (n bytes) | log (the rest) |
 // with n cut to what the input holds.
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <span>
-#include <string>
+#include <vector>
 
 #include "dbrecovery/sqlite/write_ahead_log.h"
 #include "fuzz/sqlite_reader_input.h"
-
-namespace {
-
-namespace fs = std::filesystem;
-
-// A private folder of this process for the two files, removed at exit.
-const fs::path& Folder() {
-  static const fs::path folder = [] {
-    std::string name = (fs::temp_directory_path() / "retrivo-wal-fuzz-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code error;
-      fs::remove_all(Folder(), error);
-    });
-    return fs::path(name);
-  }();
-  return folder;
-}
-
-void Write(const fs::path& file, std::span<const uint8_t> bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace retrivo::dbrecovery;
@@ -59,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)reader.CommittedPage(1);
   }
 
-  const fs::path file = Folder() / "db";
-  Write(file, database);
-  Write(fs::path(file) += "-wal", log);
+  const std::filesystem::path file = fuzzing::InputFolder() / "wal-db";
+  fuzzing::WriteInputFile(file, database);
+  fuzzing::WriteInputFile(std::filesystem::path(file) += "-wal", log);
   (void)fuzzing::RunSqliteReaderFile(file.string());
   return 0;
 }

@@ -252,6 +252,7 @@ bool RecordFinder::TryFreedWithHeaderSize(std::span<const uint8_t> page, size_t 
   const size_t tails = shape_.WithoutRowId() ? 0 : 5;
   for (size_t tail = 0; tail <= tails; ++tail) {
     if (tail > 0) {
+      if (q + tail >= blockEnd) return false;  // no byte left for the header size
       const uint8_t last = page[q + tail - 1];
       if ((last & 0x80) != 0) continue;  // the row id goes on
       bool continued = true;
