@@ -14,6 +14,20 @@ for _ in $(seq 1 200); do
   [ -S "/tmp/.X11-unix/X$display" ] && break
   sleep 0.1
 done
+# The socket alone is not enough (it was once there while connections still
+# failed): wait, up to 20 s more, until a client can open the display.
+for _ in $(seq 1 200); do
+  /usr/bin/python3 -c 'import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+display = x.XOpenDisplay(None)
+if display:
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay(display)
+sys.exit(0 if display else 1)' 2>/dev/null && break
+  sleep 0.1
+done
 /usr/libexec/at-spi-bus-launcher --launch-immediately &
 launcher=$!
 sleep 1
